@@ -1,0 +1,109 @@
+#include "driver/FiscalDriver.h"
+
+#include "driver/Dispids.h"
+#include "platform/automation/Runtime.h"
+
+namespace driver {
+
+using platform::automation::Kind;
+using platform::automation::Variant;
+
+namespace {
+
+const char* RussianStatus(int32_t status) {
+  switch (status) {
+    case ZV_E_MEMBER_NOT_FOUND:
+      return "нет такого свойства или метода";
+    case ZV_E_BAD_KIND:
+      return "недопустимый вид вызова";
+    case ZV_E_TYPE_MISMATCH:
+      return "недопустимый тип значения";
+    case ZV_E_OUT_OF_MEMORY:
+      return "недостаточно памяти";
+    default:
+      return "объект драйвера сообщил об ошибке";
+  }
+}
+
+std::string MemberName(int32_t dispid) {
+  if (const MemberInfo* m = FindMember(dispid)) return m->name;
+  return "DISPID " + std::to_string(dispid);
+}
+
+}  // namespace
+
+bool FiscalDriver::Create(std::string* error) {
+  Release();
+  platform::automation::CreateResult created = platform::automation::CreateObject(kProgId);
+  if (!created.object) {
+    if (error) *error = created.error;
+    return false;
+  }
+  object_ = std::move(created.object);
+  return true;
+}
+
+void FiscalDriver::Attach(platform::automation::DispatchRef object) {
+  Release();
+  object_ = std::move(object);
+}
+
+void FiscalDriver::Release() {
+  object_.Reset();
+  callFailed_ = false;
+  callFailureText_.clear();
+}
+
+void FiscalDriver::SetOwner(int32_t windowHandle) { PutI4(dispid::OwnerWindow, windowHandle); }
+
+void FiscalDriver::NoteFailure(int32_t id, const char* kind, int32_t status) {
+  callFailed_ = true;
+  callFailureText_ = "Сбой вызова драйвера: " + MemberName(id) + " (" + kind + "): " +
+                     (object_ ? RussianStatus(status) : "объект драйвера не создан");
+}
+
+Variant FiscalDriver::Get(int32_t id) {
+  Variant out;
+  int32_t status = object_ ? object_.Invoke(id, Kind::Get, Variant(), &out) : ZV_E_EXCEPTION;
+  if (status != ZV_OK) {
+    NoteFailure(id, "get", status);
+    out = Variant();
+  }
+  if (callFailed_) {
+    if (id == dispid::ErrorCode) return Variant::FromI4(kCallFailedCode);
+    if (id == dispid::ErrorText) return Variant::FromText(callFailureText_);
+    if (id != dispid::ParamErrorCode && id != dispid::ParamErrorText) return Variant();
+  }
+  return out;
+}
+
+void FiscalDriver::Put(int32_t id, const Variant& value) {
+  int32_t status = object_ ? object_.Invoke(id, Kind::Put, value, nullptr) : ZV_E_EXCEPTION;
+  if (status != ZV_OK) {
+    NoteFailure(id, "put", status);
+  } else {
+    callFailed_ = false;
+  }
+}
+
+int32_t FiscalDriver::GetI4(int32_t id) { return Get(id).AsI4(); }
+std::string FiscalDriver::GetText(int32_t id) { return Get(id).AsText(); }
+bool FiscalDriver::GetBool(int32_t id) { return Get(id).AsBool(); }
+void FiscalDriver::PutI4(int32_t id, int32_t value) { Put(id, Variant::FromI4(value)); }
+void FiscalDriver::PutText(int32_t id, const std::string& value) {
+  Put(id, Variant::FromText(value));
+}
+void FiscalDriver::PutBool(int32_t id, bool value) { Put(id, Variant::FromBool(value)); }
+
+int32_t FiscalDriver::Call(int32_t id) {
+  Variant out;
+  int32_t status = object_ ? object_.Invoke(id, Kind::Method, Variant(), &out) : ZV_E_EXCEPTION;
+  if (status != ZV_OK) {
+    NoteFailure(id, "method", status);
+    return 0;
+  }
+  callFailed_ = false;
+  return out.AsI4();
+}
+
+}  // namespace driver

@@ -1,0 +1,68 @@
+#include "driver/RawChannel.h"
+
+#include "driver/DecimalBytes.h"
+#include "driver/Dispids.h"
+#include "driver/FiscalDriver.h"
+
+namespace driver {
+
+std::string Exchange(FiscalDriver& driver, const std::string& command) {
+  driver.PutText(dispid::CommandText, command);
+  driver.Call(dispid::ExecuteCommand);
+  return driver.GetText(dispid::ReplyText);
+}
+
+CheckedReply ExchangeChecked(FiscalDriver& driver, const std::string& command) {
+  CheckedReply out;
+  driver.PutText(dispid::CommandText, command);
+  driver.Call(dispid::ExecuteCommand);
+  out.errorCode = driver.GetI4(dispid::ErrorCode);
+  out.reply = driver.GetText(dispid::ReplyText);
+  return out;
+}
+
+std::string RegisterCommand(int32_t reg, int32_t first, int32_t second) {
+  return "145" + FormatDecimalByte(reg) + FormatDecimalByte(first) + FormatDecimalByte(second);
+}
+
+namespace {
+
+void DriverReadRegister(FiscalDriver& driver, int32_t reg, int32_t first, int32_t second) {
+  driver.PutI4(dispid::RegisterFirstParam, first);
+  driver.PutI4(dispid::RegisterSecondParam, second);
+  driver.PutI4(dispid::RegisterIndex, reg);
+  driver.Call(dispid::ReadRegister);
+}
+
+int64_t ReadBcdNumber(const std::string& reply, std::size_t firstByte, int bytes) {
+  int64_t value = 0;
+  for (int i = 0; i < bytes; ++i) value = value * 100 + ReadBcdByte(reply, (firstByte + i) * 3);
+  return value;
+}
+
+}  // namespace
+
+int64_t ReadRegisterRaw(FiscalDriver& driver, int32_t reg, int32_t first, int32_t second) {
+  driver.Call(dispid::RefreshStatus);
+  driver.GetI4(dispid::ErrorCode);  // read as the exchange rules ask; it changes nothing here
+  std::string reply = Exchange(driver, RegisterCommand(reg, first, second));
+  int64_t value = ReadBcdByte(reply, 6);
+  for (std::size_t pos = 9; pos <= 24; pos += 3) {
+    if (HasByteAt(reply, pos)) value = value * 100 + ReadBcdByte(reply, pos);
+  }
+  DriverReadRegister(driver, reg, first, second);
+  return value;
+}
+
+void ReadRegisterTriple(FiscalDriver& driver, int32_t reg, int32_t first, int32_t second,
+                        int64_t& a, int64_t& b, int64_t& c) {
+  driver.Call(dispid::RefreshStatus);
+  if (driver.GetI4(dispid::ErrorCode) == -1) return;
+  std::string reply = Exchange(driver, RegisterCommand(reg, first, second));
+  a = ReadBcdNumber(reply, 2, 5);
+  b = ReadBcdNumber(reply, 7, 5);
+  c = ReadBcdNumber(reply, 12, 5);
+  DriverReadRegister(driver, reg, first, second);
+}
+
+}  // namespace driver

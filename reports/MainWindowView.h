@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/dialogs/Host.h"
+
+namespace reports {
+
+// The values of the main window that requests read and write, in the order of its data
+// exchange.
+struct MainWindowFields {
+  bool DeviceOnChecked = false;
+  std::string PasswordText;
+  std::string ParamLine = "(0) Ошибок в параметрах нет";
+  std::string ResultLine = "(0) Ошибок нет";
+  int32_t DateFromDay = 1;
+  int32_t DateToDay = 1;
+  int32_t KpkNumber = 1;
+  int32_t DateFromMonth = 1;
+  int32_t DateToMonth = 1;
+  int32_t ShiftFrom = 1;
+  int32_t ShiftTo = 1;
+  int32_t DateFromYear = 4;
+  int32_t DateToYear = 4;
+  bool PrintReport = true;
+  bool AllDocuments = false;
+};
+
+// The main window as the request handlers see it, whatever shows it (the Qt window, the
+// command line, a test). The window implements it; handlers know nothing else of it.
+class MainWindowView {
+ public:
+  virtual ~MainWindowView() = default;
+
+  virtual MainWindowFields& Fields() = 0;
+  // true: the controls into the fields (a number field holding no number shows "Please enter
+  // an integer.", takes the focus and stops the transfer); false: the fields into the controls.
+  virtual bool UpdateData(bool saveAndValidate) = 0;
+  virtual void SetControlsEnabled(bool enable) = 0;
+
+  virtual void JournalClear() = 0;
+  virtual void JournalAppend(const std::string& line) = 0;
+  virtual void SetProgress(int position) = 0;  // 0 to 100
+
+  // The chosen entry of the report type list (its index in the sorted list), if any.
+  virtual std::optional<int> ReportTypeIndex() const = 0;
+
+  // Runs the file-exists dialog modally; returns its Choice: 1 append, 2 overwrite, 3 choose
+  // another file.
+  virtual int AskFileExists() = 0;
+
+  virtual platform::dialogs::Host& DialogHost() = 0;
+};
+
+}  // namespace reports
