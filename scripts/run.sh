@@ -11,6 +11,6 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$bin/zorvel" ]; then
 elif [ -x "$bin/zorvel-cli" ]; then
   exec "$bin/zorvel-cli" kkm-state "$@"
 else
-  echo "Built so far:"; ls "$bin"
-  exec "$bin/driver_tests" --gtest_brief=1 2>/dev/null || ls "$bin"
+  echo "The window and the command line are not built yet; built so far:"
+  ls "$bin"
 fi
