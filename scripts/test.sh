@@ -7,3 +7,7 @@ bash scripts/build.sh
 BUILD_DIR=${BUILD_DIR:-build}
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)" --timeout 600
+# Then everything again under the sanitizers, with the fuzz targets (set ZORVEL_QUICK=1 to skip).
+if [ "${ZORVEL_QUICK:-0}" != "1" ]; then
+  bash scripts/sanitize.sh
+fi
