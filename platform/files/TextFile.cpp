@@ -1,0 +1,74 @@
+#include "platform/files/TextFile.h"
+
+#include <sys/stat.h>
+
+namespace platform::files {
+
+namespace {
+
+constexpr mode_t kAnyWrite = S_IWUSR | S_IWGRP | S_IWOTH;
+
+}  // namespace
+
+TextFile& TextFile::operator=(TextFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    file_ = other.file_;
+    other.file_ = nullptr;
+  }
+  return *this;
+}
+
+bool TextFile::Open(const std::string& path, OpenMode mode) {
+  Close();
+  if (path.empty()) return false;
+  if (mode != OpenMode::Read && IsReadOnly(path)) return false;
+  // Binary at the C level: the CR LF translation is ours, so it is the same everywhere.
+  // "e" keeps the descriptor out of programs that this one starts.
+  const char* how = mode == OpenMode::Read ? "rbe" : mode == OpenMode::Write ? "wbe" : "abe";
+  file_ = std::fopen(path.c_str(), how);
+  return file_ != nullptr;
+}
+
+bool TextFile::Write(std::string_view text) {
+  if (!file_) return false;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t nl = text.find('\n', start);
+    std::size_t end = nl == std::string_view::npos ? text.size() : nl;
+    if (end > start && std::fwrite(text.data() + start, 1, end - start, file_) != end - start)
+      return false;
+    if (nl == std::string_view::npos) break;
+    if (std::fwrite("\r\n", 1, 2, file_) != 2) return false;
+    start = nl + 1;
+  }
+  return true;
+}
+
+bool TextFile::Close() {
+  if (!file_) return false;
+  bool ok = std::ferror(file_) == 0;
+  if (std::fclose(file_) != 0) ok = false;
+  file_ = nullptr;
+  return ok;
+}
+
+bool IsReadOnly(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  return S_ISREG(st.st_mode) && (st.st_mode & kAnyWrite) == 0;
+}
+
+bool ClearReadOnly(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  return ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+}
+
+bool SetReadOnly(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  return ::chmod(path.c_str(), (st.st_mode & 07777) & ~kAnyWrite) == 0;
+}
+
+}  // namespace platform::files

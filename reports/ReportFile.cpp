@@ -1,0 +1,134 @@
+#include "reports/ReportFile.h"
+
+#include <cstdio>
+
+#include "platform/dialogs/Host.h"
+#include "platform/text/CodePages.h"
+#include "reports/MainWindowView.h"
+
+namespace reports {
+
+using platform::dialogs::MessageButtons;
+using platform::dialogs::MessageIcon;
+using platform::files::OpenMode;
+
+namespace {
+
+// The file dialog and the file-exists dialog take turns until the user settles on a file.
+// A person settles long before this; a scripted host that always says "choose again" must
+// not keep the program going round for ever, so past this many rounds it counts as a cancel.
+constexpr int kMaxChooseRounds = 1000;
+
+std::size_t CharCount(std::string_view utf8) {
+  std::size_t n = 0;
+  for (char c : utf8) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  }
+  return n;
+}
+
+void ShowOpenFailed(MainWindowView& view, const std::string& path) {
+  view.DialogHost().MessageBox(OpenFailedMessage(path), MessageButtons::Ok, MessageIcon::Warning);
+}
+
+}  // namespace
+
+ReportFileValues& ReportFile() {
+  static ReportFileValues values;
+  return values;
+}
+
+std::string OpenFailedMessage(const std::string& path) {
+  return "Невозможно открыть файл " + path;
+}
+
+std::string DefaultReportFileName(const platform::clock::LocalTime& t) {
+  char name[96];
+  std::snprintf(name, sizeof name, "%d%d%d_%d%d%d.txt", t.day, t.month, t.year, t.hour, t.minute,
+                t.second);
+  return name;
+}
+
+ChooseResult ChooseReportFile(MainWindowView& view, const platform::clock::LocalTime& started) {
+  ReportFileValues& file = ReportFile();
+  file.ReportStream.Close();
+  for (int round = 0; round < kMaxChooseRounds; ++round) {
+    if (!file.AppendMode) file.ReportPath = DefaultReportFileName(started);
+
+    platform::dialogs::SaveAsRequest request;
+    request.initialName = file.ReportPath;
+    request.defaultExtension = "txt";
+    request.filter = "Text file (*.txt)|*.txt|All Files (*.*)|*.*||";
+    std::optional<std::string> chosen = view.DialogHost().SaveAs(request);
+    if (!chosen) return ChooseResult::Cancelled;
+
+    // A path that ReportPath cannot hold is refused whole; ReportPath keeps its last value.
+    if (CharCount(*chosen) > kMaxReportPathChars) {
+      ShowOpenFailed(view, *chosen);
+      return ChooseResult::Failed;
+    }
+    file.ReportPath = *chosen;
+
+    platform::files::TextFile probe;
+    if (!probe.Open(file.ReportPath, OpenMode::Read)) {
+      // A file that cannot be read counts as new.
+      if (!file.ReportStream.Open(file.ReportPath, OpenMode::Write)) {
+        ShowOpenFailed(view, file.ReportPath);
+        return ChooseResult::Failed;
+      }
+      return ChooseResult::Opened;
+    }
+    probe.Close();
+
+    switch (view.AskFileExists()) {
+      case 1:  // append
+        if (!file.ReportStream.Open(file.ReportPath, OpenMode::Append)) {
+          ShowOpenFailed(view, file.ReportPath);
+          return ChooseResult::Failed;
+        }
+        file.AppendMode = true;
+        return ChooseResult::Opened;
+      case 2:  // overwrite
+        if (!file.ReportStream.Open(file.ReportPath, OpenMode::Write)) {
+          platform::files::ClearReadOnly(file.ReportPath);
+          if (!file.ReportStream.Open(file.ReportPath, OpenMode::Write)) {
+            ShowOpenFailed(view, file.ReportPath);
+            return ChooseResult::Failed;
+          }
+        }
+        file.AppendMode = false;
+        return ChooseResult::Opened;
+      default:  // choose another file
+        break;
+    }
+  }
+  return ChooseResult::Cancelled;
+}
+
+bool OpenReportStream() {
+  ReportFileValues& file = ReportFile();
+  return file.ReportStream.Open(file.ReportPath, OpenMode::Append);
+}
+
+bool WriteReportText(std::string_view text) {
+  return ReportFile().ReportStream.Write(platform::text::Utf8ToCp1251(text));
+}
+
+bool WriteReportLine(std::string_view line) {
+  return WriteReportText(line) && ReportFile().ReportStream.Write("\n");
+}
+
+void CloseReportStream() { ReportFile().ReportStream.Close(); }
+
+bool WriteReportHeader() {
+  if (!OpenReportStream()) return false;
+  return WriteReportText(kReportHeader);
+}
+
+bool AppendReportLine(std::string_view line) {
+  if (!OpenReportStream()) return false;
+  bool written = WriteReportLine(line);
+  return ReportFile().ReportStream.Close() && written;
+}
+
+}  // namespace reports

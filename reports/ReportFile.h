@@ -1,0 +1,76 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/clock/Clock.h"
+#include "platform/files/TextFile.h"
+
+namespace reports {
+
+class MainWindowView;
+
+// The report file's values, shared by every writer of the file and kept for the program's
+// whole run. Texts are UTF-8 here; the file itself is written in code page 1251 with CR LF.
+struct ReportFileValues {
+  // Full path of the report file; empty at start, kept after a run so it can be offered again.
+  std::string ReportPath;
+  // The one stream through which the file is written; closed between writers.
+  platform::files::TextFile ReportStream;
+  // Set when the user chose to append to an existing file, cleared on an overwrite. While it
+  // is set the file dialog offers the last path and the device dump writes nothing.
+  bool AppendMode = false;
+};
+
+// The program's one set of report-file values.
+ReportFileValues& ReportFile();
+
+// The longest path that ReportPath holds, in characters. A longer path from the file dialog
+// is refused with the open-failure message rather than cut.
+inline constexpr std::size_t kMaxReportPathChars = 255;
+
+// The block that opens each run's output in the file.
+inline constexpr std::string_view kReportHeader =
+    "\n\n*********************************************\nОтчеты из ЭКЛЗ\n"
+    "*********************************************\n";
+
+// "Невозможно открыть файл <path>": shown when the report file cannot be opened.
+std::string OpenFailedMessage(const std::string& path);
+
+// The default file name of a run started at time: day, month, four-digit year, "_", hour,
+// minute, second, ".txt", without leading zeros and without a folder (7 March 2005 9:05:02
+// gives "732005_952.txt").
+std::string DefaultReportFileName(const platform::clock::LocalTime& time);
+
+enum class ChooseResult {
+  Opened,     // ReportStream is open on ReportPath
+  Cancelled,  // the user cancelled the file dialog; nothing was shown or written
+  Failed,     // the file cannot be opened; the message has been shown
+};
+
+// Lets the user choose the report file (Save As through the window's dialog host, the
+// file-exists dialog through the window) and opens it: a new file or an overwrite for writing
+// from the start, an existing file for appending. Sets or clears AppendMode as the choice
+// says. A file without write permission is made writable for an overwrite and stays so.
+ChooseResult ChooseReportFile(MainWindowView& view, const platform::clock::LocalTime& started);
+
+// Opens ReportPath for appending into ReportStream and writes the header block; the stream
+// stays open for the caller. false when the file cannot be opened (nothing written).
+bool WriteReportHeader();
+
+// Opens ReportPath for appending, writes line and a line end, closes. The line is written as
+// it is: a "%" stays a "%". false when the file cannot be opened or written.
+bool AppendReportLine(std::string_view line);
+
+// Opens ReportPath for appending into ReportStream (closing whatever it held); false when the
+// file cannot be opened.
+bool OpenReportStream();
+// Writes text into the open ReportStream as it is, "\n" as a line end; false when the stream
+// is closed or the write failed.
+bool WriteReportText(std::string_view text);
+// Writes line and a line end into the open ReportStream.
+bool WriteReportLine(std::string_view line);
+// Closes ReportStream if it is open (the window does it too when it is destroyed).
+void CloseReportStream();
+
+}  // namespace reports
