@@ -1,0 +1,177 @@
+#include "reports/Readers.h"
+
+#include <cstdio>
+
+#include "driver/DecimalBytes.h"
+#include "driver/Dispids.h"
+#include "driver/FiscalDriver.h"
+#include "driver/RawChannel.h"
+#include "driver/StatusLine.h"
+#include "reports/Fragments.h"
+#include "reports/MainWindowView.h"
+#include "reports/ReportFile.h"
+
+namespace reports {
+
+namespace dispid = driver::dispid;
+
+namespace {
+
+constexpr const char* kNextBlock = "175005";
+constexpr const char* kEndReading = "175006";
+constexpr int32_t kEndOfData = 218;
+constexpr int32_t kNoLink = -1;
+
+// ResultLine and ParamLine from the driver, shown in the window.
+void ShowDriverResult(MainWindowView& view, driver::FiscalDriver& driver) {
+  driver::StatusLines lines = driver::ReadStatusLines(driver);
+  view.Fields().ResultLine = lines.result;
+  view.Fields().ParamLine = lines.param;
+  view.UpdateData(false);
+}
+
+// The report file for the length of one reading. If ReportPath cannot be opened, the lines
+// meant for it are dropped and the journal says so once, at the first line dropped.
+class ReadingFile {
+ public:
+  explicit ReadingFile(MainWindowView& view) : view_(view) { open_ = OpenReportStream(); }
+  ~ReadingFile() { Close(); }
+  ReadingFile(const ReadingFile&) = delete;
+  ReadingFile& operator=(const ReadingFile&) = delete;
+
+  void Line(const std::string& line) {
+    if (open_ && WriteReportLine(line)) return;
+    if (!noted_) {
+      noted_ = true;
+      view_.JournalAppend(OpenFailedMessage(ReportFile().ReportPath));
+    }
+  }
+  void Close() {
+    if (open_) CloseReportStream();
+    open_ = false;
+  }
+
+ private:
+  MainWindowView& view_;
+  bool open_ = false;
+  bool noted_ = false;
+};
+
+// Asks for the blocks after the first until the end-of-data code or one of the bounded ends
+// (see Readers.h), handing each block's reply to take. Then ends the reading on the register
+// where it can still be reached.
+template <typename Take>
+void ReadFollowingBlocks(MainWindowView& view, driver::FiscalDriver& driver, Take take) {
+  const int maxBlocks = ReadingSettings().maxBlocks;
+  bool linkLost = false;
+  for (int blocks = 1;; ++blocks) {
+    if (blocks > maxBlocks) {
+      char note[128];
+      std::snprintf(note, sizeof note, "Чтение отчета прервано после %d блоков", maxBlocks);
+      view.JournalAppend(note);
+      break;
+    }
+    driver::CheckedReply next = driver::ExchangeChecked(driver, kNextBlock);
+    if (next.errorCode == kNoLink) {
+      linkLost = true;
+      ShowDriverResult(view, driver);
+      break;
+    }
+    if (!driver::HasByteAt(next.reply, 3)) {
+      ShowDriverResult(view, driver);
+      break;
+    }
+    if (driver::ReadDecimalByte(next.reply, 3) == kEndOfData) break;
+    take(next.reply);
+  }
+  if (!linkLost) driver::Exchange(driver, kEndReading);
+}
+
+}  // namespace
+
+ReaderSettings& ReadingSettings() {
+  static ReaderSettings settings;
+  return settings;
+}
+
+void PrintReportOnDevice(MainWindowView& view, driver::FiscalDriver& driver,
+                         const std::string& command) {
+  driver.PutText(dispid::CommandText, command);
+  driver.Call(dispid::ExecuteCommand);
+  if (driver.GetI4(dispid::ErrorCode) != 0) {
+    ShowDriverResult(view, driver);
+    return;
+  }
+  const auto bound = ReadingSettings().printWait;
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  do {
+    driver.Call(dispid::RefreshMode);
+    if (driver.GetI4(dispid::ErrorCode) != 0) {
+      ShowDriverResult(view, driver);
+      return;
+    }
+    if (driver.GetI4(dispid::SubMode) == 0) return;
+  } while (std::chrono::steady_clock::now() < deadline);
+  char note[128];
+  std::snprintf(note, sizeof note, "Печать отчета не закончилась за %lld с",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::seconds>(bound).count()));
+  view.JournalAppend(note);
+  ShowDriverResult(view, driver);
+}
+
+void ReadTextReport(MainWindowView& view, driver::FiscalDriver& driver,
+                    const std::string& command, bool suppressJournal, bool suppressFile) {
+  ReadingFile file(view);
+  driver::CheckedReply first = driver::ExchangeChecked(driver, command);
+  if (first.errorCode != 0) {
+    ShowDriverResult(view, driver);
+    return;
+  }
+  if (!suppressJournal) {
+    for (const char* title : {" ", "Текстовый отчет"}) {
+      file.Line(title);
+      view.JournalAppend(title);
+    }
+  }
+  // Bytes 3 to 18 are the line's 16 characters; a short reply gives a shorter line.
+  auto take = [&](const std::string& reply) {
+    const std::string line = OemText(reply, 3, 16);
+    if (!suppressFile) file.Line(line);
+    if (!suppressJournal) view.JournalAppend(line);
+  };
+  take(first.reply);
+  ReadFollowingBlocks(view, driver, take);
+}
+
+void ReadDigitalReport(MainWindowView& view, driver::FiscalDriver& driver,
+                       const std::string& command, bool suppressJournal, bool suppressFile) {
+  ReadingFile file(view);
+  driver::CheckedReply first = driver::ExchangeChecked(driver, command);
+  if (first.errorCode != 0) {
+    const std::string line = driver::FormatStatusLine(driver.GetI4(dispid::ErrorCode),
+                                                      driver.GetText(dispid::ErrorText));
+    file.Line(line);
+    view.JournalAppend(line);
+    ShowDriverResult(view, driver);
+    return;
+  }
+  if (!suppressJournal) {
+    file.Line("Цифровой отчет");
+    view.JournalAppend("Цифровой отчет");
+  }
+  auto take = [&](const std::string& reply) {
+    DecodeFragment(reply);
+    const std::vector<std::string> lines = FragmentLines(FragmentFields());
+    if (!suppressJournal) {
+      for (const auto& line : lines) view.JournalAppend(line);
+    }
+    if (!suppressFile) {
+      for (const auto& line : lines) file.Line(line);
+    }
+  };
+  take(first.reply);
+  ReadFollowingBlocks(view, driver, take);
+}
+
+}  // namespace reports
