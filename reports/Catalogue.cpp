@@ -33,15 +33,13 @@ std::string Title(const char* text) { return text; }
 std::string DatesTitle(bool full, const MainWindowFields& f) {
   char line[256];
   if (full) {
-    std::snprintf(line, sizeof line,
-                  "Тип отчета: Полный по датам по итогам смен (с %d/%d/%d по %d/%d/%d)",
-                  f.DateFromDay, f.DateFromMonth, f.DateFromYear, f.DateToDay, f.DateToMonth,
-                  f.DateToYear);
+    std::snprintf(
+        line, sizeof line, "Тип отчета: Полный по датам по итогам смен (с %d/%d/%d по %d/%d/%d)",
+        f.DateFromDay, f.DateFromMonth, f.DateFromYear, f.DateToDay, f.DateToMonth, f.DateToYear);
   } else {
-    std::snprintf(line, sizeof line,
-                  "Тип отчета: Краткий по датам по итогам смен (с %d/%d/%d по %d/%d/%d)",
-                  f.DateFromDay, f.DateFromMonth, f.DateFromYear, f.DateToDay, f.DateToMonth,
-                  f.DateToYear);
+    std::snprintf(
+        line, sizeof line, "Тип отчета: Краткий по датам по итогам смен (с %d/%d/%d по %d/%d/%d)",
+        f.DateFromDay, f.DateFromMonth, f.DateFromYear, f.DateToDay, f.DateToMonth, f.DateToYear);
   }
   return line;
 }
@@ -136,16 +134,15 @@ ReportRequests BuildReportRequests(int type, const MainWindowFields& f) {
     case t::kShiftControlTape:
       // "контрльной" is the program's own spelling; the line carries no shift number.
       r = {Title("Тип отчета: Запрос контрльной ленты смены"),
-           "170" + EncodeShiftForPrint(f.ShiftFrom),
-           "175032" + EncodeShiftForReading(f.ShiftFrom),
+           "170" + EncodeShiftForPrint(f.ShiftFrom), "175032" + EncodeShiftForReading(f.ShiftFrom),
            "175160" + EncodeShiftForReading(f.ShiftFrom)};
       break;
     case t::kShortByDates:
     case t::kFullByDates: {
       const bool full = type == t::kFullByDates;
-      const std::string printRange = EncodeDateForPrint(f.DateFromDay, f.DateFromMonth,
-                                                        f.DateFromYear) +
-                                     EncodeDateForPrint(f.DateToDay, f.DateToMonth, f.DateToYear);
+      const std::string printRange =
+          EncodeDateForPrint(f.DateFromDay, f.DateFromMonth, f.DateFromYear) +
+          EncodeDateForPrint(f.DateToDay, f.DateToMonth, f.DateToYear);
       const std::string readRange =
           EncodeDateForReading(f.DateFromDay, f.DateFromMonth, f.DateFromYear) +
           EncodeDateForReading(f.DateToDay, f.DateToMonth, f.DateToYear);
@@ -179,9 +176,8 @@ ReportRequests BuildDocumentRequests(int32_t kpkNumber) {
 
 std::string AllDocumentsTitle(int32_t firstKpk, int32_t lastKpk) {
   char line[160];
-  std::snprintf(line, sizeof line,
-                "Тип отчета: Запрос всех документов по номеру КПК (с %d по %d)", firstKpk,
-                lastKpk);
+  std::snprintf(line, sizeof line, "Тип отчета: Запрос всех документов по номеру КПК (с %d по %d)",
+                firstKpk, lastKpk);
   return line;
 }
 

@@ -56,9 +56,9 @@ ReportRequests BuildDocumentRequests(int32_t kpkNumber);
 std::string AllDocumentsTitle(int32_t firstKpk, int32_t lastKpk);
 
 // The parameter encodings, each a run of three-digit groups.
-std::string EncodeKpk(int32_t kpkNumber);           // four BCD bytes, most significant pair first
-std::string EncodeShiftForPrint(int32_t shift);     // BCD shift / 100, BCD shift % 100
-std::string EncodeShiftForReading(int32_t shift);   // plain shift / 256, plain shift % 256
+std::string EncodeKpk(int32_t kpkNumber);          // four BCD bytes, most significant pair first
+std::string EncodeShiftForPrint(int32_t shift);    // BCD shift / 100, BCD shift % 100
+std::string EncodeShiftForReading(int32_t shift);  // plain shift / 256, plain shift % 256
 std::string EncodeDateForPrint(int32_t day, int32_t month, int32_t year);    // BCD d, m, y
 std::string EncodeDateForReading(int32_t day, int32_t month, int32_t year);  // BCD y, m, d
 

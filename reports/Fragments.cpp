@@ -29,7 +29,8 @@ class Block {
   int64_t Pair(int first) const { return Plain(first) * 100 + Plain(first + 1); }
   int64_t AsciiDigits(int first, int count) const {
     int64_t value = 0;
-    for (int i = 0; i < count; ++i) value = value * 10 + (Has(first + i) ? Plain(first + i) - 48 : 0);
+    for (int i = 0; i < count; ++i)
+      value = value * 10 + (Has(first + i) ? Plain(first + i) - 48 : 0);
     return value;
   }
   std::string DigitString(int first, int count) const {
@@ -59,9 +60,7 @@ std::string Heading(const char* title, int32_t code) {
   return "Код фрагмента " + std::to_string(code) + " (" + title + ")";
 }
 
-std::string Number(const char* label, int64_t value) {
-  return label + std::to_string(value);
-}
+std::string Number(const char* label, int64_t value) { return label + std::to_string(value); }
 
 // value hundredths as "%.2f" of value * 0.01
 std::string Money(const char* label, int64_t hundredths) {
@@ -143,8 +142,7 @@ void DecodeFragment(std::string_view reply, DecodedFragments& f) {
       f.kkmHeader = {b.AsciiDigits(4, 12), b.DigitString(16, 5), b.DigitString(21, 6)};
       break;
     case 8:
-      f.activation = {b.Bcd(4),  b.Bcd(5),  b.Bcd(6),
-                      b.Bcd(7),  b.Bcd(8),  b.DigitString(9, 6),
+      f.activation = {b.Bcd(4),  b.Bcd(5), b.Bcd(6), b.Bcd(7), b.Bcd(8), b.DigitString(9, 6),
                       b.Pair(15)};
       break;
     case 9:

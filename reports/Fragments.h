@@ -22,7 +22,7 @@ struct DecodedFragments {
   struct Sum {  // 3, 4, 6
     int64_t sum = 0;
   } discount, markup, documentTotal;
-  struct Text {  // 5
+  struct Text {        // 5
     std::string text;  // UTF-8, decoded from code page 866
   } text;
   struct KkmHeader {  // 7

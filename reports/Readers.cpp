@@ -113,15 +113,15 @@ void PrintReportOnDevice(MainWindowView& view, driver::FiscalDriver& driver,
     if (driver.GetI4(dispid::SubMode) == 0) return;
   } while (std::chrono::steady_clock::now() < deadline);
   char note[128];
-  std::snprintf(note, sizeof note, "Печать отчета не закончилась за %lld с",
-                static_cast<long long>(
-                    std::chrono::duration_cast<std::chrono::seconds>(bound).count()));
+  std::snprintf(
+      note, sizeof note, "Печать отчета не закончилась за %lld с",
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(bound).count()));
   view.JournalAppend(note);
   ShowDriverResult(view, driver);
 }
 
-void ReadTextReport(MainWindowView& view, driver::FiscalDriver& driver,
-                    const std::string& command, bool suppressJournal, bool suppressFile) {
+void ReadTextReport(MainWindowView& view, driver::FiscalDriver& driver, const std::string& command,
+                    bool suppressJournal, bool suppressFile) {
   ReadingFile file(view);
   driver::CheckedReply first = driver::ExchangeChecked(driver, command);
   if (first.errorCode != 0) {

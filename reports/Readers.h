@@ -32,8 +32,8 @@ void PrintReportOnDevice(MainWindowView& view, driver::FiscalDriver& driver,
 
 // Sends the request for a report's text form and reads it back, one line of 16 characters per
 // block, into the report file and the journal as the two flags allow.
-void ReadTextReport(MainWindowView& view, driver::FiscalDriver& driver,
-                    const std::string& command, bool suppressJournal, bool suppressFile);
+void ReadTextReport(MainWindowView& view, driver::FiscalDriver& driver, const std::string& command,
+                    bool suppressJournal, bool suppressFile);
 
 // Sends the request for a report's digital form and reads it back, one fragment per block,
 // decoding each into FragmentFields() and writing its lines as the two flags allow.

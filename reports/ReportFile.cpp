@@ -38,9 +38,7 @@ ReportFileValues& ReportFile() {
   return values;
 }
 
-std::string OpenFailedMessage(const std::string& path) {
-  return "Невозможно открыть файл " + path;
-}
+std::string OpenFailedMessage(const std::string& path) { return "Невозможно открыть файл " + path; }
 
 std::string DefaultReportFileName(const platform::clock::LocalTime& t) {
   char name[96];

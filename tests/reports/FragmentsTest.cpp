@@ -1,11 +1,10 @@
-#include "reports/Fragments.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <initializer_list>
 
 #include "driver/DecimalBytes.h"
+#include "reports/Fragments.h"
 
 namespace {
 
@@ -41,9 +40,11 @@ TEST(DecodeFragment, BlocksToLines) {
       {"2 department: plain department, quantity in thousandths, sum in hundredths",
        Block(2, {0x20, 0x00, 0x00, 0x15, 0x00, 0x00, 0x00, 0x00, 0x12, 0x34}),
        {"Код фрагмента 2 (Отдел)", "Количество 1.500", "Сумма 12.34", "Отдел 32"}},
-      {"3 discount", Block(3, {0x00, 0x00, 0x01, 0x00, 0x50}),
+      {"3 discount",
+       Block(3, {0x00, 0x00, 0x01, 0x00, 0x50}),
        {"Код фрагмента 3 (Скидка)", "Сумма скидки 100.50"}},
-      {"4 markup", Block(4, {0x00, 0x00, 0x00, 0x00, 0x05}),
+      {"4 markup",
+       Block(4, {0x00, 0x00, 0x00, 0x00, 0x05}),
        {"Код фрагмента 4 (Наценка)", "Сумма надбавки 0.05"}},
       {"5 text: 866 Cyrillic, 0 bytes add nothing, blanks and % kept",
        Block(5, {0x8F, 0xE0, 0xA8, 0xA2, 0xA5, 0xE2, 0, ' ', '1', '%', 's', ' ', ' ', 0, 0, 0}),
@@ -52,14 +53,14 @@ TEST(DecodeFragment, BlocksToLines) {
        Block(6, {0x99, 0x99, 0x99, 0x99, 0x99}),
        {"Код фрагмента 6 (Итог документа)", "Сумма документа: 99999999.99"}},
       {"7 KKM header: twelve ASCII digits whole, nibbles above 9 inside digit strings",
-       Block(7, {'0', '0', '0', '0', '1', '2', '3', '4', '5', '6', '7', '8',  // factory number
-                 0x12, 0x34, 0x05, 0x3A, 0x90,                                 // EKLZ number
-                 0x77, 0x01, 0x23, 0x45, 0x67, 0xFF}),                         // INN
+       Block(7, {'0',  '0',  '0',  '0',  '1',  '2', '3', '4', '5', '6', '7', '8',  // factory number
+                 0x12, 0x34, 0x05, 0x3A, 0x90,                                     // EKLZ number
+                 0x77, 0x01, 0x23, 0x45, 0x67, 0xFF}),                             // INN
        {"Код фрагмента 7 (Заголовок ККМ)", "Заводской номер ККМ: 12345678",
         "Номер ЭКЛЗ: 1234054090", "ИНН: 7701234567165"}},
       {"7 KKM header: a twelve-digit factory number prints in full",
-       Block(7, {'9', '8', '7', '6', '5', '4', '3', '2', '1', '0', '9', '8', 0, 0, 0, 0, 0, 0,
-                 0, 0, 0, 0, 0}),
+       Block(7, {'9', '8', '7', '6', '5', '4', '3', '2', '1', '0', '9', '8',
+                 0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0}),
        {"Код фрагмента 7 (Заголовок ККМ)", "Заводской номер ККМ: 987654321098",
         "Номер ЭКЛЗ: 0000000000", "ИНН: 000000000000"}},
       {"8 activation: date from bytes 6, 5, 4, shift as the pair 1 and 2",
@@ -68,39 +69,42 @@ TEST(DecodeFragment, BlocksToLines) {
         "РНМ: 000102030405", "Смена активизации 102"}},
       {"9 shift closing: six-byte sums, 3A reading as 40",
        Block(9, {0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0, 0, 0, 0, 0, 0,  //
-                 0, 0, 0, 0, 0x01, 0x00, 0, 0, 0, 0, 0, 0x3A}),
+                 0,    0,    0,    0,    0x01, 0x00, 0, 0, 0, 0, 0, 0x3A}),
        {"Код фрагмента 9 (Закрытие смены)", "Сумма продажи: 9999999999.99", "Сумма покупки: 0.00",
         "Сумма возвратов продажи: 1.00", "Сумма возвратов покупки: 0.40"}},
       {"10 shift closing total",
-       Block(10, {0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0, 0, 0, 0, 0, 0x01,  //
-                  0, 0, 0, 0, 0, 0x10, 0, 0, 0, 0, 0x10, 0x00}),
+       Block(10, {0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0, 0, 0, 0, 0,    0x01,  //
+                  0,    0,    0,    0,    0,    0x10, 0, 0, 0, 0, 0x10, 0x00}),
        {"Код фрагмента 10 (Итог закрытия смены)", "Сумма продажи: 1234567890.12",
         "Сумма покупки: 0.01", "Сумма возвратов продажи: 0.10", "Сумма возвратов покупки: 10.00"}},
-      {"11 KPK line", Block(11, {0x12, 0x34, 0x56, 0x78, 0x01, 0x23, 0x45}),
+      {"11 KPK line",
+       Block(11, {0x12, 0x34, 0x56, 0x78, 0x01, 0x23, 0x45}),
        {"Код фрагмента 11 (Строка КПК)", "Номер КПК 12345678", "Значение КПК 12345"}},
       {"14 shift header: date from bytes 8, 7, 6, plain operator",
        Block(14, {0, 7, 0x06, 0x01, 0x02, 0x08, 0x00, 0x30}),
        {"Код фрагмента 14 (Заголовок смены)", "Дата: 2/1/6", "Время: 8:0", "Оператор: 48",
         "Смена: 7"}},
       {"16 X report: the pair 99 and 99 is 9999, not 99 * 256 + 99",
-       Block(16, {99, 99, 0, 0, 0, 0, 0x10, 0x00, 0, 0, 0, 0, 0, 0x01,  //
-                  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x12, 0x34}),
+       Block(16, {99, 99, 0, 0, 0, 0, 0x10, 0x00, 0, 0, 0,    0,   0, 0x01,  //
+                  0,  0,  0, 0, 0, 0, 0,    0,    0, 0, 0x12, 0x34}),
        {"Код фрагмента 16 (X - отчет)", "Сумма продажи: 10.00", "Сумма покупки: 0.01",
         "Сумма возвратов продажи: 0.00", "Сумма возвратов покупки: 12.34", "Смена: 9999"}},
       // A reply cut short is never read past its end: numbers get zeros in the missing
       // places, digit strings and texts end with the reply.
-      {"16 cut after byte 8", Block(16, {0, 1, 0x00, 0x00, 0x12}),
+      {"16 cut after byte 8",
+       Block(16, {0, 1, 0x00, 0x00, 0x12}),
        {"Код фрагмента 16 (X - отчет)", "Сумма продажи: 120000.00", "Сумма покупки: 0.00",
         "Сумма возвратов продажи: 0.00", "Сумма возвратов покупки: 0.00", "Смена: 1"}},
-      {"7 cut inside the factory number", Block(7, {'1', '2', '3'}),
-       {"Код фрагмента 7 (Заголовок ККМ)", "Заводской номер ККМ: 123000000000", "Номер ЭКЛЗ: ",
-        "ИНН: "}},
+      {"7 cut inside the factory number",
+       Block(7, {'1', '2', '3'}),
+       {"Код фрагмента 7 (Заголовок ККМ)", "Заводской номер ККМ: 123000000000",
+        "Номер ЭКЛЗ: ", "ИНН: "}},
       {"7 cut inside the EKLZ number",
        Block(7, {'0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '1', 0x12, 0x34}),
-       {"Код фрагмента 7 (Заголовок ККМ)", "Заводской номер ККМ: 1", "Номер ЭКЛЗ: 1234",
-        "ИНН: "}},
+       {"Код фрагмента 7 (Заголовок ККМ)", "Заводской номер ККМ: 1", "Номер ЭКЛЗ: 1234", "ИНН: "}},
       {"5 cut inside the text, with half a group at the end",
-       Block(5, {'a', 'b', 'c'}) + "09", {"Код фрагмента 5 (Текст)", "Текст: abc"}},
+       Block(5, {'a', 'b', 'c'}) + "09",
+       {"Код фрагмента 5 (Текст)", "Текст: abc"}},
   };
   for (const FragmentCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -146,8 +150,7 @@ TEST(DecodeFragment, KpkNumberOfFragment11IsKeptUntilTheNextOne) {
   EXPECT_EQ(fields.kpkLine.kpkNumber, 0);
   Decode(Block(11, {0x00, 0x00, 0x00, 0x42, 0, 0, 0}), fields);
   for (int i = 0; i < 50; ++i) {
-    Decode(Block(1 + i % 10, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0x10}),
-           fields);
+    Decode(Block(1 + i % 10, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0x10}), fields);
     Decode(Block(14, {0, 1, 2, 3, 4, 5, 6, 7}), fields);
   }
   EXPECT_EQ(fields.kpkLine.kpkNumber, 42);

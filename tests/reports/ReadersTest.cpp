@@ -1,0 +1,379 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+
+#include "driver/DecimalBytes.h"
+#include "driver/Dispids.h"
+#include "driver/FiscalDriver.h"
+#include "platform/text/CodePages.h"
+#include "reports/Fragments.h"
+#include "reports/Readers.h"
+#include "reports/ReportFile.h"
+#include "tests/support/FakeDriver.h"
+#include "tests/support/FakeWindow.h"
+#include "tests/support/TempRegistry.h"
+
+namespace {
+
+namespace dispid = driver::dispid;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testsupport::RawReply;
+using testsupport::Result;
+
+constexpr const char* kEnd = "000218";  // byte 1 carries the end-of-data code
+
+std::string Bytes(std::initializer_list<int> bytes) {
+  std::string out;
+  for (int b : bytes) out += driver::FormatDecimalByte(b);
+  return out;
+}
+
+// A text block: the frame bytes, then the line's characters in code page 866 (0 for "\0").
+std::string TextBlock(std::string_view utf8) {
+  std::string reply = Bytes({0, 0, 0});
+  for (char c : platform::text::Utf8ToCp866(utf8)) {
+    reply += driver::FormatDecimalByte(static_cast<unsigned char>(c));
+  }
+  return reply;
+}
+
+std::string Fragment(int code, std::initializer_list<int> bytes) {
+  return Bytes({0, 0, 0, code}) + Bytes(bytes);
+}
+
+std::string ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string FileText(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\r\n";
+  return platform::text::Utf8ToCp1251(text);
+}
+
+const std::string kKpkBlock = Fragment(11, {0x00, 0x12, 0x34, 0x56, 0x00, 0x07, 0x89});
+const std::vector<std::string> kKpkLines = {"Код фрагмента 11 (Строка КПК)", "Номер КПК 123456",
+                                            "Значение КПК 789"};
+const std::string kDiscountBlock = Fragment(3, {0x00, 0x00, 0x00, 0x12, 0x34});
+const std::vector<std::string> kDiscountLines = {"Код фрагмента 3 (Скидка)", "Сумма скидки 12.34"};
+
+class ReadersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    driver.Attach(fake.Ref());
+    reports::ReportFile() = reports::ReportFileValues{};
+    reports::ReportFile().ReportPath = path.string();
+    reports::FragmentFields() = reports::DecodedFragments{};
+    reports::ReadingSettings() = reports::ReaderSettings{};
+  }
+  void TearDown() override {
+    EXPECT_FALSE(reports::ReportFile().ReportStream.IsOpen()) << "a reader left the file open";
+    reports::ReportFile() = reports::ReportFileValues{};
+    reports::ReadingSettings() = reports::ReaderSettings{};
+  }
+
+  std::string File() const { return ReadBytes(path); }
+
+  testsupport::TempDir dir;
+  std::filesystem::path path = dir.Path() / "report.txt";
+  testsupport::FakeDriver fake;
+  driver::FiscalDriver driver;
+  testsupport::FakeWindow window;
+};
+
+TEST_F(ReadersTest, TextReportOfOneBlockKeepsTrailingBlanksAndPercent) {
+  fake.Reply("175164", TextBlock("ИТОГ 100%d  \t  "));
+  fake.Reply("175005", kEnd);
+
+  reports::ReadTextReport(window, driver, "175164", false, false);
+
+  EXPECT_THAT(fake.SentCommands(), ElementsAre("175164", "175005", "175006"));
+  const std::vector<std::string> lines = {" ", "Текстовый отчет", "ИТОГ 100%d  \t  "};
+  EXPECT_EQ(window.journal, lines);
+  EXPECT_EQ(File(), FileText(lines));
+}
+
+TEST_F(ReadersTest, TextBlocksAreSixteenCharactersAndZeroBytesAddNothing) {
+  // 18 characters: two zero bytes, and two more after the sixteenth.
+  fake.Reply("175160000001", TextBlock("Касса" + std::string(2, '\0') + " 1   концЕЦ"));
+  fake.Replies("175005", {{TextBlock("вторая строка   "), {}}, {kEnd, {}}});
+
+  reports::ReadTextReport(window, driver, "175160000001", false, false);
+
+  // Bytes 3 to 18 only: the 17th and 18th characters ("ЕЦ") are not part of the line.
+  EXPECT_THAT(window.journal,
+              ElementsAre(" ", "Текстовый отчет", "Касса 1   конц", "вторая строка   "));
+  EXPECT_EQ(File(), FileText(window.journal));
+  EXPECT_THAT(fake.SentCommands(), ElementsAre("175160000001", "175005", "175005", "175006"));
+}
+
+TEST_F(ReadersTest, DigitalReportOfOneBlock) {
+  fake.Reply("175036", kKpkBlock);
+  fake.Reply("175005", kEnd);
+
+  reports::ReadDigitalReport(window, driver, "175036", false, false);
+
+  std::vector<std::string> lines = {"Цифровой отчет"};
+  lines.insert(lines.end(), kKpkLines.begin(), kKpkLines.end());
+  EXPECT_EQ(window.journal, lines);
+  EXPECT_EQ(File(), FileText(lines));
+  EXPECT_THAT(fake.SentCommands(), ElementsAre("175036", "175005", "175006"));
+  EXPECT_EQ(reports::FragmentFields().kpkLine.kpkNumber, 123456);
+}
+
+TEST_F(ReadersTest, DigitalReportSkipsUnknownFragmentCodesAndReadsOn) {
+  fake.Reply("175036", Fragment(12, {1, 2, 3}));
+  fake.Replies(
+      "175005",
+      {{Fragment(13, {}), {}}, {kDiscountBlock, {}}, {Fragment(15, {9, 9}), {}}, {kEnd, {}}});
+
+  reports::ReadDigitalReport(window, driver, "175036", false, false);
+
+  std::vector<std::string> lines = {"Цифровой отчет"};
+  lines.insert(lines.end(), kDiscountLines.begin(), kDiscountLines.end());
+  EXPECT_EQ(window.journal, lines);
+  EXPECT_EQ(File(), FileText(lines));
+  EXPECT_EQ(fake.SentCommands().size(), 6u);  // request, four "175005", "175006"
+  EXPECT_EQ(fake.SentCommands().back(), "175006");
+}
+
+struct FlagCase {
+  bool digital;
+  bool suppressJournal;
+  bool suppressFile;
+  std::vector<std::string> journal;
+  std::vector<std::string> file;
+};
+
+TEST_F(ReadersTest, OutputFlagsDecideWhereLinesAndTitlesGo) {
+  const std::vector<std::string> d = {"Цифровой отчет", kKpkLines[0], kKpkLines[1], kKpkLines[2]};
+  const std::vector<std::string> dTitle = {"Цифровой отчет"};
+  const std::vector<std::string> dLines(d.begin() + 1, d.end());
+  const std::vector<std::string> t = {" ", "Текстовый отчет", "строка текста   "};
+  const std::vector<std::string> tTitle(t.begin(), t.begin() + 2);
+  const std::vector<std::string> tLines = {t[2]};
+  const FlagCase cases[] = {
+      {true, false, false, d, d},     {true, true, false, {}, dLines},  // documents of a KPK range
+      {true, true, true, {}, {}},      // only to fill the decoded fields
+      {true, false, true, d, dTitle},  // the title goes to the file whatever suppressFile says
+      {false, false, false, t, t},    {false, true, false, {}, tLines},
+      {false, true, true, {}, {}},    {false, false, true, t, tTitle},
+  };
+  for (const FlagCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.digital ? "digital" : "text") << " suppressJournal="
+                                    << c.suppressJournal << " suppressFile=" << c.suppressFile);
+    std::filesystem::remove(path);
+    window.journal.clear();
+    reports::FragmentFields() = reports::DecodedFragments{};
+    fake.Replies("R", {{c.digital ? kKpkBlock : TextBlock("строка текста   "), {}}});
+    fake.Replies("175005", {{kEnd, {}}});
+    if (c.digital) {
+      reports::ReadDigitalReport(window, driver, "R", c.suppressJournal, c.suppressFile);
+      // Decoded whatever the flags say.
+      EXPECT_EQ(reports::FragmentFields().kpkLine.kpkNumber, 123456);
+    } else {
+      reports::ReadTextReport(window, driver, "R", c.suppressJournal, c.suppressFile);
+    }
+    EXPECT_EQ(window.journal, c.journal);
+    EXPECT_EQ(File(), FileText(c.file));
+  }
+}
+
+TEST_F(ReadersTest, FailedDigitalRequestWritesItsLineWhateverTheFlagsAndShowsStatus) {
+  for (bool suppress : {false, true}) {
+    SCOPED_TRACE(suppress);
+    std::filesystem::remove(path);
+    window = testsupport::FakeWindow{};
+    fake.ClearLog();
+    fake.Reply("175035000007", "", Result(-3902, "Нет запрошенных данных", 4, "Смена 100%"));
+
+    reports::ReadDigitalReport(window, driver, "175035000007", suppress, suppress);
+
+    EXPECT_THAT(window.journal, ElementsAre("(-3902) Нет запрошенных данных"));
+    EXPECT_EQ(File(), FileText({"(-3902) Нет запрошенных данных"}));
+    EXPECT_EQ(window.fields.ResultLine, "(-3902) Нет запрошенных данных");
+    EXPECT_EQ(window.fields.ParamLine, "(4) Смена 100%");
+    EXPECT_THAT(window.events, testing::Contains("UpdateData(false)"));
+    // The reading never started, so there is nothing to end.
+    EXPECT_THAT(fake.SentCommands(), ElementsAre("175035000007"));
+  }
+}
+
+TEST_F(ReadersTest, FailedTextRequestWritesNothingAndShowsStatus) {
+  fake.Reply("175163000007", "", Result(-3902, "Нет запрошенных данных", 4, "Смена"));
+
+  reports::ReadTextReport(window, driver, "175163000007", false, false);
+
+  EXPECT_THAT(window.journal, IsEmpty());
+  EXPECT_EQ(File(), "");
+  EXPECT_EQ(window.fields.ResultLine, "(-3902) Нет запрошенных данных");
+  EXPECT_EQ(window.fields.ParamLine, "(4) Смена");
+  EXPECT_THAT(fake.SentCommands(), ElementsAre("175163000007"));
+}
+
+TEST_F(ReadersTest, LinkLostMidReportEndsTheLoopWithWholeLinesOnly) {
+  for (bool digital : {true, false}) {
+    SCOPED_TRACE(digital ? "digital" : "text");
+    std::filesystem::remove(path);
+    window = testsupport::FakeWindow{};
+    fake.ClearLog();
+    fake.Replies("R", {{digital ? kKpkBlock : TextBlock("первая строка   "), {}}});
+    // The second block arrives; then the link goes, and the driver keeps failing.
+    fake.Replies("175005", {{digital ? kDiscountBlock : TextBlock("вторая строка   "), {}},
+                            {"", Result(-1, "Нет связи")}});
+    fake.Replies("175006", {{"", Result(-1, "Нет связи")}});
+
+    if (digital) {
+      reports::ReadDigitalReport(window, driver, "R", false, false);
+    } else {
+      reports::ReadTextReport(window, driver, "R", false, false);
+    }
+
+    std::vector<std::string> expected;
+    if (digital) {
+      expected = {"Цифровой отчет"};
+      expected.insert(expected.end(), kKpkLines.begin(), kKpkLines.end());
+      expected.insert(expected.end(), kDiscountLines.begin(), kDiscountLines.end());
+    } else {
+      expected = {" ", "Текстовый отчет", "первая строка   ", "вторая строка   "};
+    }
+    EXPECT_EQ(window.journal, expected);
+    EXPECT_EQ(File(), FileText(expected));
+    EXPECT_EQ(window.fields.ResultLine, "(-1) Нет связи");
+    // No "175006" to a register that cannot be reached.
+    EXPECT_THAT(fake.SentCommands(), ElementsAre("R", "175005", "175005"));
+  }
+}
+
+TEST_F(ReadersTest, ReplyTooShortForByteOneEndsTheLoopAndStillEndsTheReading) {
+  fake.Reply("175164", TextBlock("строка          "));
+  fake.Replies("175005", {{"000", Result(-7, "Неверный ответ")}});
+
+  reports::ReadTextReport(window, driver, "175164", false, false);
+
+  EXPECT_THAT(window.journal, ElementsAre(" ", "Текстовый отчет", "строка          "));
+  EXPECT_EQ(window.fields.ResultLine, "(-7) Неверный ответ");
+  EXPECT_THAT(fake.SentCommands(), ElementsAre("175164", "175005", "175006"));
+}
+
+TEST_F(ReadersTest, FailedFollowUpWithOtherCodeGoesOnWhileRepliesHoldBlocks) {
+  // Only -1 or a reply without byte 1 ends a reading early; another code with a whole block
+  // is read as a block.
+  fake.Reply("175036", kKpkBlock);
+  fake.Replies("175005", {{kDiscountBlock, Result(-5, "Повтор")}, {kEnd, {}}});
+
+  reports::ReadDigitalReport(window, driver, "175036", true, false);
+
+  std::vector<std::string> expected = kKpkLines;
+  expected.insert(expected.end(), kDiscountLines.begin(), kDiscountLines.end());
+  EXPECT_EQ(File(), FileText(expected));
+  EXPECT_THAT(fake.SentCommands(), ElementsAre("175036", "175005", "175005", "175006"));
+}
+
+TEST_F(ReadersTest, ReportWithoutEndStopsAtTheBlockBound) {
+  reports::ReadingSettings().maxBlocks = 5;
+  fake.Reply("175036", kDiscountBlock);
+  fake.Reply("175005", kDiscountBlock);  // repeats for ever
+
+  reports::ReadDigitalReport(window, driver, "175036", true, false);
+
+  std::vector<std::string> sent = fake.SentCommands();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "175005"), 5);
+  EXPECT_EQ(sent.back(), "175006");
+  EXPECT_THAT(window.journal, ElementsAre("Чтение отчета прервано после 5 блоков"));
+  std::vector<std::string> expected;
+  for (int i = 0; i < 6; ++i)
+    expected.insert(expected.end(), kDiscountLines.begin(), kDiscountLines.end());
+  EXPECT_EQ(File(), FileText(expected));
+}
+
+TEST_F(ReadersTest, FileThatCannotBeOpenedIsNotedOnceAndTheReadingGoesOn) {
+  const std::string missing = (dir.Path() / "gone" / "report.txt").string();
+  reports::ReportFile().ReportPath = missing;
+  fake.Reply("175164", TextBlock("раз             "));
+  fake.Replies("175005", {{TextBlock("два             "), {}}, {kEnd, {}}});
+
+  reports::ReadTextReport(window, driver, "175164", false, false);
+
+  EXPECT_THAT(window.journal,
+              ElementsAre("Невозможно открыть файл " + missing, " ", "Текстовый отчет",
+                          "раз             ", "два             "));
+  EXPECT_THAT(fake.SentCommands(), ElementsAre("175164", "175005", "175005", "175006"));
+  EXPECT_FALSE(std::filesystem::exists(missing));
+
+  // With nothing meant for the file, nothing is noted.
+  window.journal.clear();
+  fake.Replies("175005", {{kEnd, {}}});
+  reports::ReadDigitalReport(window, driver, "175036", true, true);
+  EXPECT_THAT(window.journal, IsEmpty());
+}
+
+TEST_F(ReadersTest, ReadersAppendAfterWhatTheFileHolds) {
+  { std::ofstream(path, std::ios::binary) << "before\r\n"; }
+  fake.Reply("175036", kDiscountBlock);
+  fake.Reply("175005", kEnd);
+  fake.Reply("175164", TextBlock("текст"));
+  reports::ReadDigitalReport(window, driver, "175036", false, false);
+  reports::ReadTextReport(window, driver, "175164", false, false);
+  EXPECT_EQ(File(), "before\r\n" + FileText({"Цифровой отчет", kDiscountLines[0], kDiscountLines[1],
+                                             " ", "Текстовый отчет", "текст"}));
+}
+
+class PrintTest : public ReadersTest {};
+
+TEST_F(PrintTest, WaitsUntilSubModeReadsZero) {
+  int refreshes = 0;
+  fake.OnMethod(dispid::RefreshMode, [&](testsupport::FakeDriver& f) {
+    ++refreshes;
+    f.Set(dispid::SubMode, refreshes < 3 ? 5 : 0);
+    return Result{};
+  });
+
+  reports::PrintReportOnDevice(window, driver, "169000007");
+
+  EXPECT_EQ(refreshes, 3);
+  EXPECT_THAT(fake.SentCommands(), ElementsAre("169000007"));
+  EXPECT_THAT(window.journal, IsEmpty());
+  EXPECT_EQ(window.fields.ResultLine, "(0) Ошибок нет");
+}
+
+TEST_F(PrintTest, RefreshModeIsCalledAtLeastOnce) {
+  fake.Set(dispid::SubMode, 0);
+  reports::PrintReportOnDevice(window, driver, "168");
+  EXPECT_EQ(fake.CallsTo(dispid::RefreshMode).size(), 1u);
+}
+
+TEST_F(PrintTest, FailedPrintRequestShowsStatusAndDoesNotWait) {
+  fake.Reply("168", "", Result(-16, "Неверный режим", 0, ""));
+  reports::PrintReportOnDevice(window, driver, "168");
+  EXPECT_TRUE(fake.CallsTo(dispid::RefreshMode).empty());
+  EXPECT_EQ(window.fields.ResultLine, "(-16) Неверный режим");
+  EXPECT_EQ(window.fields.ParamLine, "(0) Ошибок в параметрах нет");
+}
+
+TEST_F(PrintTest, WaitEndsWhenRefreshModeFails) {
+  fake.Set(dispid::SubMode, 5);
+  fake.OnMethod(dispid::RefreshMode, {Result{}, Result{}, Result(-1, "Нет связи")});
+  reports::PrintReportOnDevice(window, driver, "168");
+  EXPECT_EQ(fake.CallsTo(dispid::RefreshMode).size(), 3u);
+  EXPECT_EQ(window.fields.ResultLine, "(-1) Нет связи");
+}
+
+TEST_F(PrintTest, WaitEndsWhenItsBoundRunsOut) {
+  reports::ReadingSettings().printWait = std::chrono::milliseconds(20);
+  fake.Set(dispid::SubMode, 5);  // never finishes
+
+  reports::PrintReportOnDevice(window, driver, "168");
+
+  EXPECT_GE(fake.CallsTo(dispid::RefreshMode).size(), 1u);
+  EXPECT_THAT(window.journal, ElementsAre("Печать отчета не закончилась за 0 с"));
+  EXPECT_THAT(window.events, testing::Contains("UpdateData(false)"));
+}
+
+}  // namespace

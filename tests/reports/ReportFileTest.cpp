@@ -1,5 +1,3 @@
-#include "reports/ReportFile.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,6 +7,7 @@
 #include <iterator>
 
 #include "platform/text/CodePages.h"
+#include "reports/ReportFile.h"
 #include "tests/support/FakeWindow.h"
 #include "tests/support/TempRegistry.h"
 
