@@ -34,7 +34,7 @@ inline std::string BytesAt(int count, const std::vector<std::pair<int, int>>& se
 // The handler tests' world: a fake driver attached to the client and a scripted window whose
 // controls hold a password and a KPK number that the handlers must take in and reset.
 class HandlerTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     driver.Attach(fake.Ref());
     window.controls.PasswordText = "30";

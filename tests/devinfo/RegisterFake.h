@@ -2,6 +2,8 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,9 @@ struct RegisterDevice {
   testsupport::Result refreshResult;
   // ReadRegister's result per register number (default success).
   std::map<int, testsupport::Result> readResults;
+  // Called after each ReadRegister with its register number.
+  std::function<void(int)> afterRead;
+  int refreshCalls = 0;
 
   static int64_t Money(int reg, int p, int q) { return reg * 100000LL + p * 1000 + q * 10 + 1; }
   static int32_t Count(int reg, int p) { return 100 + reg * 10 + p; }
@@ -67,6 +72,7 @@ struct RegisterDevice {
                                    BcdReply(66, 5).substr(6));
 
     fake.OnMethod(dispid::RefreshStatus, [this](testsupport::FakeDriver& f) {
+      ++refreshCalls;
       f.Set(dispid::ReceiptState, receiptStateOnRefresh);
       f.Set(dispid::DateDay, 1), f.Set(dispid::DateMonth, 1), f.Set(dispid::DateYear, 2000);
       f.Set(dispid::TimeHour, 0), f.Set(dispid::TimeMinute, 0), f.Set(dispid::TimeSecond, 0);
@@ -109,6 +115,7 @@ struct RegisterDevice {
           break;
         default: break;
       }
+      if (afterRead) afterRead(reg);
       auto it = readResults.find(reg);
       return it == readResults.end() ? testsupport::Result{} : it->second;
     });
