@@ -57,17 +57,23 @@ class ReadingFile {
   bool noted_ = false;
 };
 
-// Asks for the blocks after the first until the end-of-data code or one of the bounded ends
-// (see Readers.h), handing each block's reply to take. Then ends the reading on the register
-// where it can still be reached.
+// Hands each block's reply to take, from the reply to the request itself on, asking for the
+// next with "175005", until the end-of-data code or one of the bounded ends (see Readers.h).
+// Then ends the reading on the register where it can still be reached.
 template <typename Take>
-void ReadFollowingBlocks(MainWindowView& view, driver::FiscalDriver& driver, Take take) {
+void ReadBlocks(MainWindowView& view, driver::FiscalDriver& driver, std::string reply, Take take) {
   const int maxBlocks = ReadingSettings().maxBlocks;
   bool linkLost = false;
-  for (int blocks = 1;; ++blocks) {
-    if (blocks > maxBlocks) {
+  for (int blocks = 0;;) {
+    if (!driver::HasByteAt(reply, 3)) {
+      ShowDriverResult(view, driver);
+      break;
+    }
+    if (driver::ReadDecimalByte(reply, 3) == kEndOfData) break;
+    take(reply);
+    if (++blocks >= maxBlocks) {
       char note[128];
-      std::snprintf(note, sizeof note, "Чтение отчета прервано после %d блоков", maxBlocks);
+      std::snprintf(note, sizeof note, "Чтение отчета прервано после %d блоков", blocks);
       view.JournalAppend(note);
       break;
     }
@@ -77,12 +83,7 @@ void ReadFollowingBlocks(MainWindowView& view, driver::FiscalDriver& driver, Tak
       ShowDriverResult(view, driver);
       break;
     }
-    if (!driver::HasByteAt(next.reply, 3)) {
-      ShowDriverResult(view, driver);
-      break;
-    }
-    if (driver::ReadDecimalByte(next.reply, 3) == kEndOfData) break;
-    take(next.reply);
+    reply = std::move(next.reply);
   }
   if (!linkLost) driver::Exchange(driver, kEndReading);
 }
@@ -140,8 +141,7 @@ void ReadTextReport(MainWindowView& view, driver::FiscalDriver& driver, const st
     if (!suppressFile) file.Line(line);
     if (!suppressJournal) view.JournalAppend(line);
   };
-  take(first.reply);
-  ReadFollowingBlocks(view, driver, take);
+  ReadBlocks(view, driver, std::move(first.reply), take);
 }
 
 void ReadDigitalReport(MainWindowView& view, driver::FiscalDriver& driver,
@@ -170,8 +170,7 @@ void ReadDigitalReport(MainWindowView& view, driver::FiscalDriver& driver,
       for (const auto& line : lines) file.Line(line);
     }
   };
-  take(first.reply);
-  ReadFollowingBlocks(view, driver, take);
+  ReadBlocks(view, driver, std::move(first.reply), take);
 }
 
 }  // namespace reports

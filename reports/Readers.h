@@ -40,12 +40,17 @@ void ReadTextReport(MainWindowView& view, driver::FiscalDriver& driver, const st
 void ReadDigitalReport(MainWindowView& view, driver::FiscalDriver& driver,
                        const std::string& command, bool suppressJournal, bool suppressFile);
 
-// How a reading loop ends, besides the end-of-data code:
+// How a reading ends. Every reply, the one to the request included, is looked at the same
+// way:
+// - byte 1 holds the end-of-data code: the reply is neither decoded nor written, and
+//   "175006" ends the reading (a report with no blocks at all writes only its titles);
 // - a "175005" exchange that fails with -1 (the link is lost): the loop ends, the status
 //   lines show the failure, and "175006" is not sent, since the register cannot be reached;
 // - a reply too short to hold byte 1 (the register answered nothing usable): the loop ends,
 //   the status lines show the driver's result, and "175006" is sent;
-// - maxBlocks blocks without an end: the loop ends, the journal says so, "175006" is sent.
+// - maxBlocks blocks taken without an end: the loop ends, the journal says so, and "175006"
+//   is sent.
+// Any other result code of "175005" does not end the reading while its reply holds a block.
 // A report file that cannot be opened: the reading goes on for the journal, the lines meant
 // for the file are dropped, and the journal says "Невозможно открыть файл <path>" once.
 

@@ -262,6 +262,39 @@ TEST_F(ReadersTest, ReplyTooShortForByteOneEndsTheLoopAndStillEndsTheReading) {
   EXPECT_THAT(fake.SentCommands(), ElementsAre("175164", "175005", "175006"));
 }
 
+TEST_F(ReadersTest, RequestAnsweredWithEndOfDataOrNothingWritesNoBlock) {
+  struct Case {
+    const char* what;
+    std::string reply;
+    bool statusShown;
+  };
+  const Case cases[] = {
+      {"end-of-data code at once", kEnd, false},
+      {"reply without byte 1", "000", true},
+      {"empty reply", "", true},
+  };
+  for (const Case& c : cases) {
+    for (bool digital : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.what << (digital ? " digital" : " text"));
+      std::filesystem::remove(path);
+      window = testsupport::FakeWindow{};
+      fake.ClearLog();
+      fake.Replies("R", {{c.reply, {}}});
+      if (digital) {
+        reports::ReadDigitalReport(window, driver, "R", false, false);
+        EXPECT_THAT(window.journal, ElementsAre("Цифровой отчет"));
+      } else {
+        reports::ReadTextReport(window, driver, "R", false, false);
+        EXPECT_THAT(window.journal, ElementsAre(" ", "Текстовый отчет"));
+      }
+      EXPECT_EQ(File(), FileText(window.journal));
+      EXPECT_THAT(fake.SentCommands(), ElementsAre("R", "175006"));
+      EXPECT_EQ(std::count(window.events.begin(), window.events.end(), "UpdateData(false)"),
+                c.statusShown ? 1 : 0);
+    }
+  }
+}
+
 TEST_F(ReadersTest, FailedFollowUpWithOtherCodeGoesOnWhileRepliesHoldBlocks) {
   // Only -1 or a reply without byte 1 ends a reading early; another code with a whole block
   // is read as a block.
@@ -284,11 +317,12 @@ TEST_F(ReadersTest, ReportWithoutEndStopsAtTheBlockBound) {
   reports::ReadDigitalReport(window, driver, "175036", true, false);
 
   std::vector<std::string> sent = fake.SentCommands();
-  EXPECT_EQ(std::count(sent.begin(), sent.end(), "175005"), 5);
+  // Five blocks taken: the request's and four more.
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "175005"), 4);
   EXPECT_EQ(sent.back(), "175006");
   EXPECT_THAT(window.journal, ElementsAre("Чтение отчета прервано после 5 блоков"));
   std::vector<std::string> expected;
-  for (int i = 0; i < 6; ++i)
+  for (int i = 0; i < 5; ++i)
     expected.insert(expected.end(), kDiscountLines.begin(), kDiscountLines.end());
   EXPECT_EQ(File(), FileText(expected));
 }
