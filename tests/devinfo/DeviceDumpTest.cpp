@@ -257,6 +257,19 @@ TEST_F(DeviceDump, FourteenDigitMoneyIsWrittenWhole) {
   EXPECT_NE(FileBytes().find(OnDisk("\n1. Сумма продаж: 999999999999.99\n")), std::string::npos);
 }
 
+TEST_F(DeviceDump, ABlockListThatNeverEndsIsCut) {
+  expected.blocks = 1000000;
+  devinfo::WriteDeviceDump(window, driver);
+
+  ExpectedDump shown;
+  shown.blocks = devinfo::kMaxBlocks;
+  EXPECT_EQ(FileBytes(), OnDisk(shown.Kkm() + shown.Blocks() +
+                                "Список блоков прерван: больше 64 блоков\n\n" +
+                                shown.Registers() + shown.Eklz()));
+  EXPECT_EQ(fake.CallsTo(dispid::ReadBlockVersion).size(),
+            static_cast<std::size_t>(devinfo::kMaxBlocks));
+}
+
 TEST_F(DeviceDump, AppendModeWritesNothing) {
   ReportFile().ReportStream.Close();
   { std::ofstream(path, std::ios::binary) << "old\r\n"; }
