@@ -1,6 +1,8 @@
 #include "reports/Readers.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 
 #include "driver/DecimalBytes.h"
 #include "driver/Dispids.h"
@@ -88,10 +90,33 @@ void ReadBlocks(MainWindowView& view, driver::FiscalDriver& driver, std::string 
   if (!linkLost) driver::Exchange(driver, kEndReading);
 }
 
+// 1 to max from the variable's digits, or nothing when unset or not such a number.
+std::optional<long long> WholeNumberFromEnvironment(const char* name, long long max) {
+  const char* text = std::getenv(name);
+  if (!text || !*text) return std::nullopt;
+  long long value = 0;
+  for (const char* p = text; *p; ++p) {
+    if (*p < '0' || *p > '9') return std::nullopt;
+    value = value * 10 + (*p - '0');
+    if (value > max) return std::nullopt;
+  }
+  if (value < 1) return std::nullopt;
+  return value;
+}
+
 }  // namespace
 
 ReaderSettings& ReadingSettings() {
-  static ReaderSettings settings;
+  static ReaderSettings settings = ReaderSettingsFromEnvironment();
+  return settings;
+}
+
+ReaderSettings ReaderSettingsFromEnvironment() {
+  ReaderSettings settings;
+  if (auto seconds = WholeNumberFromEnvironment("ZORVEL_PRINT_WAIT_SECONDS", 604800))
+    settings.printWait = std::chrono::seconds(*seconds);
+  if (auto blocks = WholeNumberFromEnvironment("ZORVEL_MAX_REPORT_BLOCKS", 100000000))
+    settings.maxBlocks = static_cast<int>(*blocks);
   return settings;
 }
 

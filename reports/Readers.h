@@ -21,8 +21,13 @@ struct ReaderSettings {
   int maxBlocks = 200000;
 };
 
-// The program's one set of reader settings.
+// The program's one set of reader settings, taken from the environment at first use.
 ReaderSettings& ReadingSettings();
+
+// The defaults, with ZORVEL_PRINT_WAIT_SECONDS (1 to 604800) and ZORVEL_MAX_REPORT_BLOCKS
+// (1 to 100000000) in their place when set to a whole number in range; any other value leaves
+// the default.
+ReaderSettings ReaderSettingsFromEnvironment();
 
 // Sends a print request and waits while the register prints it (until SubMode reads 0).
 // The wait also ends when RefreshMode fails (the status lines then show why) or when the

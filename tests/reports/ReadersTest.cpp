@@ -359,6 +359,38 @@ TEST_F(ReadersTest, ReadersAppendAfterWhatTheFileHolds) {
                                              " ", "Текстовый отчет", "текст"}));
 }
 
+TEST(ReaderSettingsFromEnvironment, WholeNumbersInRangeReplaceTheDefaults) {
+  const reports::ReaderSettings defaults;
+  {
+    testsupport::ScopedEnv wait("ZORVEL_PRINT_WAIT_SECONDS", "30");
+    testsupport::ScopedEnv blocks("ZORVEL_MAX_REPORT_BLOCKS", "100000000");
+    auto s = reports::ReaderSettingsFromEnvironment();
+    EXPECT_EQ(s.printWait, std::chrono::seconds(30));
+    EXPECT_EQ(s.maxBlocks, 100000000);
+  }
+  struct Bad {
+    const char* wait;
+    const char* blocks;
+  };
+  const Bad cases[] = {{"", ""},
+                       {"0", "0"},
+                       {"-5", "-5"},
+                       {"12s", "1e3"},
+                       {" 7", "7 "},
+                       {"604801", "100000001"},
+                       {"99999999999999999999999", "99999999999999999999999"}};
+  for (const Bad& bad : cases) {
+    SCOPED_TRACE(bad.wait);
+    testsupport::ScopedEnv wait("ZORVEL_PRINT_WAIT_SECONDS", bad.wait);
+    testsupport::ScopedEnv blocks("ZORVEL_MAX_REPORT_BLOCKS", bad.blocks);
+    auto s = reports::ReaderSettingsFromEnvironment();
+    EXPECT_EQ(s.printWait, defaults.printWait);
+    EXPECT_EQ(s.maxBlocks, defaults.maxBlocks);
+  }
+  testsupport::ScopedEnv unset("ZORVEL_PRINT_WAIT_SECONDS", std::nullopt);
+  EXPECT_EQ(reports::ReaderSettingsFromEnvironment().printWait, std::chrono::minutes(10));
+}
+
 class PrintTest : public ReadersTest {};
 
 TEST_F(PrintTest, WaitsUntilSubModeReadsZero) {
