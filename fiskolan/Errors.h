@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace fiskolan {
+
+// The driver's result codes (ErrorCode) and parameter codes (ParamErrorCode). Every code has
+// one Russian text, given by ErrorTextFor / ParamErrorTextFor; nothing else makes texts.
+namespace code {
+inline constexpr int32_t Ok = 0;
+inline constexpr int32_t NoLink = -1;           // no device connected, or the link failed
+inline constexpr int32_t BadParameter = -3;     // a parameter was refused (see ParamErrorCode)
+inline constexpr int32_t NoDisplay = -4;        // the settings dialog cannot be shown here
+inline constexpr int32_t BadSettings = -5;      // the device address or a setting is wrong
+inline constexpr int32_t BadReply = -6;         // the device's reply is too short for its layout
+inline constexpr int32_t NotSupported = -7;     // the device does not know the command
+inline constexpr int32_t NoSuchBlock = -3902;   // ReadBlockVersion past the last block
+// A refusal by the device with its result code c (1 to 255) is DeviceBase - c.
+inline constexpr int32_t DeviceBase = -3800;
+}  // namespace code
+
+namespace param {
+inline constexpr int32_t Ok = 0;
+inline constexpr int32_t CommandText = 1;   // CommandText is not groups of three digits 000-255
+inline constexpr int32_t CommandLength = 2; // CommandText is empty or too long
+inline constexpr int32_t ModeNumber = 3;
+inline constexpr int32_t RegisterNumber = 4;
+inline constexpr int32_t RegisterParam = 5;
+inline constexpr int32_t BlockNumber = 6;
+inline constexpr int32_t LineText = 7;
+inline constexpr int32_t Password = 8;
+}  // namespace param
+
+// The code for a device result byte (0 gives Ok).
+int32_t CodeForDeviceResult(int deviceResult);
+
+std::string ErrorTextFor(int32_t code);
+std::string ParamErrorTextFor(int32_t code);
+
+}  // namespace fiskolan

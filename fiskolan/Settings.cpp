@@ -1,0 +1,167 @@
+#include "fiskolan/Settings.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "fiskolan/link/Address.h"
+#include "fiskolan/link/Transport.h"
+
+namespace fiskolan {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kMaxFileBytes = 16 * 1024;
+
+bool ToInt(const std::string& text, int* out) {
+  int value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return false;
+  *out = value;
+  return true;
+}
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r");
+  if (b == std::string::npos) return {};
+  size_t e = s.find_last_not_of(" \t\r");
+  return s.substr(b, e - b + 1);
+}
+
+}  // namespace
+
+std::string Settings::EffectiveAddress() const {
+  if (const char* env = std::getenv(kDeviceEnvVar); env && *env) return env;
+  return address;
+}
+
+bool Settings::Validate(std::string* error) const {
+  std::string why;
+  auto parsed = link::ParseDeviceAddress(address, &why);
+  if (!parsed) {
+    *error = "address: " + why;
+    return false;
+  }
+  int speed = parsed->baud ? parsed->baud : baud;
+  if (!link::SerialTransport::IsSupportedBaud(baud) ||
+      (parsed->kind == link::DeviceAddress::Kind::Serial &&
+       !link::SerialTransport::IsSupportedBaud(speed))) {
+    *error = "baud: " + std::to_string(speed) + " is not a supported speed (2400 to 115200)";
+    return false;
+  }
+  if (timeoutMs < 50 || timeoutMs > 60000) {
+    *error = "timeout_ms: must lie in 50 to 60000";
+    return false;
+  }
+  if (byteTimeoutMs < 1 || byteTimeoutMs > 10000) {
+    *error = "byte_timeout_ms: must lie in 1 to 10000";
+    return false;
+  }
+  if (retries < 0 || retries > 10) {
+    *error = "retries: must lie in 0 to 10";
+    return false;
+  }
+  return true;
+}
+
+fs::path Settings::File() {
+  fs::path base;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg && fs::path(xdg).is_absolute()) {
+    base = xdg;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    base = fs::path(home) / ".config";
+  } else {
+    return {};
+  }
+  return base / "fiskolan" / "fiskolan.conf";
+}
+
+Settings Settings::Load(std::string* warnings) {
+  Settings s;
+  fs::path file = File();
+  std::error_code ec;
+  if (file.empty() || !fs::is_regular_file(file, ec)) return s;
+  if (fs::file_size(file, ec) > kMaxFileBytes) {
+    if (warnings) *warnings += file.string() + ": too large, defaults used\n";
+    return s;
+  }
+  std::ifstream in(file);
+  std::string line;
+  int lineNo = 0;
+  while (std::getline(in, line)) {
+    ++lineNo;
+    line = Trim(line);
+    if (line.empty() || line[0] == '#') continue;
+    auto eq = line.find('=');
+    std::string key = eq == std::string::npos ? line : Trim(line.substr(0, eq));
+    std::string value = eq == std::string::npos ? "" : Trim(line.substr(eq + 1));
+    Settings trial = s;
+    bool known = true, number = true;
+    if (key == "address") trial.address = value;
+    else if (key == "baud") number = ToInt(value, &trial.baud);
+    else if (key == "timeout_ms") number = ToInt(value, &trial.timeoutMs);
+    else if (key == "byte_timeout_ms") number = ToInt(value, &trial.byteTimeoutMs);
+    else if (key == "retries") number = ToInt(value, &trial.retries);
+    else known = false;
+    std::string why;
+    if (!known) why = "unknown setting \"" + key + "\"";
+    else if (!number) why = key + ": not a number";
+    else if (!trial.Validate(&why)) {}
+    else {
+      s = trial;
+      continue;
+    }
+    if (warnings) *warnings += file.string() + ":" + std::to_string(lineNo) + ": " + why + "\n";
+  }
+  return s;
+}
+
+bool Settings::Save(std::string* error) const {
+  if (!Validate(error)) return false;
+  fs::path file = File();
+  if (file.empty()) {
+    *error = "no folder for the settings (neither XDG_CONFIG_HOME nor HOME is set)";
+    return false;
+  }
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  if (ec) {
+    *error = file.parent_path().string() + ": " + ec.message();
+    return false;
+  }
+  std::ostringstream text;
+  text << "# Settings of the cash-register driver\n"
+       << "address=" << address << "\n"
+       << "baud=" << baud << "\n"
+       << "timeout_ms=" << timeoutMs << "\n"
+       << "byte_timeout_ms=" << byteTimeoutMs << "\n"
+       << "retries=" << retries << "\n";
+  fs::path temp = file;
+  temp += ".tmp" + std::to_string(::getpid());
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << text.str();
+    out.flush();
+    if (!out) {
+      *error = temp.string() + ": cannot be written";
+      fs::remove(temp, ec);
+      return false;
+    }
+  }
+  ::chmod(temp.c_str(), 0644);
+  fs::rename(temp, file, ec);
+  if (ec) {
+    *error = file.string() + ": " + ec.message();
+    fs::remove(temp, ec);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace fiskolan

@@ -1,0 +1,109 @@
+#include "fiskolan/link/Client.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace fiskolan::link {
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+int MsUntil(Clock::time_point t) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count();
+  return ms > 0 ? static_cast<int>(ms) : 0;
+}
+}  // namespace
+
+LinkClient::LinkClient(std::unique_ptr<Transport> transport, LinkOptions options)
+    : transport_(std::move(transport)), options_(options) {
+  options_.timeoutMs = std::max(options_.timeoutMs, 1);
+  options_.byteTimeoutMs = std::max(options_.byteTimeoutMs, 1);
+  options_.retries = std::clamp(options_.retries, 0, 10);
+}
+
+bool LinkClient::Open(std::string* error) {
+  reader_.Reset();
+  return transport_->Open(options_.timeoutMs, error);
+}
+
+void LinkClient::Close() {
+  transport_->Close();
+  reader_.Reset();
+}
+
+ExchangeResult LinkClient::Exchange(std::span<const uint8_t> command) {
+  ExchangeResult result;
+  if (command.empty() || command.size() > kMaxPayload) {
+    result.status = ExchangeStatus::NotOpen;
+    result.detail = "command of " + std::to_string(command.size()) + " bytes cannot be framed";
+    return result;
+  }
+  const auto start = Clock::now();
+  const auto deadline = start + std::chrono::milliseconds(options_.timeoutMs);
+  if (!transport_->IsOpen()) {
+    std::string error;
+    if (!Open(&error)) {
+      result.status = ExchangeStatus::NotOpen;
+      result.detail = transport_->Describe() + ": " + error;
+      return result;
+    }
+  }
+
+  const uint8_t seq = ++seq_;
+  const std::vector<uint8_t> frame = EncodeFrame(seq, command);
+  const int tries = options_.retries + 1;
+  std::vector<uint8_t> buffer(512);
+
+  for (int attempt = 0; attempt < tries; ++attempt) {
+    if (attempt > 0 && Clock::now() >= deadline) break;
+    result.attempts = attempt + 1;
+    // Each try gets its share of what is left, the last one all of it.
+    const auto tryDeadline =
+        attempt + 1 == tries ? deadline : Clock::now() + (deadline - Clock::now()) / (tries - attempt);
+    transport_->Flush();
+    reader_.Reset();
+    std::string error;
+    if (!transport_->Send(frame, MsUntil(deadline), &error)) {
+      Close();
+      result.status = ExchangeStatus::Lost;
+      result.detail = transport_->Describe() + ": " + error;
+      return result;
+    }
+    bytesSent_ += frame.size();
+
+    for (;;) {
+      // Inside a frame the next byte must come soon; before one, until the try's deadline.
+      int wait = MsUntil(tryDeadline);
+      if (reader_.InFrame()) wait = std::min(wait, options_.byteTimeoutMs);
+      if (MsUntil(deadline) == 0) wait = 0;
+      int n = wait > 0 ? transport_->Receive(buffer, wait, &error) : 0;
+      if (n < 0) {
+        Close();
+        result.status = ExchangeStatus::Lost;
+        result.detail = transport_->Describe() + ": " + error;
+        return result;
+      }
+      if (n > 0) {
+        bytesReceived_ += static_cast<uint64_t>(n);
+        reader_.Feed(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(n)));
+      } else if (reader_.InFrame()) {
+        reader_.Abandon();  // the bytes stopped: the start byte was false, look again
+      }
+      while (auto reply = reader_.Next()) {
+        if (reply->seq != seq) continue;  // a late answer to an earlier request
+        result.status = ExchangeStatus::Ok;
+        result.reply = std::move(reply->payload);
+        return result;
+      }
+      if (n == 0 && !reader_.InFrame() && Clock::now() >= tryDeadline) break;
+      if (Clock::now() >= deadline && n == 0) break;
+    }
+  }
+  result.status = ExchangeStatus::TimedOut;
+  result.detail = transport_->Describe() + ": no whole reply in " +
+                  std::to_string(options_.timeoutMs) + " ms after " +
+                  std::to_string(result.attempts) + " tries";
+  return result;
+}
+
+}  // namespace fiskolan::link

@@ -1,0 +1,105 @@
+#include "fiskolan/link/Frame.h"
+
+#include <algorithm>
+
+namespace fiskolan::link {
+
+uint16_t Crc16(std::span<const uint8_t> bytes, uint16_t crc) {
+  for (uint8_t b : bytes) {
+    crc ^= static_cast<uint16_t>(b) << 8;
+    for (int bit = 0; bit < 8; ++bit) {
+      crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021)
+                           : static_cast<uint16_t>(crc << 1);
+    }
+  }
+  return crc;
+}
+
+std::vector<uint8_t> EncodeFrame(uint8_t seq, std::span<const uint8_t> payload) {
+  if (payload.empty() || payload.size() > kMaxPayload) return {};
+  std::vector<uint8_t> out;
+  out.reserve(kHeaderBytes + payload.size() + kCrcBytes);
+  out.push_back(kStx);
+  out.push_back(seq);
+  out.push_back(static_cast<uint8_t>(payload.size() >> 8));
+  out.push_back(static_cast<uint8_t>(payload.size() & 0xFF));
+  out.insert(out.end(), payload.begin(), payload.end());
+  uint16_t crc = Crc16(std::span<const uint8_t>(out).subspan(1));
+  out.push_back(static_cast<uint8_t>(crc >> 8));
+  out.push_back(static_cast<uint8_t>(crc & 0xFF));
+  return out;
+}
+
+void FrameReader::Reset() {
+  pending_.clear();
+  ready_.clear();
+  readyHead_ = 0;
+}
+
+void FrameReader::Feed(std::span<const uint8_t> bytes) {
+  for (uint8_t b : bytes) {
+    if (pending_.empty()) {
+      if (b != kStx) {
+        ++stats_.skippedBytes;
+        continue;
+      }
+    }
+    pending_.push_back(b);
+    Scan();
+  }
+}
+
+// Looks at pending_ (which starts with a start byte) after one more byte has arrived.
+void FrameReader::Scan() {
+  while (!pending_.empty()) {
+    if (pending_.size() < kHeaderBytes) return;
+    size_t length = (static_cast<size_t>(pending_[2]) << 8) | pending_[3];
+    bool refused = false;
+    if (length == 0 || length > kMaxPayload) {
+      ++stats_.oversized;
+      refused = true;
+    } else {
+      size_t total = kHeaderBytes + length + kCrcBytes;
+      if (pending_.size() < total) return;
+      std::span<const uint8_t> covered(pending_.data() + 1, kHeaderBytes - 1 + length);
+      uint16_t expected = static_cast<uint16_t>((pending_[total - 2] << 8) | pending_[total - 1]);
+      if (Crc16(covered) == expected) {
+        Frame frame;
+        frame.seq = pending_[1];
+        frame.payload.assign(pending_.begin() + kHeaderBytes,
+                             pending_.begin() + static_cast<std::ptrdiff_t>(kHeaderBytes + length));
+        if (readyHead_ == ready_.size()) {
+          ready_.clear();
+          readyHead_ = 0;
+        }
+        ready_.push_back(std::move(frame));
+        pending_.clear();
+        return;
+      }
+      ++stats_.badCrc;
+      refused = true;
+    }
+    if (refused) {
+      // Resynchronise: the frame's start byte was a false one (or the frame is damaged); look
+      // for another start byte among the bytes already taken.
+      auto next = std::find(pending_.begin() + 1, pending_.end(), kStx);
+      stats_.skippedBytes += static_cast<size_t>(next - pending_.begin());
+      pending_.erase(pending_.begin(), next);
+    }
+  }
+}
+
+void FrameReader::Abandon() {
+  if (pending_.empty()) return;
+  std::vector<uint8_t> rest(pending_.begin() + 1, pending_.end());
+  ++stats_.skippedBytes;
+  pending_.clear();
+  Feed(rest);
+}
+
+std::optional<Frame> FrameReader::Next() {
+  if (readyHead_ >= ready_.size()) return std::nullopt;
+  return std::move(ready_[readyHead_++]);
+}
+
+}  // namespace fiskolan::link

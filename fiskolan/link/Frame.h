@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace fiskolan::link {
+
+// One frame on the wire:
+//   STX (0x02) | SEQ | LEN high | LEN low | payload (LEN bytes) | CRC high | CRC low
+// LEN counts the payload only (1 to kMaxPayload); the CRC (CRC-16/CCITT-FALSE) covers SEQ, LEN
+// and the payload. A reply carries the SEQ of the request it answers, so a retransmitted request
+// is recognised and a late reply to an earlier one is ignored.
+inline constexpr uint8_t kStx = 0x02;
+inline constexpr size_t kHeaderBytes = 4;  // STX, SEQ, LEN (2)
+inline constexpr size_t kCrcBytes = 2;
+inline constexpr size_t kMaxPayload = 1024;
+inline constexpr size_t kMaxFrame = kHeaderBytes + kMaxPayload + kCrcBytes;
+
+uint16_t Crc16(std::span<const uint8_t> bytes, uint16_t crc = 0xFFFF);
+
+// Builds the frame for payload; an empty or oversized payload gives an empty result.
+std::vector<uint8_t> EncodeFrame(uint8_t seq, std::span<const uint8_t> payload);
+
+struct Frame {
+  uint8_t seq = 0;
+  std::vector<uint8_t> payload;
+};
+
+// Takes bytes as they arrive and yields whole, checked frames. Anything that is not a frame
+// (noise before a start byte, a length of 0 or above kMaxPayload, a wrong CRC) is dropped and
+// the reader looks for the next start byte after the one that failed, so one bad byte never
+// costs more than the frame it hit. Memory is bounded by kMaxFrame whatever is fed.
+class FrameReader {
+ public:
+  // Feeds bytes; complete frames queue up for Next().
+  void Feed(std::span<const uint8_t> bytes);
+  std::optional<Frame> Next();
+
+  // True while a frame has started but is not complete (the caller's between-bytes time-out
+  // applies then).
+  bool InFrame() const { return !pending_.empty(); }
+  // Gives up the frame in progress (its bytes stopped coming): its start byte was false, so
+  // the bytes after it are searched again; a whole frame among them becomes ready.
+  void Abandon();
+  void Reset();
+  size_t Buffered() const { return pending_.size(); }
+
+  struct Stats {
+    size_t skippedBytes = 0;  // bytes dropped while looking for a start byte
+    size_t oversized = 0;     // frames refused for their length
+    size_t badCrc = 0;        // frames refused for their CRC
+  };
+  const Stats& Statistics() const { return stats_; }
+
+ private:
+  void Scan();
+
+  std::vector<uint8_t> pending_;  // from a start byte on
+  std::vector<Frame> ready_;
+  size_t readyHead_ = 0;
+  Stats stats_;
+};
+
+}  // namespace fiskolan::link

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+
+#include "fiskolan/link/ServerSession.h"
+#include "fiskolan/link/Transport.h"
+
+namespace fiskolan::link {
+
+// Paces bytes as a serial line delivers them: one byte every byteTime.
+class Pacer {
+ public:
+  explicit Pacer(std::chrono::nanoseconds byteTime) : byteTime_(byteTime) {}
+  bool Active() const { return byteTime_.count() > 0; }
+  std::chrono::nanoseconds ByteTime() const { return byteTime_; }
+  // The moment the last of `count` more bytes, sent now, has gone out.
+  std::chrono::steady_clock::time_point Schedule(size_t count);
+
+ private:
+  std::chrono::nanoseconds byteTime_;
+  std::chrono::steady_clock::time_point lineFree_{};
+};
+
+// The device in this process: the same framing, sessions and faults as over a real line,
+// with the bytes handed over in memory. Opening it starts a new session (a new connection);
+// the device behind it, and the fault plan, outlive the sessions.
+class LoopbackTransport final : public Transport {
+ public:
+  LoopbackTransport(ServerSession::Executor execute, std::shared_ptr<FaultPlan> plan);
+
+  bool Open(int timeoutMs, std::string* error) override;
+  void Close() override;
+  bool IsOpen() const override { return session_ != nullptr; }
+  bool Send(std::span<const uint8_t> bytes, int timeoutMs, std::string* error) override;
+  int Receive(std::span<uint8_t> buffer, int timeoutMs, std::string* error) override;
+  void Flush() override;
+  std::string Describe() const override { return "emulator"; }
+
+ private:
+  struct Pending {
+    uint8_t byte;
+    std::chrono::steady_clock::time_point readyAt;
+  };
+  ServerSession::Executor execute_;
+  std::shared_ptr<FaultPlan> plan_;
+  std::unique_ptr<ServerSession> session_;
+  std::deque<Pending> inbound_;
+  bool dropAfterInbound_ = false;
+  Pacer pacer_;
+};
+
+}  // namespace fiskolan::link

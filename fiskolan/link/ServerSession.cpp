@@ -1,0 +1,53 @@
+#include "fiskolan/link/ServerSession.h"
+
+namespace fiskolan::link {
+
+ServerSession::ServerSession(Executor execute, FaultPlan& plan)
+    : execute_(std::move(execute)), plan_(plan) {}
+
+ServerSession::Output ServerSession::Feed(std::span<const uint8_t> input) {
+  Output out;
+  reader_.Feed(input);
+  while (auto frame = reader_.Next()) {
+    bool repeat = lastSeq_ && *lastSeq_ == frame->seq;
+    uint64_t exchange = repeat ? lastExchange_ : plan_.BeginExchange();
+    LinkFault hit;
+    const LinkFault* fault = plan_.Take(exchange, &hit) ? &hit : nullptr;
+    if (fault && fault->kind == LinkFault::Kind::Lost) {
+      out.dropLink = true;
+      lastSeq_.reset();
+      return out;
+    }
+    if (!repeat) {
+      std::vector<uint8_t> reply = execute_(frame->payload);
+      if (reply.empty()) reply = {0, 0};
+      if (reply.size() > kMaxPayload) reply.resize(kMaxPayload);
+      lastReply_ = EncodeFrame(frame->seq, reply);
+      lastSeq_ = frame->seq;
+      lastExchange_ = exchange;
+    }
+    std::vector<uint8_t> bytes = lastReply_;
+    if (fault) {
+      switch (fault->kind) {
+        case LinkFault::Kind::Silent:
+          bytes.clear();
+          break;
+        case LinkFault::Kind::Cut:
+          if (fault->keepBytes < bytes.size()) bytes.resize(fault->keepBytes);
+          break;
+        case LinkFault::Kind::Garbage: {
+          std::vector<uint8_t> noisy = fault->bytes;
+          noisy.insert(noisy.end(), bytes.begin(), bytes.end());
+          bytes = std::move(noisy);
+          break;
+        }
+        case LinkFault::Kind::Lost:
+          break;
+      }
+    }
+    out.bytes.insert(out.bytes.end(), bytes.begin(), bytes.end());
+  }
+  return out;
+}
+
+}  // namespace fiskolan::link

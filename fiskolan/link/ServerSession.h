@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "fiskolan/link/Faults.h"
+#include "fiskolan/link/Frame.h"
+
+namespace fiskolan::link {
+
+// The device side of one connection: reads request frames, has each executed once, answers
+// with the reply frame, and applies the faults of the plan. A request repeated with the same
+// sequence number (the driver retransmitting after a lost reply) is answered from the kept
+// reply, not executed again: reading a report block twice would skip one.
+class ServerSession {
+ public:
+  using Executor = std::function<std::vector<uint8_t>(std::span<const uint8_t> command)>;
+
+  ServerSession(Executor execute, FaultPlan& plan);
+
+  struct Output {
+    std::vector<uint8_t> bytes;  // to send, in order
+    bool dropLink = false;       // close the connection after sending bytes
+  };
+  Output Feed(std::span<const uint8_t> input);
+
+ private:
+  Executor execute_;
+  FaultPlan& plan_;
+  FrameReader reader_;
+  std::optional<uint8_t> lastSeq_;
+  uint64_t lastExchange_ = 0;
+  std::vector<uint8_t> lastReply_;  // the frame, as sent when whole
+};
+
+}  // namespace fiskolan::link

@@ -1,0 +1,303 @@
+// The link on its own: framing, resynchronisation, retransmission, time-outs and faults, with
+// the device side in process (the same sessions a server runs).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "fiskolan/link/Address.h"
+#include "fiskolan/link/Client.h"
+#include "fiskolan/link/Frame.h"
+#include "fiskolan/link/Loopback.h"
+
+namespace {
+
+using namespace fiskolan::link;
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+TEST(Frame, CrcIsTheCcittFalseCheckValue) {
+  const std::string check = "123456789";
+  EXPECT_EQ(Crc16(std::span(reinterpret_cast<const uint8_t*>(check.data()), check.size())),
+            0x29B1);
+}
+
+TEST(Frame, EncodesHeaderPayloadAndCrc) {
+  Bytes frame = EncodeFrame(7, Bytes{63});
+  ASSERT_EQ(frame.size(), 7u);
+  EXPECT_EQ(frame[0], kStx);
+  EXPECT_EQ(frame[1], 7);
+  EXPECT_EQ(frame[2], 0);
+  EXPECT_EQ(frame[3], 1);
+  EXPECT_EQ(frame[4], 63);
+  uint16_t crc = Crc16(std::span<const uint8_t>(frame).subspan(1, 4));
+  EXPECT_EQ(frame[5], crc >> 8);
+  EXPECT_EQ(frame[6], crc & 0xFF);
+  EXPECT_TRUE(EncodeFrame(1, Bytes{}).empty());
+  EXPECT_TRUE(EncodeFrame(1, Bytes(kMaxPayload + 1, 1)).empty());
+  EXPECT_EQ(EncodeFrame(1, Bytes(kMaxPayload, 1)).size(), kMaxFrame);
+}
+
+struct ReaderCase {
+  const char* name;
+  Bytes input;
+  bool abandonAtEnd;  // the line falls silent after the input
+  std::vector<Bytes> expected;
+};
+
+TEST(FrameReader, FindsTheRealFramesWhateverComesAround) {
+  Bytes good = EncodeFrame(1, Bytes{0, 0, 9, 9});
+  Bytes other = EncodeFrame(2, Bytes{1, 2, 3});
+  Bytes badCrc = EncodeFrame(3, Bytes{5, 5});
+  badCrc.back() ^= 0x55;
+  Bytes stxInPayload = EncodeFrame(4, Bytes{kStx, kStx, 0, kStx});
+  const std::vector<ReaderCase> cases = {
+      {"noise before", Concat({Bytes{0xFF, 0x10, 0x00}, good}), false, {{0, 0, 9, 9}}},
+      {"false start, small length", Concat({Bytes{kStx, 0x00, 0x00, 0x01, 0x33}, good}), false,
+       {{0, 0, 9, 9}}},
+      {"false start, oversized length", Concat({Bytes{kStx, 0x00, 0xFF, 0xFF}, good}), false,
+       {{0, 0, 9, 9}}},
+      {"zero length", Concat({Bytes{kStx, 0x01, 0x00, 0x00}, good}), false, {{0, 0, 9, 9}}},
+      {"damaged frame, then a good one", Concat({badCrc, good}), false, {{0, 0, 9, 9}}},
+      {"start bytes inside a payload", stxInPayload, false, {{kStx, kStx, 0, kStx}}},
+      {"two frames back to back", Concat({good, other}), false, {{0, 0, 9, 9}, {1, 2, 3}}},
+      // A false start byte whose length swallows the real frame: only the silence after it
+      // tells, and the real frame is found among the bytes already read.
+      {"false start, long length, then silence", Concat({Bytes{kStx, 0x00, 0x01, 0x00}, good}),
+       true, {{0, 0, 9, 9}}},
+      {"cut frame", Bytes(good.begin(), good.begin() + 5), true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool byteByByte : {false, true}) {
+      FrameReader reader;
+      if (byteByByte) {
+        for (uint8_t b : c.input) reader.Feed(Bytes{b});
+      } else {
+        reader.Feed(c.input);
+      }
+      if (c.abandonAtEnd) {
+        while (reader.InFrame()) reader.Abandon();
+      }
+      std::vector<Bytes> got;
+      while (auto f = reader.Next()) got.push_back(f->payload);
+      EXPECT_EQ(got, c.expected) << (byteByByte ? "byte by byte" : "in one piece");
+    }
+  }
+}
+
+TEST(FrameReader, MemoryStaysBoundedUnderEndlessNoise) {
+  FrameReader reader;
+  Bytes noise(4096);
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 37 + (i >> 3));
+  for (size_t i = 0; i < noise.size(); i += 64) noise[i] = kStx;
+  for (int round = 0; round < 200; ++round) {
+    reader.Feed(noise);
+    ASSERT_LE(reader.Buffered(), kMaxFrame);
+  }
+  EXPECT_GT(reader.Statistics().skippedBytes, 0u);
+}
+
+// A device that answers every command with [0, 0, command..., count] and counts executions.
+struct EchoDevice {
+  int executed = 0;
+  Bytes Execute(std::span<const uint8_t> command) {
+    ++executed;
+    Bytes reply{0, 0};
+    reply.insert(reply.end(), command.begin(), command.end());
+    reply.push_back(static_cast<uint8_t>(executed));
+    return reply;
+  }
+};
+
+struct LoopbackLink {
+  EchoDevice device;
+  std::shared_ptr<FaultPlan> plan;
+  LinkClient client;
+  LoopbackLink(LinkFaults faults, LinkOptions options)
+      : plan(std::make_shared<FaultPlan>(std::move(faults))),
+        client(std::make_unique<LoopbackTransport>(
+                   [this](std::span<const uint8_t> c) { return device.Execute(c); }, plan),
+               options) {}
+};
+
+LinkOptions Quick() { return LinkOptions{300, 20, 2}; }
+
+LinkFault Fault(LinkFault::Kind kind, uint64_t at, int times = 0) {
+  LinkFault f;
+  f.kind = kind;
+  f.at = at;
+  f.times = times;
+  return f;
+}
+
+TEST(LinkClient, CarriesOneCommandAndItsReply) {
+  LoopbackLink link({}, Quick());
+  ExchangeResult r = link.client.Exchange(Bytes{63});
+  ASSERT_EQ(r.status, ExchangeStatus::Ok) << r.detail;
+  EXPECT_EQ(r.reply, (Bytes{0, 0, 63, 1}));
+  EXPECT_EQ(r.attempts, 1);
+  EXPECT_EQ(link.client.BytesSent(), 7u);
+  EXPECT_EQ(link.client.BytesReceived(), 10u);
+}
+
+TEST(LinkClient, RetransmissionMendsOneBrokenReplyWithoutRunningTheCommandTwice) {
+  for (auto kind : {LinkFault::Kind::Cut, LinkFault::Kind::Silent}) {
+    LinkFaults faults;
+    faults.faults.push_back(Fault(kind, 1, /*times=*/1));
+    faults.faults.back().keepBytes = 5;
+    LoopbackLink link(faults, Quick());
+    ExchangeResult r = link.client.Exchange(Bytes{175, 5});
+    ASSERT_EQ(r.status, ExchangeStatus::Ok) << r.detail;
+    EXPECT_EQ(r.attempts, 2);
+    EXPECT_EQ(r.reply, (Bytes{0, 0, 175, 5, 1}));
+    EXPECT_EQ(link.device.executed, 1);
+  }
+}
+
+TEST(LinkClient, AFaultOnEveryTryEndsTheCallWithinTheTimeoutAndTheNextCallWorks) {
+  struct Case {
+    const char* name;
+    LinkFault fault;
+    ExchangeStatus expected;
+  };
+  LinkFault cut = Fault(LinkFault::Kind::Cut, 2);
+  cut.keepBytes = 6;
+  const std::vector<Case> cases = {
+      {"cut short", cut, ExchangeStatus::TimedOut},
+      {"silent", Fault(LinkFault::Kind::Silent, 2), ExchangeStatus::TimedOut},
+      {"lost", Fault(LinkFault::Kind::Lost, 2), ExchangeStatus::Lost},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LinkFaults faults;
+    faults.faults.push_back(c.fault);
+    LoopbackLink link(faults, Quick());
+    ASSERT_EQ(link.client.Exchange(Bytes{1}).status, ExchangeStatus::Ok);
+    auto start = Clock::now();
+    ExchangeResult r = link.client.Exchange(Bytes{2});
+    auto elapsed = Clock::now() - start;
+    EXPECT_EQ(r.status, c.expected) << r.detail;
+    EXPECT_LT(elapsed, std::chrono::milliseconds(Quick().timeoutMs + 200));
+    ExchangeResult next = link.client.Exchange(Bytes{3});
+    ASSERT_EQ(next.status, ExchangeStatus::Ok) << next.detail;
+    EXPECT_EQ(next.reply[2], 3);
+  }
+}
+
+TEST(LinkClient, ALostLinkIsNotExecutedAndIsReopenedByTheNextCall) {
+  LinkFaults faults;
+  faults.faults.push_back(Fault(LinkFault::Kind::Lost, 1));
+  LoopbackLink link(faults, Quick());
+  EXPECT_EQ(link.client.Exchange(Bytes{9}).status, ExchangeStatus::Lost);
+  EXPECT_EQ(link.device.executed, 0);
+  EXPECT_FALSE(link.client.IsOpen());
+  ExchangeResult r = link.client.Exchange(Bytes{9});
+  ASSERT_EQ(r.status, ExchangeStatus::Ok) << r.detail;
+  EXPECT_EQ(link.device.executed, 1);
+}
+
+TEST(LinkClient, ALostLinkThatIsNeverRestoredKeepsFailingFast) {
+  LinkFaults faults;
+  faults.faults.push_back(Fault(LinkFault::Kind::Lost, 1));
+  faults.faults.back().count = 0;
+  LoopbackLink link(faults, Quick());
+  for (int i = 0; i < 3; ++i) {
+    auto start = Clock::now();
+    EXPECT_EQ(link.client.Exchange(Bytes{9}).status, ExchangeStatus::Lost);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(link.device.executed, 0);
+}
+
+TEST(LinkClient, GarbageBeforeTheReplyIsSkipped) {
+  LinkFault g = Fault(LinkFault::Kind::Garbage, 1);
+  // A false start byte with a long length, so the reader must give it up and look again.
+  g.bytes = {0x55, kStx, 0x00, 0x40, 0x99, 0xAA};
+  LinkFaults faults;
+  faults.faults.push_back(g);
+  LoopbackLink link(faults, Quick());
+  ExchangeResult r = link.client.Exchange(Bytes{174});
+  ASSERT_EQ(r.status, ExchangeStatus::Ok) << r.detail;
+  EXPECT_EQ(r.reply, (Bytes{0, 0, 174, 1}));
+  EXPECT_EQ(link.device.executed, 1);
+}
+
+TEST(LinkClient, RepliesArePacedAtTheLineSpeed) {
+  LinkFaults faults;
+  faults.byteDelay = LinkFaults::DelayForBaud(9600);  // about 1.04 ms a byte
+  LoopbackLink link(faults, LinkOptions{2000, 100, 0});
+  Bytes command(100, 7);
+  auto start = Clock::now();
+  ExchangeResult r = link.client.Exchange(command);
+  auto elapsed = Clock::now() - start;
+  ASSERT_EQ(r.status, ExchangeStatus::Ok) << r.detail;
+  // 109 reply bytes cannot arrive faster than the line carries them.
+  EXPECT_GE(elapsed, faults.byteDelay * 109);
+}
+
+TEST(LinkClient, RefusesCommandsThatCannotBeFramed) {
+  LoopbackLink link({}, Quick());
+  EXPECT_NE(link.client.Exchange(Bytes{}).status, ExchangeStatus::Ok);
+  EXPECT_NE(link.client.Exchange(Bytes(kMaxPayload + 1, 1)).status, ExchangeStatus::Ok);
+  EXPECT_EQ(link.device.executed, 0);
+}
+
+TEST(DeviceAddress, ParsesEveryFormAndRefusesTheRest) {
+  struct Case {
+    const char* text;
+    bool ok;
+    DeviceAddress::Kind kind;
+    const char* pathOrHost;
+    int portOrBaud;
+  };
+  using K = DeviceAddress::Kind;
+  const std::vector<Case> cases = {
+      {"emulator", true, K::Emulator, "", 0},
+      {"emulator:/tmp/s.json", true, K::Emulator, "/tmp/s.json", 0},
+      {"serial:/dev/ttyUSB0?baud=115200", true, K::Serial, "/dev/ttyUSB0", 115200},
+      {"serial:/dev/pts/3", true, K::Serial, "/dev/pts/3", 0},
+      {"tcp://127.0.0.1:7778", true, K::Tcp, "127.0.0.1", 7778},
+      {"tcp://[::1]:7778", true, K::Tcp, "::1", 7778},
+      {"emulator:", false, K::Emulator, "", 0},
+      {"serial:ttyUSB0", false, K::Serial, "", 0},
+      {"serial:/dev/ttyS0?speed=9600", false, K::Serial, "", 0},
+      {"serial:/dev/ttyS0?baud=fast", false, K::Serial, "", 0},
+      {"tcp://127.0.0.1", false, K::Tcp, "", 0},
+      {"tcp://127.0.0.1:0", false, K::Tcp, "", 0},
+      {"tcp://127.0.0.1:70000", false, K::Tcp, "", 0},
+      {"tcp://:7778", false, K::Tcp, "", 0},
+      {"com1", false, K::Emulator, "", 0},
+      {"serial:/dev/tty\nS0", false, K::Serial, "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string error;
+    auto a = ParseDeviceAddress(c.text, &error);
+    ASSERT_EQ(a.has_value(), c.ok) << error;
+    if (!c.ok) {
+      EXPECT_FALSE(error.empty());
+      continue;
+    }
+    EXPECT_EQ(a->kind, c.kind);
+    if (c.kind == K::Tcp) {
+      EXPECT_EQ(a->host, c.pathOrHost);
+      EXPECT_EQ(a->port, c.portOrBaud);
+    } else {
+      EXPECT_EQ(a->path, c.pathOrHost);
+      EXPECT_EQ(a->baud, c.portOrBaud);
+    }
+    auto again = ParseDeviceAddress(a->ToString(), &error);
+    ASSERT_TRUE(again.has_value()) << a->ToString();
+    EXPECT_EQ(again->ToString(), a->ToString());
+  }
+}
+
+}  // namespace
