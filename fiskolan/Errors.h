@@ -14,9 +14,11 @@ inline constexpr int32_t BadParameter = -3;     // a parameter was refused (see 
 inline constexpr int32_t NoDisplay = -4;        // the settings dialog cannot be shown here
 inline constexpr int32_t BadSettings = -5;      // the device address or a setting is wrong
 inline constexpr int32_t BadReply = -6;         // the device's reply is too short for its layout
-inline constexpr int32_t NotSupported = -7;     // the device does not know the command
+inline constexpr int32_t SumTooLarge = -7;      // QueryReceiptSum: the sum does not fit 32 bits
 inline constexpr int32_t NoSuchBlock = -3902;   // ReadBlockVersion past the last block
-// A refusal by the device with its result code c (1 to 255) is DeviceBase - c.
+// A refusal by the device with its result code c (1 to 255) is DeviceBase - c, except "no such
+// block", which is NoSuchBlock wherever it comes from. The end-of-data answer (218) is success:
+// its byte 1 tells the reader that the report is over.
 inline constexpr int32_t DeviceBase = -3800;
 }  // namespace code
 

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "fiskolan/link/Faults.h"
+#include "fiskolan/link/ServerSession.h"
+
+namespace emulator::server {
+
+// Serves a device over a pseudo-terminal or a TCP port, one connection at a time, with the
+// link's framing, sessions and faults. Run() returns when Stop() is called (from a signal
+// handler too) or when serving cannot go on.
+class Server {
+ public:
+  Server(fiskolan::link::ServerSession::Executor execute, fiskolan::link::LinkFaults faults);
+  ~Server();
+
+  // A pty pair; *slavePath receives the path a client opens.
+  bool OpenPty(std::string* slavePath, std::string* error);
+  // A listening socket on host:port (port 0 takes a free one); *bound receives "host:port".
+  bool Listen(const std::string& host, int port, std::string* bound, std::string* error);
+
+  int Run();  // exit status
+  void Stop();  // async-signal-safe
+
+  uint64_t Exchanges() const { return plan_->Exchanges(); }
+
+ private:
+  void ServeBytes(int fd, const uint8_t* data, size_t size, bool* drop);
+  void WritePaced(int fd, const std::vector<uint8_t>& bytes);
+  int RunPty();
+  int RunTcp();
+
+  fiskolan::link::ServerSession::Executor execute_;
+  std::shared_ptr<fiskolan::link::FaultPlan> plan_;
+  std::unique_ptr<fiskolan::link::ServerSession> session_;
+  int master_ = -1, slave_ = -1, listen_ = -1, client_ = -1;
+  int wake_[2] = {-1, -1};
+};
+
+}  // namespace emulator::server

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fiskolan/link/Faults.h"
+#include "fiskolan/link/Transport.h"
+
+namespace emulator {
+struct Faults;
+}
+
+namespace fiskolan {
+
+// The link faults a scenario names, as the link applies them.
+link::LinkFaults LinkFaultsFor(const emulator::Faults& faults);
+
+// A result code chosen for a driver member by a scenario (applied by the driver, in process).
+struct MemberOverride {
+  std::string member;
+  int32_t code = 0;
+  int times = 0;  // 0: every call
+  int used = 0;
+};
+
+// The emulated register inside the driver: built from a scenario file (or the defaults) and
+// kept for as long as the driver uses the same address, so that switching the device off and
+// on again finds it as it was, as a real register would be.
+class EmulatorSide {
+ public:
+  // Throws std::runtime_error with a readable message when the scenario cannot be used.
+  explicit EmulatorSide(const std::string& scenarioPath);
+  ~EmulatorSide();
+
+  // A new transport to this register (each Open is a new connection).
+  std::unique_ptr<link::Transport> NewTransport();
+  std::vector<MemberOverride>& MemberOverrides() { return overrides_; }
+
+ private:
+  struct Impl;
+  std::shared_ptr<Impl> impl_;
+  std::vector<MemberOverride> overrides_;
+};
+
+}  // namespace fiskolan

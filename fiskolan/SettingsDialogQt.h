@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QDialog>
+
+#include "fiskolan/Settings.h"
+
+class QComboBox;
+class QLabel;
+class QSpinBox;
+
+namespace fiskolan {
+
+// The settings window: device address, serial speed and time-outs. OK checks the values and
+// saves them; a wrong value is named in the window and nothing is lost or saved.
+class SettingsDialog final : public QDialog {
+ public:
+  explicit SettingsDialog(const Settings& initial, QWidget* parent = nullptr);
+
+  Settings Values() const;
+  // Checks and saves; on failure shows why in the window and returns false.
+  bool SaveValues();
+  QString ErrorShown() const;
+
+  void accept() override;
+
+ private:
+  QComboBox* address_;
+  QComboBox* baud_;
+  QSpinBox* timeout_;
+  QSpinBox* byteTimeout_;
+  QSpinBox* retries_;
+  QLabel* error_;
+};
+
+}  // namespace fiskolan

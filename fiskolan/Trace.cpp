@@ -1,0 +1,57 @@
+#include "fiskolan/Trace.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+
+namespace fiskolan {
+
+namespace {
+// Commands whose bytes carry the access password: [code, (mode,) length, password...].
+constexpr uint8_t kEnterMode = 29;
+constexpr uint8_t kLeaveMode = 30;
+}  // namespace
+
+Trace::Trace() {
+  if (const char* p = std::getenv(kEnvVar); p && *p) path_ = p;
+}
+
+void Trace::Line(const std::string& text) const {
+  if (path_.empty()) return;
+  int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return;
+  auto now = std::chrono::system_clock::now();
+  std::time_t t = std::chrono::system_clock::to_time_t(now);
+  int ms = static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d ", tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
+  std::string line = stamp + text + "\n";
+  ssize_t ignored = ::write(fd, line.data(), line.size());
+  (void)ignored;
+  ::close(fd);
+}
+
+std::string Trace::MaskedCommand(std::span<const uint8_t> command) {
+  // From the length byte on, everything is the password: its length is hidden too.
+  size_t shown = command.size();
+  if (!command.empty() && command[0] == kEnterMode) shown = std::min<size_t>(2, command.size());
+  if (!command.empty() && command[0] == kLeaveMode) shown = 1;
+  std::string out;
+  char group[4];
+  for (size_t i = 0; i < shown; ++i) {
+    std::snprintf(group, sizeof group, "%03u", command[i]);
+    out += group;
+  }
+  if (shown < command.size()) out += "***";
+  return out;
+}
+
+}  // namespace fiskolan
