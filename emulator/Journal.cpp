@@ -120,7 +120,7 @@ std::vector<Document> Journal::Generate(std::size_t index, ShiftSummary& s) cons
       Item item;
       item.department = static_cast<int>(rng.Range(1, 8));
       item.quantity = rng.Chance(70) ? rng.Range(1, 5) * 1000 : rng.Range(100, 2500);
-      int64_t price = rng.Range(1000, 150000);
+      int64_t price = rng.Range(500, 60000);
       item.sum = (item.quantity * price + 500) / 1000;
       if (item.sum == 0) item.sum = 1;
       if (rng.Chance(70)) item.name = kNames[rng.Range(0, std::size(kNames) - 1)];

@@ -98,6 +98,11 @@ TEST_F(ReportTypes, TextFormOfEveryTypeIsSixteenCharacterLinesIn866) {
       ASSERT_EQ(Bytes(reading.blocks[i]), 19u);
       std::string line = reports::OemText(reading.blocks[i], 3, 16);
       EXPECT_EQ(line, expected[i]) << "line " << i;
+      std::u32string chars;
+      for (std::size_t k = 0; k < line.size(); ++k) {
+        if ((static_cast<unsigned char>(line[k]) & 0xC0) != 0x80) chars.push_back(U'x');
+      }
+      EXPECT_EQ(chars.size(), 16u) << "line " << i << " [" << line << "]";
     }
     // The first line names the register, in Cyrillic, from code page 866.
     std::string raw;

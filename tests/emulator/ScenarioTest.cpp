@@ -1,0 +1,196 @@
+// Scenario files: what they set, the overrides and faults they carry, and the messages for bad
+// ones.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "ReportReading.h"
+#include "emulator/Device.h"
+#include "emulator/Scenario.h"
+#include "tests/support/TempRegistry.h"
+
+namespace {
+
+using emulator::Device;
+using emulator::LinkFaultKind;
+using emulator::ParseScenario;
+using emulator::ScenarioError;
+using namespace emutest;
+
+std::string ErrorOf(const std::string& json) {
+  try {
+    ParseScenario(json, "field.json");
+  } catch (const ScenarioError& e) {
+    return e.what();
+  }
+  return "(accepted)";
+}
+
+TEST(Scenario, BadScenariosAreRefusedNamingFileAndField) {
+  struct Case { const char* json; const char* message; };
+  const Case cases[] = {
+      {R"({"journal": {"shifts": 1)", "field.json: not valid JSON"},
+      {R"([1, 2])", "field.json: the scenario: must be an object"},
+      {R"({"colour": 1})", "field.json: colour: is not a known field"},
+      {R"({"device": {"tape": {"chars": 0}}})", "field.json: device.tape.chars: must be a whole number from 1 to 255"},
+      {R"({"journal": {"shifts": "many"}})", "field.json: journal.shifts: must be a whole number"},
+      {R"({"journal": {"shifts": 100001}})", "field.json: journal.shifts: must be a whole number from 0 to 100000"},
+      {R"({"journal": {"receipts_per_shift": [9, 3]}})", "field.json: journal.receipts_per_shift:"},
+      {R"({"journal": {"first_kpk": 99999990}})", "field.json: journal: first_kpk plus"},
+      {R"({"device": {"fiscalized": 1}})", "field.json: device.fiscalized: must be true or false"},
+      {R"({"device": {"inn": "77-12"}})", "field.json: device.inn: must be 1 to 12 digits"},
+      {R"({"device": {"eklz_number": "12345678901"}})", "field.json: device.eklz_number: must be 1 to 10 digits"},
+      {R"({"device": {"firmware_version": "123456789"}})", "field.json: device.firmware_version: must be at most 8"},
+      {R"({"device": {"activation": {"date": "2004-02-30"}}})", "field.json: device.activation.date: must be a date"},
+      {R"({"device": {"activation": {"time": "25:00"}}})", "field.json: device.activation.time: must be a time"},
+      {R"({"device": {"blocks": [{"version": 1, "colour": 2}]}})", "field.json: device.blocks[0].colour: is not a known field"},
+      {R"({"device": {"receipt": {"sum": -1}}})", "field.json: device.receipt.sum:"},
+      {R"({"clock": {"start": "2005-04-12"}})", "field.json: clock.start: must be a date and time"},
+      {R"({"replies": {"063": ["0630"]}})", "field.json: replies.063[0]: must be a decimal-byte text"},
+      {R"({"replies": {"63": "063000"}})", "field.json: replies.63: the key must be a command"},
+      {R"({"replies": {"063": []}})", "field.json: replies.063: must hold at least one reply"},
+      {R"({"results": [{"command": "174"}]})", "field.json: results[0].code: is missing"},
+      {R"({"results": [{"command": "174", "member": "X", "code": 1}]})", "field.json: results[0]: needs exactly one of"},
+      {R"({"results": [{"command": "174", "code": 256}]})", "field.json: results[0].code: must be a whole number from 0 to 255"},
+      {R"({"faults": {"link": [{"kind": "flood", "at": 2}]}})", "field.json: faults.link[0].kind: must be"},
+      {R"({"faults": {"link": [{"kind": "garbage", "at": 2}]}})", "field.json: faults.link[0].bytes: is missing"},
+      {R"({"faults": {"link": [{"kind": "garbage", "bytes": [1, 300]}]}})", "field.json: faults.link[0].bytes: must be a list of bytes"},
+      {R"({"faults": {"baud": 100}})", "field.json: faults.baud:"},
+      {R"({"faults": {"report_without_end": "17"}})", "field.json: faults.report_without_end:"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_THAT(ErrorOf(c.json), ::testing::StartsWith(c.message)) << c.json;
+  }
+}
+
+TEST(Scenario, FileThatCannotBeReadIsNamed) {
+  testsupport::TempDir dir;
+  std::string path = (dir.Path() / "missing.json").string();
+  try {
+    emulator::LoadScenario(path);
+    ADD_FAILURE() << "a missing file was accepted";
+  } catch (const ScenarioError& e) {
+    EXPECT_EQ(std::string(e.what()), path + ": cannot be read");
+  }
+  std::ofstream(dir.Path() / "bad.json") << R"({"device": {"mode": 300}})";
+  try {
+    emulator::LoadScenario((dir.Path() / "bad.json").string());
+    ADD_FAILURE() << "a bad file was accepted";
+  } catch (const ScenarioError& e) {
+    EXPECT_THAT(e.what(), ::testing::HasSubstr("bad.json: device.mode: must be a whole number"));
+  }
+}
+
+// Every example in the scenario documentation is a scenario the emulator takes.
+TEST(Scenario, DocumentedExamplesParse) {
+  std::ifstream in(std::string(ZORVEL_SOURCE_DIR) + "/docs/scenarios.md");
+  ASSERT_TRUE(in) << "docs/scenarios.md";
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string doc = text.str();
+  std::regex block("```json\\n([\\s\\S]*?)```");
+  int examples = 0;
+  for (auto it = std::sregex_iterator(doc.begin(), doc.end(), block); it != std::sregex_iterator();
+       ++it) {
+    ++examples;
+    std::string json = (*it)[1];
+    EXPECT_NO_THROW(ParseScenario(json, "example")) << json;
+  }
+  EXPECT_GT(examples, 0);
+}
+
+TEST(Scenario, FaultsAndMemberResultsAreParsedForTheTransport) {
+  emulator::Scenario s = ParseScenario(R"({
+    "faults": {"link": [{"kind": "lost", "at": 6, "count": 0},
+                        {"kind": "cut", "at": 3, "keep_bytes": 4},
+                        {"kind": "garbage", "at": 4, "count": 2, "bytes": [255, 0, 17]}],
+               "baud": 115200},
+    "results": [{"member": "ReadBlockVersion", "code": -3902, "times": 2}]})");
+  ASSERT_EQ(s.faults.link.size(), 3u);
+  EXPECT_EQ(s.faults.link[0].kind, LinkFaultKind::Lost);
+  EXPECT_EQ(s.faults.link[0].at, 6);
+  EXPECT_EQ(s.faults.link[0].count, 0);
+  EXPECT_EQ(s.faults.link[1].kind, LinkFaultKind::Cut);
+  EXPECT_EQ(s.faults.link[1].keepBytes, 4);
+  EXPECT_EQ(s.faults.link[1].count, 1);
+  EXPECT_EQ(s.faults.link[2].kind, LinkFaultKind::Garbage);
+  EXPECT_THAT(s.faults.link[2].bytes, ::testing::ElementsAre(255, 0, 17));
+  EXPECT_EQ(emulator::ByteDelayMicros(s.faults), 87);
+  s.faults.byteDelayUs = 500;
+  EXPECT_EQ(emulator::ByteDelayMicros(s.faults), 500);
+  EXPECT_EQ(emulator::ByteDelayMicros(emulator::Faults{}), 0);
+  ASSERT_EQ(s.memberResults.size(), 1u);
+  EXPECT_EQ(s.memberResults[0].member, "ReadBlockVersion");
+  EXPECT_EQ(s.memberResults[0].code, -3902);
+  EXPECT_EQ(s.memberResults[0].times, 2);
+  EXPECT_TRUE(s.results.empty());
+}
+
+TEST(Scenario, ReplyOverridesAreUsedInTurnWithTheLastRepeating) {
+  Device device(ParseScenario(R"({"journal": {"shifts": 2},
+    "replies": {"069": ["069000001", "069000004"], "145025000000": "145000002086"}})"));
+  EXPECT_EQ(device.ExecuteText("069"), "069000001");
+  EXPECT_EQ(device.ExecuteText("069"), "069000004");
+  EXPECT_EQ(device.ExecuteText("069"), "069000004");
+  EXPECT_EQ(device.ExecuteText("145025000000"), "145000002086");
+  EXPECT_EQ(device.ExecuteText("145025000000"), "145000002086");
+  // Other commands are the device's own.
+  EXPECT_EQ(Bytes(device.ExecuteText("063")), 43u);
+}
+
+TEST(Scenario, ChosenResultCodesHitTheirCommandsTheGivenNumberOfTimes) {
+  Device device(ParseScenario(R"({"journal": {"shifts": 2},
+    "results": [{"command": "174", "code": 7, "times": 2}, {"prefix": "145", "code": 3}]})"));
+  EXPECT_EQ(device.ExecuteText("174"), "174007");
+  EXPECT_EQ(device.ExecuteText("174"), "174007");
+  EXPECT_EQ(ResultCode(device.ExecuteText("174")), 0);
+  EXPECT_EQ(device.ExecuteText("145001001000"), "145003");
+  EXPECT_EQ(device.ExecuteText("145017000000"), "145003");
+  EXPECT_EQ(ResultCode(device.ExecuteText("063")), 0);
+}
+
+TEST(Scenario, ChosenResultOnAModeCommandLeavesTheModeAlone) {
+  Device device(ParseScenario(R"({"journal": {"shifts": 2},
+    "results": [{"prefix": "029006", "code": 4, "times": 1}]})"));
+  EXPECT_EQ(ResultCode(device.ExecuteText("029006" + PasswordBytes())), 4);
+  EXPECT_EQ(device.Mode(), 1);
+  EXPECT_EQ(ResultCode(device.ExecuteText("029006" + PasswordBytes())), 0);
+  EXPECT_EQ(device.Mode(), 6);
+}
+
+TEST(Scenario, ReportWithoutEndNeverSends218ButCanBeEnded) {
+  Device device(ParseScenario(R"({"journal": {"shifts": 20},
+    "faults": {"report_without_end": "175036"}})"));
+  EnterReportMode(device);
+  Reading endless = ReadReport(device, "175036", 200);
+  EXPECT_EQ(endless.blocks.size(), 200u);
+  EXPECT_NE(endless.endCode, 218);
+  EXPECT_EQ(endless.blocks.back(), endless.blocks[2]);  // the last block repeats
+  // Other reports still end.
+  Reading other = ReadReport(device, "175164", 200);
+  EXPECT_EQ(other.endCode, 218);
+}
+
+TEST(Scenario, ClockMovesByItsStepWithEveryCommand) {
+  Device device(ParseScenario(R"({"journal": {"shifts": 2},
+    "clock": {"start": "2005-12-31 23:59:58", "step_ms": 1000}})"));
+  std::string first = device.ExecuteText("063");  // one step: 23:59:59
+  EXPECT_EQ(Bcd(first, 12), 59);
+  std::string second = device.ExecuteText("063");  // and over midnight into a new year
+  EXPECT_THAT((std::vector<int>{Bcd(second, 7), Bcd(second, 8), Bcd(second, 9), Bcd(second, 10),
+                                Bcd(second, 11), Bcd(second, 12)}),
+              ::testing::ElementsAre(1, 1, 6, 0, 0, 0));
+}
+
+TEST(Scenario, DefaultClockFollowsTheJournal) {
+  Device device(ParseScenario(R"({"journal": {"shifts": 5, "last_shift_open": false}})"));
+  const auto* last = device.GetJournal().LastClosedShift();
+  emulator::DateTime now = device.Now();
+  EXPECT_GT(now, last->closed);
+  EXPECT_EQ(now.time, (emulator::TimeOfDay{8, 30, 0}));
+}
+
+}  // namespace
