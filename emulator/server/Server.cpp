@@ -181,8 +181,8 @@ int Server::RunPty() {
       bool drop = false;
       ServeBytes(master_, buffer, static_cast<size_t>(n), &drop);
       // A pty cannot be hung up and brought back under the same name: a lost link is a line
-      // that stays silent for that exchange, and the session starts afresh.
-      if (drop) session_ = std::make_unique<ServerSession>(execute_, *plan_);
+      // that stays silent while the fault lasts.
+      (void)drop;
     } else if (p[0].revents & (POLLHUP | POLLERR)) {
       // No client has the line open; the slave we hold normally prevents this.
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -14,11 +14,15 @@ ServerSession::Output ServerSession::Feed(std::span<const uint8_t> input) {
     LinkFault hit;
     const LinkFault* fault = plan_.Take(exchange, &hit) ? &hit : nullptr;
     if (fault && fault->kind == LinkFault::Kind::Lost) {
+      // Remembered, so that a line which cannot hang up (a pty) stays dead for every repeat
+      // of this request while the fault lasts.
+      lastSeq_ = frame->seq;
+      lastExchange_ = exchange;
+      lastReply_.clear();
       out.dropLink = true;
-      lastSeq_.reset();
       return out;
     }
-    if (!repeat) {
+    if (!repeat || lastReply_.empty()) {
       std::vector<uint8_t> reply = execute_(frame->payload);
       if (reply.empty()) reply = {0, 0};
       if (reply.size() > kMaxPayload) reply.resize(kMaxPayload);

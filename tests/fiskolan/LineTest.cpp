@@ -1,0 +1,288 @@
+// The driver and kkm-emulator as separate programs, over a real pseudo-terminal and over TCP on
+// 127.0.0.1: reports read back through the link, link faults aimed at one exchange, a server
+// that goes away and comes back.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "driver/DecimalBytes.h"
+#include "driver/Dispids.h"
+#include "driver/RawChannel.h"
+#include "emulator/Device.h"
+#include "emulator/Scenario.h"
+#include "platform/text/CodePages.h"
+#include "tests/fiskolan/FiskolanSupport.h"
+
+namespace {
+
+namespace id = driver::dispid;
+using driver::ReadBcdByte;
+using driver::ReadDecimalByte;
+using fiskolantest::DriverUnderTest;
+using fiskolantest::EmulatorProcess;
+using Clock = std::chrono::steady_clock;
+
+const char kScenario[] = R"({
+  "device": {"cashier": 5, "password": "30", "factory_number": "000000123456",
+             "eklz_number": "0555123456", "inn": "007700112233"},
+  "journal": {"seed": 11, "shifts": 6, "receipts_per_shift": [2, 4]},
+  "clock": {"start": "2006-03-04 12:00:00"}
+  FAULTS
+})";
+
+std::string ScenarioText(const std::string& faults = {}) {
+  std::string text = kScenario;
+  text.replace(text.find("FAULTS"), 6, faults.empty() ? "" : ", \"faults\": " + faults);
+  return text;
+}
+
+void WriteLinkSettings(const DriverUnderTest& d, int timeoutMs) {
+  std::filesystem::create_directories(d.ConfigHome() / "fiskolan");
+  fiskolantest::WriteFile(d.ConfigHome() / "fiskolan" / "fiskolan.conf",
+                          "timeout_ms=" + std::to_string(timeoutMs) +
+                              "\nbyte_timeout_ms=30\nretries=2\n");
+}
+
+// The address a ready line stands for.
+std::string AddressOf(const std::string& ready) {
+  return ready.rfind("tcp://", 0) == 0 ? ready : "serial:" + ready;
+}
+
+class Line : public ::testing::TestWithParam<const char*> {
+ protected:
+  std::vector<std::string> ServerArgs(const std::string& scenario) const {
+    std::vector<std::string> args;
+    if (std::string(GetParam()) == "pty") args = {"--pty"};
+    else args = {"--tcp", "0"};
+    args.push_back("--scenario");
+    args.push_back(scenario);
+    return args;
+  }
+  std::string Scenario(const std::string& name, const std::string& faults = {}) {
+    return fiskolantest::WriteFile(dir_.Path() / name, ScenarioText(faults));
+  }
+  testsupport::TempDir dir_;
+};
+
+// Reads a report through the raw channel the way the utility does: the request, then "175005"
+// until the end-of-data code, then "175006". Returns the block replies.
+std::vector<std::string> ReadReport(driver::FiscalDriver& d, const std::string& request) {
+  std::vector<std::string> blocks;
+  driver::CheckedReply first = driver::ExchangeChecked(d, request);
+  EXPECT_EQ(first.errorCode, 0) << request << ": " << d.GetText(id::ErrorText);
+  if (first.errorCode != 0) return blocks;
+  std::string reply = first.reply;
+  for (int guard = 0; guard < 10000; ++guard) {
+    if (ReadDecimalByte(reply, 3) == 218) break;
+    blocks.push_back(reply);
+    reply = driver::Exchange(d, "175005");
+    if (reply.size() < 6) {
+      ADD_FAILURE() << "short reply while reading " << request << ": " << reply;
+      break;
+    }
+  }
+  driver::Exchange(d, "175006");
+  return blocks;
+}
+
+TEST_P(Line, ReportsReadThroughTheLinkAreWhatTheJournalHolds) {
+  std::string scenario = Scenario("register.json");
+  EmulatorProcess server(ServerArgs(scenario));
+  ASSERT_FALSE(server.ReadyLine().empty()) << "kkm-emulator did not become ready";
+  if (std::string(GetParam()) == "tcp") {
+    EXPECT_EQ(server.ReadyLine().rfind("tcp://127.0.0.1:", 0), 0u) << server.ReadyLine();
+  } else {
+    EXPECT_EQ(server.ReadyLine().rfind("/dev/", 0), 0u) << server.ReadyLine();
+  }
+  emulator::Device twin(emulator::LoadScenario(scenario));
+
+  DriverUnderTest d(AddressOf(server.ReadyLine()));
+  d->PutBool(id::DeviceOn, true);
+  ASSERT_EQ(d->GetI4(id::ErrorCode), 0) << d->GetText(id::ErrorText);
+  d->Call(id::RefreshStatus);
+  ASSERT_EQ(d->GetI4(id::ErrorCode), 0) << d->GetText(id::ErrorText);
+  EXPECT_EQ(d->GetI4(id::CashierNumber), 5);
+
+  // "174": every field as the utility decodes it.
+  std::string eklz = driver::Exchange(*d, "174");
+  ASSERT_EQ(eklz.size(), 75u);
+  int64_t lastKpk = 0, serial = 0;
+  for (int p = 36; p <= 48; p += 3) lastKpk = lastKpk * 100 + ReadBcdByte(eklz, p);
+  for (int p = 51; p <= 63; p += 3) serial = serial * 100 + ReadBcdByte(eklz, p);
+  EXPECT_EQ(lastKpk, twin.GetJournal().LastKpk());
+  EXPECT_EQ(serial, 555123456);
+  EXPECT_EQ(ReadBcdByte(eklz, 69) * 100 + ReadBcdByte(eklz, 72),
+            twin.GetJournal().Shifts().back().number);
+  EXPECT_NE(ReadDecimalByte(eklz, 66) & 8, 0) << "the EKLZ is activated";
+
+  d->PutText(id::AccessPassword, "30");
+  d->PutI4(id::Mode, 6);
+  d->Call(id::EnterMode);
+  ASSERT_EQ(d->GetI4(id::ErrorCode), 0) << d->GetText(id::ErrorText);
+
+  // Text form: sixteen characters of code page 866 a block, Cyrillic included.
+  const std::string textRequest = "175164";
+  std::vector<std::string> expectedLines = twin.ExpectedTextLines(textRequest);
+  ASSERT_FALSE(expectedLines.empty());
+  std::vector<std::string> blocks = ReadReport(*d, textRequest);
+  ASSERT_EQ(blocks.size(), expectedLines.size());
+  bool cyrillic = false;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    std::string oem;
+    for (int p = 9; p <= 54; p += 3) {
+      int v = ReadDecimalByte(blocks[i], p);
+      if (v) oem += static_cast<char>(v);
+    }
+    std::string line = platform::text::Cp866ToUtf8(oem);
+    EXPECT_EQ(line, expectedLines[i]) << "line " << i;
+    cyrillic = cyrillic || line != oem;
+  }
+  EXPECT_TRUE(cyrillic) << "the report should hold Cyrillic lines";
+
+  // Digital form: the fragment codes, and the fields the utility takes from them.
+  const int shift = twin.GetJournal().Shifts()[1].number;
+  const std::string digitalRequest =
+      "175032" + driver::FormatDecimalByte(shift / 256) + driver::FormatDecimalByte(shift % 256);
+  std::vector<emulator::Fragment> expected = twin.ExpectedFragments(digitalRequest);
+  ASSERT_FALSE(expected.empty());
+  blocks = ReadReport(*d, digitalRequest);
+  ASSERT_EQ(blocks.size(), expected.size());
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    SCOPED_TRACE("fragment " + std::to_string(i));
+    const std::string& b = blocks[i];
+    const emulator::Fragment& f = expected[i];
+    ASSERT_EQ(ReadDecimalByte(b, 9), f.code);
+    auto bcd = [&](int firstByte, int n) {
+      int64_t v = 0;
+      for (int k = 0; k < n; ++k) v = v * 100 + ReadBcdByte(b, 3 * (firstByte + k));
+      return v;
+    };
+    switch (f.code) {
+      case 2:
+        EXPECT_EQ(ReadDecimalByte(b, 12), f.department);
+        EXPECT_EQ(bcd(5, 4), f.quantity);
+        EXPECT_EQ(bcd(9, 5), f.sum);
+        break;
+      case 6: EXPECT_EQ(bcd(4, 5), f.sum); break;
+      case 11:
+        EXPECT_EQ(bcd(4, 4), f.kpkNumber);
+        EXPECT_EQ(bcd(8, 3), f.kpkValue);
+        break;
+      case 14:
+        EXPECT_EQ(ReadDecimalByte(b, 12) * 100 + ReadDecimalByte(b, 15), f.shift);
+        EXPECT_EQ(ReadBcdByte(b, 24), f.when.date.day);
+        break;
+      default: break;
+    }
+  }
+  d->PutBool(id::DeviceOn, false);
+  EXPECT_EQ(server.Stop(), 0);
+}
+
+TEST_P(Line, EachLinkFaultEndsItsCallWithinTheTimeoutAndTheNextCallWorks) {
+  struct Case {
+    const char* name;
+    const char* fault;
+    int32_t expected;
+  };
+  // Exchange 1 switches the device on, 2 refreshes the status, 3 meets the fault.
+  const Case cases[] = {
+      {"lost", R"({"link": [{"kind": "lost", "at": 3}]})", -1},
+      {"cut", R"({"link": [{"kind": "cut", "at": 3, "keep_bytes": 10}]})", -1},
+      {"garbage", R"({"link": [{"kind": "garbage", "at": 3, "bytes": [2, 1, 3, 0, 2, 9]}]})", 0},
+      {"slow line", R"({"baud": 9600})", 0},
+  };
+  const int timeoutMs = 600;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EmulatorProcess server(ServerArgs(Scenario(std::string(c.name) + ".json", c.fault)));
+    ASSERT_FALSE(server.ReadyLine().empty());
+    DriverUnderTest d(AddressOf(server.ReadyLine()));
+    WriteLinkSettings(d, timeoutMs);
+    d->PutBool(id::DeviceOn, true);
+    ASSERT_EQ(d->GetI4(id::ErrorCode), 0) << d->GetText(id::ErrorText);
+    d->Call(id::RefreshStatus);
+    ASSERT_EQ(d->GetI4(id::ErrorCode), 0) << d->GetText(id::ErrorText);
+    auto start = Clock::now();
+    d->Call(id::RefreshStatus);
+    auto elapsed = Clock::now() - start;
+    EXPECT_EQ(d->GetI4(id::ErrorCode), c.expected) << d->GetText(id::ErrorText);
+    EXPECT_LT(elapsed, std::chrono::milliseconds(timeoutMs + 300));
+    if (std::string(c.name) == "slow line") {
+      // 49 reply bytes at 9600 baud cannot take less than 51 ms.
+      EXPECT_GE(elapsed, std::chrono::milliseconds(50));
+    }
+    d->Call(id::RefreshStatus);
+    EXPECT_EQ(d->GetI4(id::ErrorCode), 0) << d->GetText(id::ErrorText);
+    EXPECT_EQ(d->GetI4(id::CashierNumber), 5);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(PtyAndTcp, Line, ::testing::Values("pty", "tcp"));
+
+TEST(TcpLine, AServerThatGoesAwayFailsTheCallInTimeAndIsFoundAgainWhenBack) {
+  testsupport::TempDir dir;
+  std::string scenario = fiskolantest::WriteFile(dir.Path() / "s.json", ScenarioText());
+  auto server = std::make_unique<EmulatorProcess>(
+      std::vector<std::string>{"--tcp", "0", "--scenario", scenario});
+  ASSERT_FALSE(server->ReadyLine().empty());
+  std::string address = server->ReadyLine();
+  std::string port = address.substr(address.rfind(':') + 1);
+  DriverUnderTest d(address);
+  WriteLinkSettings(d, 500);
+  d->PutBool(id::DeviceOn, true);
+  ASSERT_EQ(d->GetI4(id::ErrorCode), 0);
+
+  EXPECT_EQ(server->Stop(), 0);
+  server.reset();
+  auto start = Clock::now();
+  d->Call(id::RefreshStatus);
+  EXPECT_EQ(d->GetI4(id::ErrorCode), -1);
+  EXPECT_EQ(d->GetText(id::ErrorText), "Нет связи с ККМ");
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(800));
+  d->Call(id::RefreshStatus);
+  EXPECT_EQ(d->GetI4(id::ErrorCode), -1);
+
+  EmulatorProcess again({"--tcp", port, "--scenario", scenario});
+  ASSERT_EQ(again.ReadyLine(), address);
+  d->Call(id::RefreshStatus);
+  EXPECT_EQ(d->GetI4(id::ErrorCode), 0) << d->GetText(id::ErrorText);
+  EXPECT_EQ(d->GetI4(id::CashierNumber), 5);
+}
+
+TEST(EmulatorProgram, SaysHowToStartItAndRefusesWrongOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* inOutput;
+  };
+  testsupport::TempDir dir;
+  std::string bad = fiskolantest::WriteFile(dir.Path() / "bad.json", "{\"device\": {\"hall\": 900}}");
+  const Case cases[] = {
+      {{"--help"}, 0, "--pty"},
+      {{}, 2, "either --pty or --tcp"},
+      {{"--pty", "--tcp", "0"}, 2, "either --pty or --tcp"},
+      {{"--tcp", "70000"}, 2, "port"},
+      {{"--tcp", "0", "--fast"}, 2, "unknown option --fast"},
+      {{"--pty", "--scenario", bad}, 2, "bad.json: device.hall"},
+      {{"--tcp", "0", "--bind", "192.0.2.1"}, 1, "bind"},
+  };
+  for (const Case& c : cases) {
+    std::string cmd = std::string(KKM_EMULATOR);
+    for (const auto& a : c.args) cmd += " '" + a + "'";
+    SCOPED_TRACE(cmd);
+    FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[512];
+    while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    int status = ::pclose(p);
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << out;
+    EXPECT_NE(out.find(c.inOutput), std::string::npos) << out;
+  }
+}
+
+}  // namespace
