@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <random>
 
 namespace fiskolan::link {
 
@@ -23,6 +24,9 @@ LinkClient::LinkClient(std::unique_ptr<Transport> transport, LinkOptions options
 
 bool LinkClient::Open(std::string* error) {
   reader_.Reset();
+  // A fresh start for the numbering, so that a line which outlives its clients does not take
+  // this client's first request for a repeat of the last one's.
+  seq_ = static_cast<uint8_t>(std::random_device{}());
   return transport_->Open(options_.timeoutMs, error);
 }
 

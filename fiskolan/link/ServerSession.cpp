@@ -9,7 +9,11 @@ ServerSession::Output ServerSession::Feed(std::span<const uint8_t> input) {
   Output out;
   reader_.Feed(input);
   while (auto frame = reader_.Next()) {
-    bool repeat = lastSeq_ && *lastSeq_ == frame->seq;
+    auto now = std::chrono::steady_clock::now();
+    bool repeat = lastSeq_ && *lastSeq_ == frame->seq && lastRequest_ == frame->payload &&
+                  now - lastAt_ < std::chrono::minutes(1);
+    lastRequest_ = frame->payload;
+    lastAt_ = now;
     uint64_t exchange = repeat ? lastExchange_ : plan_.BeginExchange();
     LinkFault hit;
     const LinkFault* fault = plan_.Take(exchange, &hit) ? &hit : nullptr;

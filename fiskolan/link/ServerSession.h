@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -13,8 +14,10 @@ namespace fiskolan::link {
 
 // The device side of one connection: reads request frames, has each executed once, answers
 // with the reply frame, and applies the faults of the plan. A request repeated with the same
-// sequence number (the driver retransmitting after a lost reply) is answered from the kept
-// reply, not executed again: reading a report block twice would skip one.
+// sequence number and payload within a minute (the driver retransmitting after a lost reply)
+// is answered from the kept reply, not executed again: reading a report block twice would skip
+// one. On a line that outlives its clients (a pty) a new client may start with the number the
+// last one ended on; its different payload, or the time passed, tells it apart.
 class ServerSession {
  public:
   using Executor = std::function<std::vector<uint8_t>(std::span<const uint8_t> command)>;
@@ -33,6 +36,8 @@ class ServerSession {
   FrameReader reader_;
   std::optional<uint8_t> lastSeq_;
   uint64_t lastExchange_ = 0;
+  std::vector<uint8_t> lastRequest_;
+  std::chrono::steady_clock::time_point lastAt_{};
   std::vector<uint8_t> lastReply_;  // the frame, as sent when whole
 };
 

@@ -110,9 +110,9 @@ struct EchoDevice {
   int executed = 0;
   Bytes Execute(std::span<const uint8_t> command) {
     ++executed;
-    Bytes reply{0, 0};
-    reply.insert(reply.end(), command.begin(), command.end());
-    reply.push_back(static_cast<uint8_t>(executed));
+    Bytes reply(command.size() + 3, 0);
+    std::copy(command.begin(), command.end(), reply.begin() + 2);
+    reply.back() = static_cast<uint8_t>(executed);
     return reply;
   }
 };
@@ -248,6 +248,26 @@ TEST(LinkClient, RefusesCommandsThatCannotBeFramed) {
   EXPECT_NE(link.client.Exchange(Bytes{}).status, ExchangeStatus::Ok);
   EXPECT_NE(link.client.Exchange(Bytes(kMaxPayload + 1, 1)).status, ExchangeStatus::Ok);
   EXPECT_EQ(link.device.executed, 0);
+}
+
+TEST(ServerSession, ARepeatIsAnsweredFromTheKeptReplyButANewRequestWithTheSameNumberRuns) {
+  EchoDevice device;
+  FaultPlan plan;
+  ServerSession session([&](std::span<const uint8_t> c) { return device.Execute(c); }, plan);
+  auto replyOf = [&](uint8_t seq, Bytes payload) {
+    FrameReader reader;
+    reader.Feed(session.Feed(EncodeFrame(seq, payload)).bytes);
+    auto f = reader.Next();
+    return f ? f->payload : Bytes{};
+  };
+  Bytes first = replyOf(5, {175, 5});
+  EXPECT_EQ(replyOf(5, {175, 5}), first);  // the driver asking again
+  EXPECT_EQ(device.executed, 1);
+  EXPECT_EQ(plan.Exchanges(), 1u);
+  // A new client that happens to start on the same number, with another command.
+  EXPECT_EQ(replyOf(5, {63}), (Bytes{0, 0, 63, 2}));
+  EXPECT_EQ(replyOf(6, {175, 5}), (Bytes{0, 0, 175, 5, 3}));
+  EXPECT_EQ(plan.Exchanges(), 3u);
 }
 
 TEST(DeviceAddress, ParsesEveryFormAndRefusesTheRest) {
