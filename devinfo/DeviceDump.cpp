@@ -227,7 +227,9 @@ void WriteRegisterLines(FiscalDriver& d, const RegisterRecord& r) {
   auto money = [](const char* label, int64_t value) {
     Write(std::string(label) + FormatMoney(value) + "\n");
   };
-  auto receiptOpen = [](int group) { Write(Printf("%d. Чек открыт - операция невозможна\n", group)); };
+  auto receiptOpen = [](int group) {
+    Write(Printf("%d. Чек открыт - операция невозможна\n", group));
+  };
 
   Write(std::string("Регистры ККМ\n") + kRule);
   d.Call(dispid::RefreshStatus);
@@ -241,7 +243,8 @@ void WriteRegisterLines(FiscalDriver& d, const RegisterRecord& r) {
     money("2. Сумма сторно возвратов: ", r.stornoSums[1]);
     money("2. Сумма сторно аннулирований: ", r.stornoSums[2]);
     for (int t = 0; t < 4; ++t) {
-      Write(Printf("3. Сумма платежей продаж %d: %s\n", t + 1, FormatMoney(r.payments[0][t]).c_str()));
+      Write(Printf("3. Сумма платежей продаж %d: %s\n", t + 1,
+                   FormatMoney(r.payments[0][t]).c_str()));
     }
     for (int t = 0; t < 4; ++t) {
       Write(Printf("3. Сумма платежей возвратов %d: %s\n", t + 1,

@@ -146,12 +146,13 @@ void EklzStateReport(MainWindowView& view, FiscalDriver& d) {
   view.JournalClear();
   if (s) {
     view.JournalAppend("Итог текущего документа: " + FormatMoney(s->documentTotal));
-    view.JournalAppend(Printf("Дата последнего документа: %u/%u/%u", s->day, s->month,
-                              2000 + s->year));
+    view.JournalAppend(
+        Printf("Дата последнего документа: %u/%u/%u", s->day, s->month, 2000 + s->year));
     view.JournalAppend(Printf("Время последнего документа: %u:%u", s->hour, s->minute));
-    view.JournalAppend(Printf("Номер КПК последнего документа: %lld",
-                              static_cast<long long>(s->kpkNumber)));
-    view.JournalAppend(Printf("Серийный номер ЭКЛЗ: %lld", static_cast<long long>(s->serialNumber)));
+    view.JournalAppend(
+        Printf("Номер КПК последнего документа: %lld", static_cast<long long>(s->kpkNumber)));
+    view.JournalAppend(
+        Printf("Серийный номер ЭКЛЗ: %lld", static_cast<long long>(s->serialNumber)));
     view.JournalAppend(Printf("Номер текущей смены: %u", s->shiftNumber));
     view.JournalAppend(Printf("Флаги: %u", s->flags));
     view.JournalAppend(Printf("   Тип документа: %u", JournalDocumentType(s->flags)));
@@ -201,8 +202,8 @@ std::vector<RegisterStep> JournalRegisterSteps(FiscalDriver& d, RegisterRecord& 
   std::vector<RegisterStep> steps;
   int bar = 0;
   auto money = [&](int reg, int p, int q, int64_t& into) {
-    steps.push_back({bar, [&d, &into, reg, p, q] { into = driver::ReadRegisterRaw(d, reg, p, q); },
-                     nullptr});
+    steps.push_back(
+        {bar, [&d, &into, reg, p, q] { into = driver::ReadRegisterRaw(d, reg, p, q); }, nullptr});
     bar += 2;
   };
   auto count = [&](int reg, int p, int q, int32_t& into) {
@@ -236,7 +237,8 @@ std::vector<RegisterStep> JournalRegisterSteps(FiscalDriver& d, RegisterRecord& 
   money(12, 0, 0, r.shiftTotal);
   money(13, 0, 0, r.nonResettable);
   money(14, 0, 0, r.lastNonResettable);
-  raw("145015000000", [&r](const std::string& reply) { r.reregistrationsLeft = DecodeRegisterByte(reply); });
+  raw("145015000000",
+      [&r](const std::string& reply) { r.reregistrationsLeft = DecodeRegisterByte(reply); });
   bar += 2;  // register 15 has a place on the bar that its own command does not take
   count(16, 0, 0, r.shiftRecordsLeft);
   with(17, [&d, &r] {
@@ -255,7 +257,8 @@ std::vector<RegisterStep> JournalRegisterSteps(FiscalDriver& d, RegisterRecord& 
     r.receiptNumber = d.GetI4(dispid::ReceiptNumber);
     r.documentNumber = d.GetI4(dispid::DocumentNumber);
   });
-  steps.push_back({bar, [&d, &r] {
+  steps.push_back({bar,
+                   [&d, &r] {
                      driver::ReadRegisterTriple(d, 20, 0, 0, r.receiptSum, r.receiptRest,
                                                 r.receiptChange);
                    },
@@ -268,7 +271,8 @@ std::vector<RegisterStep> JournalRegisterSteps(FiscalDriver& d, RegisterRecord& 
     r.tapeWidthChars = d.GetI4(dispid::TapeWidthChars);
     r.tapeWidthPixels = d.GetI4(dispid::TapeWidthPixels);
   });
-  raw("145025000000", [&r](const std::string& reply) { r.packetLength = DecodePacketLength(reply); });
+  raw("145025000000",
+      [&r](const std::string& reply) { r.packetLength = DecodePacketLength(reply); });
   raw("145026000000",
       [&r](const std::string& reply) { r.eklzActivationsMade = DecodeRegisterByte(reply); });
   bar = 94;

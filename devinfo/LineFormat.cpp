@@ -24,8 +24,8 @@ std::string Printf(const char* format, ...) {
 
 std::string FormatMoney(int64_t hundredths) {
   // Magnitude in unsigned arithmetic so that the smallest int64 does not overflow.
-  uint64_t magnitude = hundredths < 0 ? 0 - static_cast<uint64_t>(hundredths)
-                                      : static_cast<uint64_t>(hundredths);
+  uint64_t magnitude =
+      hundredths < 0 ? 0 - static_cast<uint64_t>(hundredths) : static_cast<uint64_t>(hundredths);
   return Printf("%s%llu.%02llu", hundredths < 0 ? "-" : "",
                 static_cast<unsigned long long>(magnitude / 100),
                 static_cast<unsigned long long>(magnitude % 100));

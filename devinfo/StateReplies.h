@@ -34,16 +34,18 @@ struct EklzState {
   uint32_t day = 0;
   uint32_t hour = 0;
   uint32_t minute = 0;
-  int64_t kpkNumber = 0;      // ten BCD digits, beyond 32 bits
-  int64_t serialNumber = 0;   // ten BCD digits, beyond 32 bits
-  uint32_t flags = 0;         // plain byte
-  uint32_t shiftNumber = 0;   // four BCD digits
+  int64_t kpkNumber = 0;     // ten BCD digits, beyond 32 bits
+  int64_t serialNumber = 0;  // ten BCD digits, beyond 32 bits
+  uint32_t flags = 0;        // plain byte
+  uint32_t shiftNumber = 0;  // four BCD digits
 };
 std::optional<EklzState> DecodeEklzState(std::string_view reply);
 
 // The document type in the EKLZ flags, the two ways it is shown: the journal takes bit 0 as
 // the high bit, the device dump takes flags AND 3.
-inline uint32_t JournalDocumentType(uint32_t flags) { return 2 * (flags & 1u) + ((flags >> 1) & 1u); }
+inline uint32_t JournalDocumentType(uint32_t flags) {
+  return 2 * (flags & 1u) + ((flags >> 1) & 1u);
+}
 inline uint32_t DumpDocumentType(uint32_t flags) { return flags & 3u; }
 inline uint32_t FlagBit(uint32_t flags, int bit) { return (flags >> bit) & 1u; }
 

@@ -9,10 +9,10 @@ namespace {
 using namespace devinfotest;
 namespace dispid = driver::dispid;
 using platform::automation::Kind;
-using testsupport::FakeDriver;
-using testsupport::Result;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using testsupport::FakeDriver;
+using testsupport::Result;
 
 // A register with `blocks` blocks; block n has version n, sub-version 10 + n, build 100 + n
 // and code page 866. Reading block `failing` ends with `failure`.
@@ -37,9 +37,12 @@ struct BlockDevice {
 };
 
 std::vector<std::string> BlockLines(int n) {
-  return {"Тип блока: " + std::to_string(n), "Версия ПО: " + std::to_string(n),
-          "Подверсия ПО: " + std::to_string(10 + n), "Сборка ПО: " + std::to_string(100 + n),
-          "Кодовая страница: 866", " "};
+  return {"Тип блока: " + std::to_string(n),
+          "Версия ПО: " + std::to_string(n),
+          "Подверсия ПО: " + std::to_string(10 + n),
+          "Сборка ПО: " + std::to_string(100 + n),
+          "Кодовая страница: 866",
+          " "};
 }
 
 class BlockVersions : public HandlerTest {

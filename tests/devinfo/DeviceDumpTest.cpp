@@ -1,11 +1,10 @@
-#include "devinfo/DeviceDump.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
 
+#include "devinfo/DeviceDump.h"
 #include "devinfo/DeviceInfo.h"
 #include "devinfo/LineFormat.h"
 #include "platform/files/TextFile.h"
@@ -21,16 +20,16 @@ using namespace devinfotest;
 namespace dispid = driver::dispid;
 using platform::files::OpenMode;
 using reports::ReportFile;
+using ::testing::ElementsAre;
 using testsupport::FakeDriver;
 using testsupport::Result;
-using ::testing::ElementsAre;
 
 const std::string kRule = "********************************************\n";
 
 // The EKLZ state of the dump's register: total 150.00, 7/3/2005 14:25, KPK 77, serial 123,
 // flags 1, shift 42.
-const std::string kEklzReply = Bytes({0, 0, 0, 0, 1, 80, 0, 5, 3, 7, 20, 37, 0, 0, 0, 0, 119, 0,
-                                      0, 0, 1, 35, 1, 0, 66});
+const std::string kEklzReply =
+    Bytes({0, 0, 0, 0, 1, 80, 0, 5, 3, 7, 20, 37, 0, 0, 0, 0, 119, 0, 0, 0, 1, 35, 1, 0, 66});
 
 // The file a dump of the fake register must leave, built from the dump's line formats.
 struct ExpectedDump {
@@ -154,9 +153,9 @@ struct ExpectedDump {
     s += Fmt("Номер текущей смены: %u\n", 42u);
     s += Fmt("Флаги: %u\n", 1u);
     s += Fmt("   Тип документа: %d\n", 1 & 3);  // flags AND 3, where the journal shows 2
-    for (const char* f : {"   Архив открыт: %d\n", "   ЭКЛЗ активизирована: %d\n",
-                          "   Отчет открыт: %d\n", "   Документ открыт: %d\n",
-                          "   Смена открыта: %d\n", "   Неисправимая ошибка: %d\n"}) {
+    for (const char* f :
+         {"   Архив открыт: %d\n", "   ЭКЛЗ активизирована: %d\n", "   Отчет открыт: %d\n",
+          "   Документ открыт: %d\n", "   Смена открыта: %d\n", "   Неисправимая ошибка: %d\n"}) {
       char line[128];
       std::snprintf(line, sizeof line, f, 0);  // NOLINT: the test's own literal formats
       s += line;
@@ -263,9 +262,9 @@ TEST_F(DeviceDump, ABlockListThatNeverEndsIsCut) {
 
   ExpectedDump shown;
   shown.blocks = devinfo::kMaxBlocks;
-  EXPECT_EQ(FileBytes(), OnDisk(shown.Kkm() + shown.Blocks() +
-                                "Список блоков прерван: больше 64 блоков\n\n" +
-                                shown.Registers() + shown.Eklz()));
+  EXPECT_EQ(FileBytes(),
+            OnDisk(shown.Kkm() + shown.Blocks() + "Список блоков прерван: больше 64 блоков\n\n" +
+                   shown.Registers() + shown.Eklz()));
   EXPECT_EQ(fake.CallsTo(dispid::ReadBlockVersion).size(),
             static_cast<std::size_t>(devinfo::kMaxBlocks));
 }
@@ -342,33 +341,38 @@ INSTANTIATE_TEST_SUITE_P(
                      return Result::Returning(12345);
                    });
                  },
-                 kDump.Kkm(), {0, 5, 0}},
+                 kDump.Kkm(),
+                 {0, 5, 0}},
         EarlyEnd{"BeforeTheRegisters",
                  [](DeviceDump& t) {
                    t.onBlock = [&t](int n) {
                      if (n == 3) t.LoseLinkFromNowOn();
                    };
                  },
-                 kDump.Kkm() + kDump.Blocks(), {0, 5, 20, 0}},
+                 kDump.Kkm() + kDump.Blocks(),
+                 {0, 5, 20, 0}},
         EarlyEnd{"AfterRegister9",
                  [](DeviceDump& t) {
                    t.registers.afterRead = [&t](int reg) {
                      if (reg == 9) t.LoseLinkFromNowOn();
                    };
                  },
-                 kDump.Kkm() + kDump.Blocks(), {0, 5, 20, 30, 40, 50, 0}},
-        EarlyEnd{"OnRegister15sOwnCommand",
-                 [](DeviceDump& t) {
-                   t.fake.Replies("145015000000",
-                                  {{Bytes({0, 0, 5}), Result{-1, "Нет связи с ККМ"}}});
-                 },
-                 kDump.Kkm() + kDump.Blocks(), {0, 5, 20, 30, 40, 50, 0}},
-        EarlyEnd{"OnRegister26sOwnCommand",
-                 [](DeviceDump& t) {
-                   t.fake.Replies("145026000000",
-                                  {{Bytes({0, 0, 3}), Result{-1, "Нет связи с ККМ"}}});
-                 },
-                 kDump.Kkm() + kDump.Blocks(), {0, 5, 20, 30, 40, 50, 60, 70, 0}},
+                 kDump.Kkm() + kDump.Blocks(),
+                 {0, 5, 20, 30, 40, 50, 0}},
+        EarlyEnd{
+            "OnRegister15sOwnCommand",
+            [](DeviceDump& t) {
+              t.fake.Replies("145015000000", {{Bytes({0, 0, 5}), Result{-1, "Нет связи с ККМ"}}});
+            },
+            kDump.Kkm() + kDump.Blocks(),
+            {0, 5, 20, 30, 40, 50, 0}},
+        EarlyEnd{
+            "OnRegister26sOwnCommand",
+            [](DeviceDump& t) {
+              t.fake.Replies("145026000000", {{Bytes({0, 0, 3}), Result{-1, "Нет связи с ККМ"}}});
+            },
+            kDump.Kkm() + kDump.Blocks(),
+            {0, 5, 20, 30, 40, 50, 60, 70, 0}},
         // the register section is whole: its lines come after all its reads
         EarlyEnd{"BeforeTheEklzState",
                  [](DeviceDump& t) {
@@ -428,30 +432,31 @@ TEST_P(DeviceDumpUnopened, EndsTheDumpWithoutWritingThroughAClosedStream) {
 
 INSTANTIATE_TEST_SUITE_P(
     AtEachSection, DeviceDumpUnopened,
-    ::testing::Values(
-        EarlyEnd{"Blocks",
-                 [](DeviceDump& t) {
-                   t.fake.OnMethod(dispid::QueryReceiptSum, [&t](FakeDriver&) {
-                     platform::files::SetReadOnly(t.path);
-                     return Result::Returning(12345);
-                   });
-                 },
-                 kDump.Kkm(), {0, 5, 0}},
-        EarlyEnd{"Registers",
-                 [](DeviceDump& t) {
-                   t.onBlock = [&t](int n) {
-                     if (n == 3) platform::files::SetReadOnly(t.path);
-                   };
-                 },
-                 kDump.Kkm() + kDump.Blocks(), {0, 5, 20, 0}},
-        EarlyEnd{"EklzState",
-                 [](DeviceDump& t) {
-                   t.registers.afterRead = [&t](int reg) {
-                     if (reg == 28) platform::files::SetReadOnly(t.path);
-                   };
-                 },
-                 kDump.Kkm() + kDump.Blocks() + kDump.Registers(),
-                 {0, 5, 20, 30, 40, 50, 60, 70, 0}}),
+    ::testing::Values(EarlyEnd{"Blocks",
+                               [](DeviceDump& t) {
+                                 t.fake.OnMethod(dispid::QueryReceiptSum, [&t](FakeDriver&) {
+                                   platform::files::SetReadOnly(t.path);
+                                   return Result::Returning(12345);
+                                 });
+                               },
+                               kDump.Kkm(),
+                               {0, 5, 0}},
+                      EarlyEnd{"Registers",
+                               [](DeviceDump& t) {
+                                 t.onBlock = [&t](int n) {
+                                   if (n == 3) platform::files::SetReadOnly(t.path);
+                                 };
+                               },
+                               kDump.Kkm() + kDump.Blocks(),
+                               {0, 5, 20, 0}},
+                      EarlyEnd{"EklzState",
+                               [](DeviceDump& t) {
+                                 t.registers.afterRead = [&t](int reg) {
+                                   if (reg == 28) platform::files::SetReadOnly(t.path);
+                                 };
+                               },
+                               kDump.Kkm() + kDump.Blocks() + kDump.Registers(),
+                               {0, 5, 20, 30, 40, 50, 60, 70, 0}}),
     [](const ::testing::TestParamInfo<EarlyEnd>& info) { return std::string(info.param.name); });
 
 TEST_F(DeviceDump, ShortRepliesAreWrittenAsSuch) {
@@ -465,10 +470,10 @@ TEST_F(DeviceDump, ShortRepliesAreWrittenAsSuch) {
   registers.replace(registers.find(activations), activations.size(),
                     std::string("26. Количество оставшихся активизаций ЭКЛЗ: ") +
                         devinfo::kShortReplyText + "\n");
-  EXPECT_EQ(FileBytes(),
-            OnDisk(expected.KkmWithoutPrinter() + "  Состояние принтера: " +
-                   devinfo::kShortReplyText + "\n\n" + expected.Blocks() + registers +
-                   expected.EklzTitle() + "Нет данных: " + devinfo::kShortReplyText + "\n"));
+  EXPECT_EQ(FileBytes(), OnDisk(expected.KkmWithoutPrinter() +
+                                "  Состояние принтера: " + devinfo::kShortReplyText + "\n\n" +
+                                expected.Blocks() + registers + expected.EklzTitle() +
+                                "Нет данных: " + devinfo::kShortReplyText + "\n"));
   EXPECT_FALSE(ReportFile().AppendMode);
 }
 

@@ -9,9 +9,9 @@ namespace {
 
 using namespace devinfotest;
 namespace dispid = driver::dispid;
-using testsupport::Result;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using testsupport::Result;
 
 // A state reply of 28 bytes whose receipt sum (bytes 23 to 27) is BCD 00 00 01 23 45.
 const std::string kStateReply = BytesAt(28, {{25, 1}, {26, 35}, {27, 69}});
@@ -45,9 +45,13 @@ class KkmState : public HandlerTest {
   }
 
   std::vector<std::string> StateLines(const std::string& stateLine, const std::string& sum) {
-    std::vector<std::string> lines = {"Режим: 2.1", "Кассир: 30", "Номер ККМ в зале: 4",
-                                      "Касса фискализирована", "Текущая дата: 7/3/2005",
-                                      "Текущее время: 9:5:0", "Номер чека: 15"};
+    std::vector<std::string> lines = {"Режим: 2.1",
+                                      "Кассир: 30",
+                                      "Номер ККМ в зале: 4",
+                                      "Касса фискализирована",
+                                      "Текущая дата: 7/3/2005",
+                                      "Текущее время: 9:5:0",
+                                      "Номер чека: 15"};
     if (!stateLine.empty()) lines.push_back(stateLine);
     for (const char* l : {"Пароль введен", "Положение десятичной точки: 2",
                           "Номер последней закрытой смены: 118"}) {
@@ -66,13 +70,14 @@ TEST_F(KkmState, FullRunListsStateAndPrinterInOrder) {
   devinfo::KkmStateReport(window, driver);
 
   std::vector<std::string> expected = StateLines("Чек закрыт (0)", "123.45");
-  for (const char* l : {"  Бумага есть", "  Связь с принтером чеков есть",
-                        "  Ошибок печатающего устройства нет"}) {
+  for (const char* l :
+       {"  Бумага есть", "  Связь с принтером чеков есть", "  Ошибок печатающего устройства нет"}) {
     expected.push_back(l);
   }
   EXPECT_THAT(window.journal, ElementsAreArray(expected));
 
-  EXPECT_THAT(fake.PutsTo(dispid::AccessPassword), ElementsAre(platform::automation::Variant::FromText("30")));
+  EXPECT_THAT(fake.PutsTo(dispid::AccessPassword),
+              ElementsAre(platform::automation::Variant::FromText("30")));
   EXPECT_THAT(fake.SentCommands(), ElementsAre("063", "069"));
   // the refresh comes before the state request
   auto log = fake.LogLines();

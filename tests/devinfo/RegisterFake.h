@@ -63,13 +63,14 @@ struct RegisterDevice {
     for (int reg : {4, 5, 10, 11, 12, 13, 14}) money(reg, 0, 0);
     // the counters' raw numbers must not be shown: their replies give something else
     for (int reg : {6, 7, 8, 9, 16}) {
-      for (int p = 0; p <= 3; ++p) fake.Reply(driver::RegisterCommand(reg, p, 0), BcdReply(4444, 7));
+      for (int p = 0; p <= 3; ++p)
+        fake.Reply(driver::RegisterCommand(reg, p, 0), BcdReply(4444, 7));
     }
     fake.Reply("145015000000", Bytes({0, 0, 0x05}));
     fake.Reply("145025000000", Bytes({0, 0, 0x02, 0x56}));
     fake.Reply("145026000000", Bytes({0, 0, 0x03}));
-    fake.Reply("145020000000", BcdReply(123456, 5) + BcdReply(500, 5).substr(6) +
-                                   BcdReply(66, 5).substr(6));
+    fake.Reply("145020000000",
+               BcdReply(123456, 5) + BcdReply(500, 5).substr(6) + BcdReply(66, 5).substr(6));
 
     fake.OnMethod(dispid::RefreshStatus, [this](testsupport::FakeDriver& f) {
       ++refreshCalls;
@@ -91,7 +92,9 @@ struct RegisterDevice {
         f.Set(dispid::TimeHour, h), f.Set(dispid::TimeMinute, m), f.Set(dispid::TimeSecond, s);
       };
       switch (reg) {
-        case 17: date(18, 12, 2026), time(11, 20, 5); break;
+        case 17:
+          date(18, 12, 2026), time(11, 20, 5);
+          break;
         case 18:
           f.SetBool(dispid::ShiftOpen, true);
           date(17, 12, 2026), time(23, 59, 58);
@@ -100,10 +103,18 @@ struct RegisterDevice {
           f.Set(dispid::Mode, 2), f.Set(dispid::SubMode, 1), f.Set(dispid::ReceiptState, 3);
           f.Set(dispid::ReceiptNumber, 15), f.Set(dispid::DocumentNumber, 4321);
           break;
-        case 21: f.Set(dispid::ShiftNumber, 118); break;
-        case 22: f.SetText(dispid::FactoryNumber, "0012345678"); break;
-        case 23: f.Set(dispid::ModelCode, 6), f.SetText(dispid::FirmwareVersion, "A.4"); break;
-        case 24: f.Set(dispid::TapeWidthChars, 36), f.Set(dispid::TapeWidthPixels, 432); break;
+        case 21:
+          f.Set(dispid::ShiftNumber, 118);
+          break;
+        case 22:
+          f.SetText(dispid::FactoryNumber, "0012345678");
+          break;
+        case 23:
+          f.Set(dispid::ModelCode, 6), f.SetText(dispid::FirmwareVersion, "A.4");
+          break;
+        case 24:
+          f.Set(dispid::TapeWidthChars, 36), f.Set(dispid::TapeWidthPixels, 432);
+          break;
         case 27:
           f.SetText(dispid::TaxpayerNumber, "7701234567");
           f.SetText(dispid::RegistrationNumber, "0000123456");
@@ -113,7 +124,8 @@ struct RegisterDevice {
           f.SetText(dispid::FactoryNumber, "EKLZ-42"), date(2, 2, 2004);
           f.Set(dispid::ShiftNumber, 3);
           break;
-        default: break;
+        default:
+          break;
       }
       if (afterRead) afterRead(reg);
       auto it = readResults.find(reg);

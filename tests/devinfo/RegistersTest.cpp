@@ -10,9 +10,9 @@ namespace {
 
 using namespace devinfotest;
 namespace dispid = driver::dispid;
-using testsupport::Result;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using testsupport::Result;
 
 double M(int reg, int p, int q) { return RegisterDevice::Money(reg, p, q) * 0.01; }
 int C(int reg, int p) { return RegisterDevice::Count(reg, p); }
@@ -29,7 +29,8 @@ std::vector<std::string> ExpectedJournal(bool receiptOpen) {
     l.push_back(Fmt("2. Сумма сторно прождаж: %.2f", M(2, 1, 0)));
     l.push_back(Fmt("2. Сумма сторно возвратов: %.2f", M(2, 2, 0)));
     l.push_back(Fmt("2. Сумма сторно аннулирований: %.2f", M(2, 3, 0)));
-    for (int t = 1; t <= 4; ++t) l.push_back(Fmt("3. Сумма платежей продаж %d: %.2f", t, M(3, 1, t)));
+    for (int t = 1; t <= 4; ++t)
+      l.push_back(Fmt("3. Сумма платежей продаж %d: %.2f", t, M(3, 1, t)));
     for (int t = 1; t <= 4; ++t) {
       l.push_back(Fmt("3. Сумма платежей возвратов %d: %.2f", t, M(3, 2, t)));
     }

@@ -1,8 +1,7 @@
-#include "devinfo/StateReplies.h"
-
 #include <gtest/gtest.h>
 
 #include "devinfo/LineFormat.h"
+#include "devinfo/StateReplies.h"
 #include "tests/devinfo/Fixture.h"
 
 namespace {
@@ -51,8 +50,8 @@ TEST(StateReplies, PrinterFlagsArePlainByte2) {
     int flags;
     bool noPaper, noLink, error;
   } cases[] = {
-      {0, false, false, false}, {1, true, false, false}, {2, false, true, false},
-      {4, false, false, true},  {5, true, false, true},  {7, true, true, true},
+      {0, false, false, false}, {1, true, false, false},    {2, false, true, false},
+      {4, false, false, true},  {5, true, false, true},     {7, true, true, true},
       {15, true, true, true},   {248, false, false, false},
   };
   for (const auto& c : cases) {
@@ -64,8 +63,8 @@ TEST(StateReplies, PrinterFlagsArePlainByte2) {
 }
 
 TEST(StateReplies, EklzStateLayout) {
-  std::string reply = Bytes({0, 0, 0, 0, 1, 80, 0, 5, 3, 7, 20, 37, 0, 0, 0, 0, 119, 0, 0, 0, 1,
-                             35, 73, 0, 66});
+  std::string reply =
+      Bytes({0, 0, 0, 0, 1, 80, 0, 5, 3, 7, 20, 37, 0, 0, 0, 0, 119, 0, 0, 0, 1, 35, 73, 0, 66});
   ASSERT_EQ(reply.size(), 75u);
   std::optional<EklzState> s = DecodeEklzState(reply);
   ASSERT_TRUE(s);
@@ -85,9 +84,18 @@ TEST(StateReplies, EklzStateLayout) {
 
 TEST(StateReplies, EklzTenDigitNumbersBeyond32Bits) {
   // serial 98 76 54 32 10, KPK 99 99 99 99 99
-  std::string reply = BytesAt(25, {{12, 153}, {13, 153}, {14, 153}, {15, 153}, {16, 153},
-                                   {17, 152}, {18, 118}, {19, 84}, {20, 50}, {21, 16},
-                                   {23, 1}, {24, 35}});
+  std::string reply = BytesAt(25, {{12, 153},
+                                   {13, 153},
+                                   {14, 153},
+                                   {15, 153},
+                                   {16, 153},
+                                   {17, 152},
+                                   {18, 118},
+                                   {19, 84},
+                                   {20, 50},
+                                   {21, 16},
+                                   {23, 1},
+                                   {24, 35}});
   std::optional<EklzState> s = DecodeEklzState(reply);
   ASSERT_TRUE(s);
   EXPECT_EQ(s->kpkNumber, 9999999999);

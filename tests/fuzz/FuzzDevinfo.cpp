@@ -38,12 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   devinfo::DecodePacketLength(reply);
 
   using Report = void (*)(reports::MainWindowView&, driver::FiscalDriver&);
-  for (Report report : {devinfo::KkmStateReport, devinfo::EklzStateReport,
-                        devinfo::RegistersReport, devinfo::BlockVersionsReport}) {
+  for (Report report : {devinfo::KkmStateReport, devinfo::EklzStateReport, devinfo::RegistersReport,
+                        devinfo::BlockVersionsReport}) {
     testsupport::FakeDriver fake;
     fake.DefaultReply(reply, testsupport::Result{code});
-    fake.OnMethod(driver::dispid::ReadBlockVersion,
-                  {testsupport::Result{0}, testsupport::Result{code == 0 ? devinfo::kNoSuchBlock : code}});
+    fake.OnMethod(
+        driver::dispid::ReadBlockVersion,
+        {testsupport::Result{0}, testsupport::Result{code == 0 ? devinfo::kNoSuchBlock : code}});
     fake.SetText(driver::dispid::FirmwareVersion, reply);  // device text through "%s" only
     driver::FiscalDriver client;
     client.Attach(fake.Ref());
