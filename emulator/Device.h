@@ -57,7 +57,8 @@ inline constexpr int kPrintingSubMode = 2;
 
 // The emulated register with its EKLZ. One command payload in (its first byte the command
 // code), one reply payload out (byte 0 the command code as a marker, byte 1 the result code,
-// data from byte 2). Thread-compatible: one caller at a time. Everything time-dependent moves
+// data from byte 2). Thread-compatible: one caller at a time, const members included (the
+// journal keeps the last shift it made). Everything time-dependent moves
 // with the commands it receives, so the same scenario and commands give the same replies.
 class Device {
  public:

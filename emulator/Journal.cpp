@@ -173,8 +173,16 @@ std::vector<Document> Journal::Generate(std::size_t index, ShiftSummary& s) cons
 
 std::vector<Document> Journal::ShiftDocuments(std::size_t index) const {
   if (index >= shifts_.size()) return {};
-  ShiftSummary copy = shifts_[index];
-  return Generate(index, copy);
+  return CachedShift(index);
+}
+
+const std::vector<Document>& Journal::CachedShift(std::size_t index) const {
+  if (index != cachedIndex_) {
+    ShiftSummary copy = shifts_[index];
+    cachedDocs_ = Generate(index, copy);
+    cachedIndex_ = index;
+  }
+  return cachedDocs_;
 }
 
 const ShiftSummary* Journal::FindShift(int number) const {
@@ -192,8 +200,7 @@ std::optional<Document> Journal::FindDocument(uint32_t kpk) const {
   if (it == shifts_.begin()) return std::nullopt;
   --it;
   if (kpk >= it->firstKpk + it->documents) return std::nullopt;
-  std::vector<Document> docs = ShiftDocuments(static_cast<std::size_t>(it - shifts_.begin()));
-  return docs[kpk - it->firstKpk];
+  return CachedShift(static_cast<std::size_t>(it - shifts_.begin()))[kpk - it->firstKpk];
 }
 
 Document Journal::LastDocument() const {

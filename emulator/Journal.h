@@ -84,6 +84,9 @@ class Journal {
 
  private:
   std::vector<Document> Generate(std::size_t index, ShiftSummary& summary) const;
+  // The documents of the shift last asked for: reading a range of documents one by one asks
+  // for the same shift again and again.
+  const std::vector<Document>& CachedShift(std::size_t index) const;
 
   DeviceSettings device_;
   JournalSettings settings_;
@@ -92,6 +95,8 @@ class Journal {
   uint32_t lastKpk_ = 0;
   int64_t allSales_ = 0;
   int64_t closedSales_ = 0;
+  mutable std::size_t cachedIndex_ = static_cast<std::size_t>(-1);
+  mutable std::vector<Document> cachedDocs_;
 };
 
 // The fragments of a document's digital form (1, items, 3/4, 6, 11 and so on).

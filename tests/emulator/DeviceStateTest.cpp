@@ -199,3 +199,45 @@ TEST(DeviceState, MalformedCommandsAreRefusedWithTheirCodes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whatever bytes arrive, every command gets a reply that names it and carries a result code,
+// and the register stays usable.
+TEST(DeviceState, AnyBytesGetAReplyAndLeaveTheRegisterWorking) {
+  Device device(ParseScenario(R"({"journal": {"shifts": 20, "seed": 2},
+                                   "printer": {"lines_per_tick": 3}})"));
+  const uint8_t codes[] = {0, 16, 17, 29, 30, 31, 32, 33, 34, 63, 69, 145,
+                           168, 169, 170, 171, 172, 173, 174, 175, 200, 255};
+  uint64_t state = 12345;
+  auto next = [&state] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<uint32_t>(state >> 33);
+  };
+  ASSERT_EQ(emutest::ResultCode(device.ExecuteText("029006002051048")), 0);
+  for (int i = 0; i < 20000; ++i) {
+    std::vector<uint8_t> command;
+    std::size_t length = next() % 12;
+    if (length > 0) command.push_back(codes[next() % std::size(codes)]);
+    // Reading codes are likelier after 175, so the report paths are hit too.
+    if (length > 1 && command[0] == 175) command.push_back(static_cast<uint8_t>(
+        (next() % 2) ? (32 + next() % 5) + 128 * (next() % 2) : next() % 256));
+    while (command.size() < length) command.push_back(static_cast<uint8_t>(next() % 256));
+    std::vector<uint8_t> reply = device.Execute(command);
+    ASSERT_GE(reply.size(), 2u);
+    ASSERT_EQ(reply[0], command.empty() ? 0 : command[0]);
+  }
+  // Still answering properly, and its printouts still finish.
+  device.ExecuteText("030002051048");
+  ASSERT_EQ(emutest::ResultCode(device.ExecuteText("029006002051048")), 0);
+  EXPECT_EQ(emutest::Bytes(device.ExecuteText("063")), 43u);
+  EXPECT_EQ(emutest::ResultCode(device.ExecuteText("168")), 0);
+  int refreshes = 0;
+  while (device.SubMode() != 0 && refreshes < 1000) {
+    device.ExecuteText("016");
+    ++refreshes;
+  }
+  EXPECT_EQ(device.SubMode(), 0);
+}
+
+}  // namespace
