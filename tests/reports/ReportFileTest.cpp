@@ -192,6 +192,19 @@ TEST_F(ReportFileTest, ChooseAgainReturnsToSaveAsWithTheRightName) {
   EXPECT_EQ(ReadBytes(existing), "x");
 }
 
+TEST_F(ReportFileTest, EndlessChooseAgainEndsAsCancelled) {
+  const std::string existing = PathOf("exists.txt");
+  WriteBytes(existing, "x");
+  // A host that always picks the same existing file, and a file-exists dialog that always
+  // says "choose again".
+  for (int i = 0; i < 5000; ++i) window.host.saveAsAnswers.push_back(existing);
+  EXPECT_EQ(reports::ChooseReportFile(window, kDec17), ChooseResult::Cancelled);
+  EXPECT_EQ(window.host.saveAsRequests.size(), 1000u);
+  EXPECT_EQ(window.fileExistsAsked, 1000);
+  EXPECT_EQ(ReadBytes(existing), "x");
+  EXPECT_FALSE(ReportFile().ReportStream.IsOpen());
+}
+
 TEST_F(ReportFileTest, CancelledDialogWritesNothingAndShowsNothing) {
   ReportFile().AppendMode = true;
   ReportFile().ReportPath = PathOf("kept.txt");
