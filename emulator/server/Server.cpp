@@ -158,6 +158,10 @@ void Server::WritePaced(int fd, const std::vector<uint8_t>& bytes) {
 }
 
 void Server::ServeBytes(int fd, const uint8_t* data, size_t size, bool* drop) {
+  // On a paced line the request takes its time to come in as well.
+  if (auto byteTime = plan_->ByteDelay(); byteTime.count() > 0) {
+    std::this_thread::sleep_for(byteTime * static_cast<int64_t>(size));
+  }
   ServerSession::Output out = session_->Feed(std::span<const uint8_t>(data, size));
   if (!out.bytes.empty()) WritePaced(fd, out.bytes);
   *drop = out.dropLink;

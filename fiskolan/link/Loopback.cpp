@@ -35,6 +35,8 @@ bool LoopbackTransport::Send(std::span<const uint8_t> bytes, int, std::string* e
     *error = "link not open";
     return false;
   }
+  // One line both ways: the request takes its time on it before the reply can follow.
+  if (pacer_.Active()) pacer_.Schedule(bytes.size());
   ServerSession::Output out = session_->Feed(bytes);
   for (uint8_t b : out.bytes) {
     auto at = pacer_.Active() ? pacer_.Schedule(1) : Clock::time_point{};
