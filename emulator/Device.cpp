@@ -73,6 +73,14 @@ int64_t Device::ReceiptSum() const {
   return scenario_.device.receipt.state != 0 ? scenario_.device.receipt.sum : 0;
 }
 
+int Device::ReceiptNumber() const {
+  if (scenario_.device.receipt.number >= 0) return scenario_.device.receipt.number;
+  const ShiftSummary* open = journal_->OpenShift();
+  int receipts = open ? open->receipts[0] + open->receipts[1] + open->receipts[2] : 0;
+  // An open receipt is the one after those of the shift; a closed one was the last of them.
+  return scenario_.device.receipt.state != 0 ? receipts + 1 : std::max(receipts, 1);
+}
+
 std::string Device::ExecuteText(std::string_view commandText) {
   std::optional<Bytes> bytes = FromDecimalText(commandText);
   if (!bytes) {
@@ -178,7 +186,7 @@ Device::Bytes Device::Status(uint8_t code) const {
                                    (open ? 4 : 0) | 8));          // 6
   PutDateDMY(r, now.date);                                        // 7 to 9
   PutTimeHMS(r, now.time);                                        // 10 to 12
-  PutBcd(r, NonNegative(d.receipt.number), 2);                    // 13, 14
+  PutBcd(r, NonNegative(ReceiptNumber()), 2);                     // 13, 14
   r.push_back(static_cast<uint8_t>(d.receipt.state));             // 15
   r.push_back(static_cast<uint8_t>(d.decimalPlaces));             // 16
   PutBcd(r, NonNegative(lastClosed), 2);                          // 17, 18
@@ -261,7 +269,7 @@ std::vector<uint8_t> Device::RegisterData(int reg, int first, int second) const 
       r.push_back(static_cast<uint8_t>(mode_));
       r.push_back(static_cast<uint8_t>(subMode_));
       r.push_back(static_cast<uint8_t>(d.receipt.state));
-      PutBcd(r, NonNegative(d.receipt.number), 2);
+      PutBcd(r, NonNegative(ReceiptNumber()), 2);
       PutBcd(r, journal_->DocumentCount(), 4);
       break;
     case 20: {

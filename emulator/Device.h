@@ -83,6 +83,7 @@ class Device {
   DateTime Now() const;
   uint64_t Exchanges() const { return exchanges_; }
   int64_t ReceiptSum() const;
+  int ReceiptNumber() const;
 
   // Every line printed on the tape so far, UTF-8, oldest first; a cut is the line "-- cut --".
   const std::vector<std::string>& Tape() const { return tape_; }

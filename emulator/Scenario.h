@@ -44,7 +44,7 @@ struct BlockVersion {
 // The receipt the register holds open (state 0: none).
 struct OpenReceipt {
   int state = 0;     // 0 closed, 1 sale, 2 sale return, 3 sale annulment
-  int number = 1;    // number of the current receipt
+  int number = -1;   // number of the current receipt; -1: the next one of the open shift
   int64_t sum = 0;   // hundredths
 };
 

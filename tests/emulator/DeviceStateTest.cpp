@@ -241,3 +241,23 @@ TEST(DeviceState, AnyBytesGetAReplyAndLeaveTheRegisterWorking) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DeviceState, ReceiptNumberFollowsTheOpenShiftUnlessGiven) {
+  struct Case { const char* device; int extra; };
+  for (const Case& c : {Case{R"({})", 0}, Case{R"({"receipt": {"state": 1}})", 1}}) {
+    Device device(ParseScenario(std::string(R"({"journal": {"shifts": 6, "seed": 8}, "device": )") +
+                                c.device + "}"));
+    const auto* open = device.GetJournal().OpenShift();
+    ASSERT_NE(open, nullptr);
+    int receipts = open->receipts[0] + open->receipts[1];
+    ASSERT_GT(receipts, 0);
+    EXPECT_EQ(BcdNumber(device.ExecuteText("063"), 13, 2), receipts + c.extra) << c.device;
+    EXPECT_EQ(BcdNumber(device.ExecuteText("145019000000"), 5, 2), receipts + c.extra);
+  }
+  Device given(ParseScenario(R"({"journal": {"shifts": 6}, "device": {"receipt": {"number": 0}}})"));
+  EXPECT_EQ(BcdNumber(given.ExecuteText("063"), 13, 2), 0);
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -100,6 +101,17 @@ TEST(Scenario, DocumentedExamplesParse) {
     EXPECT_NO_THROW(ParseScenario(json, "example")) << json;
   }
   EXPECT_GT(examples, 0);
+}
+
+TEST(Scenario, ReadyMadeScenariosLoad) {
+  int files = 0;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::string(ZORVEL_SOURCE_DIR) + "/emulator/scenarios")) {
+    if (entry.path().extension() != ".json") continue;
+    ++files;
+    EXPECT_NO_THROW(Device(emulator::LoadScenario(entry.path().string()))) << entry.path();
+  }
+  EXPECT_GT(files, 0);
 }
 
 TEST(Scenario, FaultsAndMemberResultsAreParsedForTheTransport) {
