@@ -38,6 +38,11 @@ ReportFileValues& ReportFile() {
   return values;
 }
 
+std::string ReportModeErrorLine(int32_t code, const std::string& text) {
+  // The driver's text is appended, never used as a format.
+  return "Ошибка: (" + std::to_string(code) + ") " + text;
+}
+
 std::string OpenFailedMessage(const std::string& path) { return "Невозможно открыть файл " + path; }
 
 std::string DefaultReportFileName(const platform::clock::LocalTime& t) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,10 @@ inline constexpr std::size_t kMaxReportPathChars = 255;
 inline constexpr std::string_view kReportHeader =
     "\n\n*********************************************\nОтчеты из ЭКЛЗ\n"
     "*********************************************\n";
+
+// "Ошибка: (<code>) <text>": the line that ends a run's output when the register refuses the
+// report mode. It is written with no line end after it.
+std::string ReportModeErrorLine(int32_t code, const std::string& text);
 
 // "Невозможно открыть файл <path>": shown when the report file cannot be opened.
 std::string OpenFailedMessage(const std::string& path);

@@ -134,13 +134,18 @@ TEST_F(ReportFileTest, ErrorLineWithoutLineEndLeavesOneEmptyLineBeforeNextHeader
   ASSERT_EQ(reports::ChooseReportFile(window, kDec17), ChooseResult::Opened);
   reports::CloseReportStream();
   ASSERT_TRUE(reports::WriteReportHeader());
-  ASSERT_TRUE(reports::WriteReportText("Ошибка: (-12) Неверный режим"));
+  ASSERT_TRUE(reports::WriteReportText(reports::ReportModeErrorLine(-12, "Неверный режим")));
   reports::CloseReportStream();
 
   ASSERT_TRUE(reports::WriteReportHeader());
   reports::CloseReportStream();
   EXPECT_EQ(ReadBytes(path), FileText(kHeaderText + "Ошибка: (-12) Неверный режим" + kHeaderText));
   EXPECT_NE(ReadBytes(path).find("\xEC\r\n\r\n***"), std::string::npos);
+}
+
+TEST(ReportModeErrorLine, CodeWithItsSignAndTextVerbatim) {
+  EXPECT_EQ(reports::ReportModeErrorLine(-3804, "ККМ: 100% %s"), "Ошибка: (-3804) ККМ: 100% %s");
+  EXPECT_EQ(reports::ReportModeErrorLine(0, ""), "Ошибка: (0) ");
 }
 
 TEST_F(ReportFileTest, OverwriteOfReadOnlyFileRemovesAttributeAndStartsFromEmpty) {
