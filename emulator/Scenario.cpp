@@ -1,6 +1,7 @@
 #include "emulator/Scenario.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <set>
@@ -378,6 +379,8 @@ Scenario ParseScenario(std::string_view jsonText, std::string_view sourceName) {
 }
 
 Scenario LoadScenario(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) throw ScenarioError(path + ": is a folder, not a file");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw ScenarioError(path + ": cannot be read");
   std::ostringstream text;

@@ -252,6 +252,23 @@ TEST(Reports, ReportsNeedTheReportModeButEklzStateDoesNot) {
   EXPECT_EQ(ResultCode(device.ExecuteText("175036")), 0);
 }
 
+TEST(Reports, EklzErrorAndMissingFiscalisationRefuseReports) {
+  struct Case { const char* device; int code; };
+  for (const Case& c : {Case{R"({"eklz_error": true})", emulator::result::EklzError},
+                        Case{R"({"fiscalized": false})", emulator::result::NotFiscalised}}) {
+    Device device(ParseScenario(std::string(R"({"journal": {"shifts": 3}, "device": )") +
+                                c.device + "}"));
+    EnterReportMode(device);
+    for (const char* request : {"168", "175036", "175164"}) {
+      EXPECT_EQ(ResultCode(device.ExecuteText(request)), c.code) << c.device << " " << request;
+    }
+    EXPECT_TRUE(device.Tape().empty());
+    std::string state = device.ExecuteText("174");
+    EXPECT_EQ(ResultCode(state), 0);
+    EXPECT_EQ(Plain(state, 22) >> 7, c.code == emulator::result::EklzError ? 1 : 0);
+  }
+}
+
 TEST(Reports, EndOfDataRepeatsUntilTheReadingIsEnded) {
   Device device(ParseScenario(kJournal));
   EnterReportMode(device);

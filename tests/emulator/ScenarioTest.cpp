@@ -76,6 +76,12 @@ TEST(Scenario, FileThatCannotBeReadIsNamed) {
   } catch (const ScenarioError& e) {
     EXPECT_EQ(std::string(e.what()), path + ": cannot be read");
   }
+  try {
+    emulator::LoadScenario(dir.Path().string());
+    ADD_FAILURE() << "a folder was accepted";
+  } catch (const ScenarioError& e) {
+    EXPECT_EQ(std::string(e.what()), dir.Path().string() + ": is a folder, not a file");
+  }
   std::ofstream(dir.Path() / "bad.json") << R"({"device": {"mode": 300}})";
   try {
     emulator::LoadScenario((dir.Path() / "bad.json").string());
