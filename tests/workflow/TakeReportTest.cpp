@@ -1,0 +1,524 @@
+#include <algorithm>
+#include <memory>
+
+#include "devinfo/DeviceDump.h"
+#include "reports/Catalogue.h"
+#include "tests/workflow/Fixture.h"
+
+namespace workflowtest {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using platform::dialogs::MessageAnswer;
+using platform::dialogs::MessageButtons;
+using testsupport::Result;
+
+// The steps from the one that enters the report mode on.
+std::vector<std::string> After(const std::vector<std::string>& steps, const std::string& from) {
+  auto it = std::find(steps.begin(), steps.end(), from);
+  return it == steps.end() ? std::vector<std::string>{} : std::vector<std::string>(it + 1, steps.end());
+}
+
+bool Sent(const testsupport::FakeDriver& fake, const std::string& prefix) {
+  for (const auto& c : fake.SentCommands())
+    if (c.rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
+bool Called(const testsupport::FakeDriver& fake, int32_t id) { return !fake.CallsTo(id).empty(); }
+
+class TakeReportTest : public WorkflowTest {};
+
+TEST_F(TakeReportTest, SingleReportRunsItsExchangesInOrderIntoFileAndJournal) {
+  window.reportTypeIndex = reports::report_type::kShiftTotals;
+  window.controls.ShiftFrom = 1234;
+  fake.Reply("175035004210", Fragment(3, {0, 0, 0, 0x12, 0x34}));
+  fake.Reply("175163004210", TextBlock("ИТОГИ СМЕНЫ 1234"));
+  fake.Replies("175005", {{Fragment(6, {0, 0, 0, 0x56, 0x78}), {}},
+                          {kEnd, {}},
+                          {TextBlock("СУММА     56.78 "), {}},
+                          {kEnd, {}}});
+
+  Take();
+
+  EXPECT_THAT(Steps(), ElementsAre("Password 30", "RefreshStatus", "RefreshStatus",  //
+                                   "Password 30", "Mode 6", "LeaveMode", "EnterMode",
+                                   "RefreshStatus", "> 169018052", "RefreshMode",  //
+                                   "RefreshStatus", "> 175035004210", "> 175005", "> 175005",
+                                   "> 175006",  //
+                                   "RefreshStatus", "> 175163004210", "> 175005", "> 175005",
+                                   "> 175006"));
+  const std::vector<std::string> lines = {"Тип отчета: Запрос итогов смены 1234",
+                                          "Цифровой отчет",
+                                          "Код фрагмента 3 (Скидка)",
+                                          "Сумма скидки 12.34",
+                                          "Код фрагмента 6 (Итог документа)",
+                                          "Сумма документа: 56.78",
+                                          " ",
+                                          "Текстовый отчет",
+                                          "ИТОГИ СМЕНЫ 1234",
+                                          "СУММА     56.78 "};
+  EXPECT_EQ(window.journal, lines);  // the earlier run's line is gone
+  EXPECT_EQ(File(), kDumpMark + kHeader + FileText(lines));
+  EXPECT_EQ(dumpCalls, 1);
+  EXPECT_TRUE(dumpSawOpenStream);
+  EXPECT_THAT(window.progress, ElementsAre(95, 0));
+  EXPECT_TRUE(window.controlsEnabled);
+  EXPECT_EQ(window.controls.ResultLine, "(0) Ошибок нет");
+  EXPECT_EQ(window.controls.ParamLine, "(0) Ошибок в параметрах нет");
+  // The file dialog offered the run's default name.
+  ASSERT_EQ(window.host.saveAsRequests.size(), 1u);
+  EXPECT_EQ(window.host.saveAsRequests[0].initialName, "17122005_114045.txt");
+  // The journal is cleared once the register is in the report mode, and the last thing the
+  // run does is give the controls back and show the fields.
+  auto clear = std::find(window.events.begin(), window.events.end(), "JournalClear");
+  ASSERT_NE(clear, window.events.end());
+  EXPECT_EQ(*(clear - 1), "UpdateData(true)");
+  EXPECT_THAT(std::vector<std::string>(window.events.end() - 3, window.events.end()),
+              ElementsAre("Progress 0", "SetControlsEnabled(true)", "UpdateData(false)"));
+}
+
+TEST_F(TakeReportTest, PrintRequestOnlyWhenTickedAndLinkChecksBeforeEachRequest) {
+  window.controls.KpkNumber = 5;
+  window.controls.ShiftFrom = 3;
+  window.controls.ShiftTo = 9;
+  for (int position = 0; position <= 7; ++position) {
+    for (bool print : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "position " << position << " print " << print);
+      std::filesystem::remove(path);
+      fake.ClearLog();
+      window.host.saveAsAnswers = {path.string()};
+      window.reportTypeIndex = position;
+      window.controls.PrintReport = print;
+
+      Take();
+
+      const reports::ReportRequests r = reports::BuildReportRequests(position, window.controls);
+      std::vector<std::string> expected;
+      if (position == reports::report_type::kActivationTotals) expected.push_back("RefreshStatus");
+      if (print) {
+        if (position != reports::report_type::kActivationTotals)
+          expected.push_back("RefreshStatus");
+        expected.insert(expected.end(), {"> " + r.print, "RefreshMode"});
+      }
+      expected.insert(expected.end(), {"RefreshStatus", "> " + r.digital, "> 175006",
+                                       "RefreshStatus", "> " + r.text, "> 175006"});
+      EXPECT_THAT(After(Steps(), "EnterMode"), ElementsAreArray(expected));
+      EXPECT_EQ(window.journal.front(), r.title);
+    }
+  }
+}
+
+// The failure table of the run, row by row: what the user sees and what survives.
+
+TEST_F(TakeReportTest, StatusThatCannotBeReadStopsBeforeAnythingIsChosen) {
+  for (int32_t code : {-1, 5}) {
+    SCOPED_TRACE(code);
+    window.events.clear();
+    window.reportTypeIndex = reports::report_type::kActivationTotals;
+    fake.OnMethod(dispid::RefreshStatus, {Result(code, "Нет ответа", 2, "Параметр 2")});
+
+    Take();
+
+    EXPECT_EQ(window.controls.ResultLine, "(" + std::to_string(code) + ") Нет ответа");
+    EXPECT_EQ(window.controls.ParamLine, "(2) Параметр 2");
+    EXPECT_THAT(window.host.saveAsRequests, IsEmpty());
+    EXPECT_THAT(window.journal, ElementsAre("line of an earlier run"));
+    EXPECT_THAT(window.events, ElementsAre("UpdateData(true)", "SetControlsEnabled(false)",
+                                           "SetControlsEnabled(true)", "UpdateData(false)"));
+  }
+}
+
+TEST_F(TakeReportTest, NoReportTypeAndNoRunOverAllDocumentsOnlyShowsTheMessage) {
+  Take();
+
+  ASSERT_EQ(window.host.messages.size(), 1u);
+  EXPECT_EQ(window.host.messages[0].text, "Не выбран тип отчета!");
+  EXPECT_EQ(window.host.messages[0].buttons, MessageButtons::Ok);
+  EXPECT_THAT(window.host.saveAsRequests, IsEmpty());
+  EXPECT_FALSE(Called(fake, dispid::LeaveMode));
+  EXPECT_THAT(window.journal, ElementsAre("line of an earlier run"));
+  EXPECT_THAT(window.progress, ElementsAre(0));
+  EXPECT_TRUE(window.controlsEnabled);
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(TakeReportTest, OpenReceiptIsAskedAfterTheRefreshAndNoStops) {
+  window.reportTypeIndex = reports::report_type::kActivationTotals;
+  fake.Set(dispid::ReceiptState, 1);
+  window.host.answers = {MessageAnswer::No};
+
+  Take();
+
+  ASSERT_EQ(window.host.messages.size(), 1u);
+  EXPECT_EQ(window.host.messages[0].text,
+            "Чек в ККМ открыт. Отчеты из ЭКЛЗ при этом снять невозможно.\n Продолжить?");
+  EXPECT_EQ(window.host.messages[0].buttons, MessageButtons::YesNo);
+  EXPECT_THAT(Steps(), ElementsAre("Password 30", "RefreshStatus", "RefreshStatus"));
+  EXPECT_THAT(window.host.saveAsRequests, IsEmpty());
+  EXPECT_EQ(window.controls.ResultLine, "(0) Ошибок нет");
+  EXPECT_THAT(window.journal, ElementsAre("line of an earlier run"));
+  EXPECT_THAT(std::vector<std::string>(window.events.end() - 3, window.events.end()),
+              ElementsAre("UpdateData(false)", "SetControlsEnabled(true)", "Progress 0"));
+}
+
+TEST_F(TakeReportTest, OpenReceiptAnsweredYesGoesOnToTheParameterChecks) {
+  window.reportTypeIndex = reports::report_type::kDocumentByKpk;
+  window.controls.KpkNumber = 0;
+  fake.Set(dispid::ReceiptState, 2);
+  window.host.answers = {MessageAnswer::Yes};
+
+  Take();
+
+  EXPECT_THAT(window.host.MessageTexts(),
+              ElementsAre(HasSubstr("Чек в ККМ открыт"),
+                          "Необходимо ввести номер КПК в диапазоне от 1 до 99999999"));
+  EXPECT_THAT(window.host.saveAsRequests, IsEmpty());
+}
+
+TEST_F(TakeReportTest, ParameterOutOfRangeIsShownAndClearedAlsoForTheRunOverAllDocuments) {
+  struct Case {
+    int position;
+    bool allDocuments;
+    int32_t reports::MainWindowFields::*field;
+    int32_t value;
+    const char* message;
+  };
+  const Case cases[] = {
+      {0, true, &reports::MainWindowFields::KpkNumber, 0,
+       "Необходимо ввести номер КПК в диапазоне от 1 до 99999999"},
+      {4, false, &reports::MainWindowFields::DateFromYear, 100,
+       "Необходимо ввести год в диапазоне от 0 до 99"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    window.host.messages.clear();
+    window.controls = reports::MainWindowFields{};
+    window.controls.PasswordText = "30";
+    window.controls.AllDocuments = c.allDocuments;
+    window.controls.ShiftTo = 77;
+    window.controls.*c.field = c.value;
+    window.reportTypeIndex = c.position;
+
+    Take();
+
+    EXPECT_THAT(window.host.MessageTexts(), ElementsAre(c.message));
+    EXPECT_EQ(window.controls.*c.field, 0);  // the window shows the cleared field
+    EXPECT_EQ(window.controls.ShiftTo, 77);  // and the others as they were
+    EXPECT_THAT(window.host.saveAsRequests, IsEmpty());
+    EXPECT_EQ(window.progress.back(), 0);
+    EXPECT_EQ(window.events.back(), "UpdateData(false)");
+    EXPECT_TRUE(window.controlsEnabled);
+  }
+}
+
+TEST_F(TakeReportTest, CancelledFileDialogWritesNothingAndShowsNothing) {
+  window.reportTypeIndex = reports::report_type::kActivationTotals;
+  window.host.saveAsAnswers = {std::nullopt};
+
+  Take();
+
+  EXPECT_THAT(window.host.messages, IsEmpty());
+  EXPECT_EQ(dumpCalls, 0);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_FALSE(Called(fake, dispid::LeaveMode));
+  EXPECT_EQ(window.events.back(), "SetControlsEnabled(true)");
+}
+
+TEST_F(TakeReportTest, FileThatCannotBeOpenedIsToldWithItsPath) {
+  window.reportTypeIndex = reports::report_type::kActivationTotals;
+  const std::string bad = (dir.Path() / "no such folder" / "r.txt").string();
+  window.host.saveAsAnswers = {bad};
+
+  Take();
+
+  EXPECT_THAT(window.host.MessageTexts(), ElementsAre("Невозможно открыть файл " + bad));
+  EXPECT_EQ(dumpCalls, 0);
+  EXPECT_FALSE(Called(fake, dispid::LeaveMode));
+  EXPECT_THAT(window.progress, ElementsAre(0));
+  EXPECT_TRUE(window.controlsEnabled);
+}
+
+TEST_F(TakeReportTest, RefusedReportModeEndsTheFileWithTheErrorLineWithoutLineEnd) {
+  for (int32_t refusing : {dispid::LeaveMode, dispid::EnterMode}) {
+    SCOPED_TRACE(refusing);
+    std::filesystem::remove(path);
+    fake.ClearLog();
+    fake.OnMethod(dispid::LeaveMode, {Result()});
+    fake.OnMethod(dispid::EnterMode, {Result()});
+    fake.OnMethod(refusing, {Result(4, "Неверный режим 100%s")});
+    window.host.saveAsAnswers = {path.string()};
+    window.reportTypeIndex = reports::report_type::kActivationTotals;
+
+    Take();
+
+    EXPECT_EQ(File(), kDumpMark + kHeader + platform::text::Utf8ToCp1251(
+                                                "Ошибка: (4) Неверный режим 100%s"));
+    EXPECT_EQ(window.controls.ResultLine, "(4) Неверный режим 100%s");
+    EXPECT_THAT(window.journal, ElementsAre("line of an earlier run"));
+    EXPECT_EQ(Called(fake, dispid::EnterMode), refusing == dispid::EnterMode);
+    EXPECT_FALSE(Sent(fake, "175"));
+    EXPECT_EQ(window.progress.back(), 0);
+    EXPECT_TRUE(window.controlsEnabled);
+  }
+}
+
+TEST_F(TakeReportTest, LinkCheckStopsReportBetweenItsDigitalAndTextForms) {
+  window.reportTypeIndex = reports::report_type::kShiftTotals;
+  window.controls.ShiftFrom = 2;
+  window.controls.PrintReport = false;
+  fake.Reply("175035000002", Fragment(3, {0, 0, 0, 0x12, 0x34}));
+  fake.Reply("175005", kEnd);
+  LinkLostFromRefresh(4);  // status, receipt, before the digital form, before the text form
+
+  Take();
+
+  EXPECT_EQ(File(), kDumpMark + kHeader +
+                        FileText({"Тип отчета: Запрос итогов смены 2", "Цифровой отчет",
+                                  "Код фрагмента 3 (Скидка)", "Сумма скидки 12.34"}));
+  EXPECT_FALSE(Sent(fake, "175163"));
+  EXPECT_THAT(window.progress, ElementsAre(95, 0));
+  EXPECT_TRUE(window.controlsEnabled);
+  EXPECT_EQ(window.controls.ResultLine, "(-1) Нет связи");
+}
+
+TEST_F(TakeReportTest, AppendingToAnExistingFileWritesNoDumpAndAddsTheHeaderAfterIt) {
+  const std::string old = platform::text::Utf8ToCp1251("старый отчет\r\nОшибка: (4) Режим");
+  { std::ofstream(path, std::ios::binary) << old; }
+  window.fileExistsChoices = {1};
+  window.reportTypeIndex = reports::report_type::kActivationTotals;
+  window.controls.PrintReport = false;
+  fake.Reply("175164", TextBlock("ИТОГИ АКТИВИЗАЦ."));
+  fake.Reply("175005", kEnd);
+
+  Take(&devinfo::WriteDeviceDump);  // the real dump: it must write nothing here
+
+  EXPECT_EQ(window.fileExistsAsked, 1);
+  EXPECT_EQ(File(), old + kHeader +
+                        FileText({"Тип отчета: Запрос итогов активизации", "Цифровой отчет", " ",
+                                  "Текстовый отчет", "ИТОГИ АКТИВИЗАЦ."}));
+  EXPECT_FALSE(Sent(fake, "069"));
+  EXPECT_FALSE(Sent(fake, "145"));
+  EXPECT_THAT(window.progress, ElementsAre(0, 90, 95, 0));
+  EXPECT_TRUE(reports::ReportFile().AppendMode);
+}
+
+// The run over all documents.
+
+class AllDocumentsTest : public WorkflowTest {
+ protected:
+  void SetUp() override {
+    WorkflowTest::SetUp();
+    window.controls.AllDocuments = true;
+    window.controls.PrintReport = false;
+    window.host.answers = {MessageAnswer::Yes};
+    fake.Reply("175005", kEnd);
+  }
+  // The register's range and, for every document, one fragment and one text line.
+  void Documents(int first, int last) {
+    fake.Reply("175036", KpkFragment(first));
+    fake.Reply("174", EklzStateWithLast(last));
+    for (int n = first; n <= last; ++n) {
+      fake.Reply("175033" + reports::EncodeKpk(n), Fragment(6, {0, 0, 0, 0, n}));
+      fake.Reply("175161" + reports::EncodeKpk(n), TextBlock("документ " + std::to_string(n)));
+    }
+  }
+  static std::vector<std::string> DocumentLines(int n) {
+    char sum[128];
+    std::snprintf(sum, sizeof sum, "Сумма документа: %.2f", n * 0.01);  // n below 10
+    return {"Номер КПК: " + std::to_string(n), "Код фрагмента 6 (Итог документа)", sum,
+            "документ " + std::to_string(n), "--------------------------------------"};
+  }
+  static std::vector<std::string> DocumentSteps(int n, bool print) {
+    const std::string kpk = reports::EncodeKpk(n);
+    std::vector<std::string> s = {"RefreshStatus"};
+    if (print) s.insert(s.end(), {"RefreshStatus", "> 171" + kpk, "RefreshMode"});
+    s.insert(s.end(), {"RefreshStatus", "> 175033" + kpk, "> 175005", "> 175006", "RefreshStatus",
+                       "> 175161" + kpk, "> 175005", "> 175006"});
+    return s;
+  }
+};
+
+TEST_F(AllDocumentsTest, TakesEveryDocumentOfTheRangeAfterTheTapeHeader) {
+  for (bool print : {false, true}) {
+    SCOPED_TRACE(print);
+    std::filesystem::remove(path);
+    fake.ClearLog();
+    window = testsupport::FakeWindow{};
+    window.controls.PasswordText = "30";
+    window.controls.AllDocuments = true;
+    window.controls.PrintReport = print;
+    window.host.answers = {MessageAnswer::Yes};
+    window.host.saveAsAnswers = {path.string()};
+    Documents(5, 7);
+
+    Take();
+
+    EXPECT_THAT(window.host.MessageTexts(),
+                ElementsAre("Сейчас будут сняты все документы по номеру КПК с 5 по 7\n"
+                            "Это может занять много времени. Продолжить?"));
+    std::vector<std::string> steps = {"> 175036", "> 175005", "> 175006", "> 174",
+                                      "Line  ", "PrintLine", "Line Печать всех документов",
+                                      "PrintLine", "Line КПК: с 5 по 7", "PrintLine",
+                                      "Line  ", "PrintLine", "CompletePrintout"};
+    for (int n = 5; n <= 7; ++n) {
+      auto d = DocumentSteps(n, print);
+      steps.insert(steps.end(), d.begin(), d.end());
+    }
+    EXPECT_THAT(After(Steps(), "EnterMode"), ElementsAreArray(steps));
+
+    std::vector<std::string> file = {"Тип отчета: Запрос всех документов по номеру КПК (с 5 по 7)"};
+    for (int n = 5; n <= 7; ++n) {
+      auto d = DocumentLines(n);
+      file.insert(file.end(), d.begin(), d.end());
+    }
+    EXPECT_EQ(File(), kDumpMark + kHeader + FileText(file));
+    const std::string sep = "--------------------------------------";
+    EXPECT_THAT(window.journal,
+                ElementsAre("Тип отчета: Запрос всех документов по номеру КПК (с 5 по 7)",
+                            "Номер КПК: 5", sep, "Номер КПК: 6", sep, "Номер КПК: 7", sep));
+    EXPECT_THAT(window.progress, ElementsAre(0, 0, 50, 100, 0));
+    EXPECT_TRUE(window.controlsEnabled);
+  }
+}
+
+TEST_F(AllDocumentsTest, RangeOfOneDocumentTakesItAndShowsAHundred) {
+  Documents(9, 9);
+
+  Take();
+
+  EXPECT_THAT(window.host.MessageTexts(), ElementsAre(HasSubstr("с 9 по 9\n")));
+  std::vector<std::string> docs;
+  for (const auto& c : fake.SentCommands())
+    if (c.rfind("175033", 0) == 0 || c.rfind("175161", 0) == 0) docs.push_back(c);
+  EXPECT_THAT(docs, ElementsAre("175033" + reports::EncodeKpk(9), "175161" + reports::EncodeKpk(9)));
+  EXPECT_THAT(window.progress, ElementsAre(0, 100, 0));
+}
+
+TEST_F(AllDocumentsTest, AnsweringNoLeavesDumpAndHeaderAndAnEmptyJournal) {
+  Documents(5, 7);
+  window.host.answers = {MessageAnswer::No};
+
+  Take();
+
+  EXPECT_EQ(File(), kDumpMark + kHeader);
+  EXPECT_THAT(window.journal, IsEmpty());
+  EXPECT_FALSE(Called(fake, dispid::PrintLine));
+  EXPECT_FALSE(Sent(fake, "175033"));
+  EXPECT_EQ(window.controls.ResultLine, "(0) Ошибок нет");
+  EXPECT_EQ(window.progress.back(), 0);
+  EXPECT_TRUE(window.controlsEnabled);
+}
+
+TEST_F(AllDocumentsTest, RangeTheRegisterDidNotTellTakesNoDocument) {
+  struct Case {
+    const char* name;
+    std::string activation;  // reply to "175036"
+    testsupport::RawReply state;  // reply to "174"
+    const char* says;
+  };
+  const Case cases[] = {
+      {"no KPK line in the activation totals", Fragment(3, {0, 0, 0, 0x12, 0x34}),
+       {EklzStateWithLast(7), {}}, "номер КПК итогов активизации не прочитан"},
+      {"EKLZ state refused", KpkFragment(5), {"", Result(14, "Ошибка ЭКЛЗ")},
+       "номер КПК последнего документа не прочитан"},
+      {"EKLZ state cut short", KpkFragment(5), {Bytes({174, 0, 1, 2, 3, 4, 5, 6, 7, 8}), {}},
+       "номер КПК последнего документа не прочитан"},
+      {"last below first", KpkFragment(50), {EklzStateWithLast(7), {}},
+       "с 50 по 7: последний меньше первого"},
+      {"last above eight digits", KpkFragment(5), {EklzStateWithLast(100000000), {}},
+       "с 5 по 100000000, а номер КПК не бывает больше 99999999"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path);
+    fake.ClearLog();
+    window.host.messages.clear();
+    window.host.answers = {MessageAnswer::Yes};
+    window.host.saveAsAnswers = {path.string()};
+    reports::FragmentFields().kpkLine = {42, 7};  // from an earlier reading
+    fake.Replies("175036", {{c.activation, {}}});
+    fake.Replies("174", {c.state});
+
+    Take();
+
+    ASSERT_EQ(window.host.messages.size(), 1u);
+    EXPECT_EQ(window.host.messages[0].buttons, MessageButtons::Ok);
+    EXPECT_THAT(window.host.messages[0].text, HasSubstr("Все документы не сняты: "));
+    EXPECT_THAT(window.host.messages[0].text, HasSubstr(c.says));
+    EXPECT_FALSE(Sent(fake, "175033"));
+    EXPECT_FALSE(Called(fake, dispid::PrintLine));
+    EXPECT_EQ(File(), kDumpMark + kHeader);
+    EXPECT_THAT(window.journal, IsEmpty());
+    EXPECT_TRUE(window.controlsEnabled);
+    EXPECT_EQ(window.progress.back(), 0);
+  }
+  // A reading without a KPK line leaves the decoded KPK line as it was.
+  std::filesystem::remove(path);
+  reports::FragmentFields().kpkLine = {42, 7};
+  window.host.saveAsAnswers = {path.string()};
+  fake.Replies("175036", {{Fragment(3, {0, 0, 0, 0x12, 0x34}), {}}});
+  Take();
+  EXPECT_EQ(reports::FragmentFields().kpkLine.kpkNumber, 42);
+  EXPECT_EQ(reports::FragmentFields().kpkLine.kpkValue, 7);
+}
+
+TEST_F(AllDocumentsTest, LostLinkStopsTheRunAndLeavesEveryDocumentBeforeItWhole) {
+  Documents(5, 7);
+  // status, receipt; document 5: three checks; document 6: before it, before its digital form,
+  // before its text form — lost there.
+  LinkLostFromRefresh(8);
+
+  Take();
+
+  std::vector<std::string> file = {"Тип отчета: Запрос всех документов по номеру КПК (с 5 по 7)"};
+  auto d5 = DocumentLines(5);
+  file.insert(file.end(), d5.begin(), d5.end());
+  auto d6 = DocumentLines(6);
+  file.insert(file.end(), d6.begin(), d6.begin() + 3);  // its number and digital form
+  file.push_back("Документ снят не полностью: (-1) Нет связи");
+  EXPECT_EQ(File(), kDumpMark + kHeader + FileText(file));
+  EXPECT_FALSE(Sent(fake, "175161" + reports::EncodeKpk(6)));
+  EXPECT_FALSE(Sent(fake, "175033" + reports::EncodeKpk(7)));
+  EXPECT_EQ(window.journal.back(), "Документ снят не полностью: (-1) Нет связи");
+  EXPECT_EQ(window.controls.ResultLine, "(-1) Нет связи");
+  EXPECT_EQ(window.progress.back(), 0);
+  EXPECT_TRUE(window.controlsEnabled);
+}
+
+TEST_F(AllDocumentsTest, DocumentCutByALostLinkIsMarkedWhenTheLinkComesBack) {
+  Documents(5, 7);
+  fake.Replies("175161" + reports::EncodeKpk(6), {{"", Result(-1, "Нет связи")}});
+
+  Take();
+
+  std::vector<std::string> file = {"Тип отчета: Запрос всех документов по номеру КПК (с 5 по 7)"};
+  auto d5 = DocumentLines(5);
+  file.insert(file.end(), d5.begin(), d5.end());
+  auto d6 = DocumentLines(6);
+  file.insert(file.end(), d6.begin(), d6.begin() + 3);
+  file.push_back("Документ снят не полностью: (-1) Нет связи");
+  auto d7 = DocumentLines(7);
+  file.insert(file.end(), d7.begin(), d7.end());
+  EXPECT_EQ(File(), kDumpMark + kHeader + FileText(file));
+  EXPECT_THAT(window.progress, ElementsAre(0, 0, 50, 100, 0));
+}
+
+TEST(DocumentProgressTest, ShareOfTheRangeCutTowardZero) {
+  struct Case {
+    int64_t n, first, last;
+    int share;
+  };
+  const Case cases[] = {{9, 9, 9, 100}, {5, 5, 8, 0}, {6, 5, 8, 33}, {7, 5, 8, 66},
+                        {8, 5, 8, 100}, {2, 1, 99999999, 0}, {99999998, 1, 99999999, 99}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(reports::DocumentProgress(c.n, c.first, c.last), c.share)
+        << c.n << " of " << c.first << ".." << c.last;
+  }
+}
+
+}  // namespace
+}  // namespace workflowtest
