@@ -19,7 +19,7 @@ inline constexpr int32_t NoSuchBlock = -3902;   // ReadBlockVersion past the las
 // A refusal by the device with its result code c (1 to 255) is DeviceBase - c, except "no such
 // block", which is NoSuchBlock wherever it comes from. The end-of-data answer (218) is success:
 // its byte 1 tells the reader that the report is over.
-inline constexpr int32_t DeviceBase = -3800;
+inline constexpr int32_t DeviceBase = -4000;
 }  // namespace code
 
 namespace param {

@@ -180,9 +180,9 @@ TEST_F(Component, RawChannelCarriesRepliesAndTheDevicesRefusals) {
       {"063", 0, 43},
       {"069", 0, 3},
       {"174", 0, 25},
-      {"145000000000", -3803, 2},  // no register 0
-      {"099", -3801, 2},           // no such command
-      {"175036", -3804, 2},        // a report outside the report mode
+      {"145000000000", -4003, 2},  // no register 0
+      {"099", -4001, 2},           // no such command
+      {"175036", -4004, 2},        // a report outside the report mode
       {"034009", -3902, 2},        // no block 9, however it is asked
   };
   for (const Case& c : cases) {
@@ -349,7 +349,7 @@ TEST_F(Component, ModesAreEnteredAndLeftUnderThePassword) {
   d->PutI4(id::Mode, 6);
   d->PutText(id::AccessPassword, "30");
   d->Call(id::EnterMode);
-  EXPECT_EQ(d->GetI4(id::ErrorCode), -3805);
+  EXPECT_EQ(d->GetI4(id::ErrorCode), -4005);
   EXPECT_EQ(d->GetText(id::ErrorText), "ККМ: неверный пароль");
   d->PutText(id::AccessPassword, "Секрет77");
   d->PutI4(id::Mode, 16);
@@ -441,7 +441,7 @@ TEST_F(Component, ThePasswordNeverReachesTheTrace) {
 TEST_F(Component, ScenarioMemberResultsAreGivenByTheDriver) {
   std::string text = ReadAll(scenario_);
   text.insert(text.rfind('}'), R"(, "results": [{"member": "ReadBlockVersion", "code": -1, "times": 1},
-                                    {"member": "RefreshStatus", "code": -3815}])");
+                                    {"member": "RefreshStatus", "code": -4015}])");
   fiskolantest::WriteFile(scenario_, text);
   DriverUnderTest d(Address());
   d->PutBool(id::DeviceOn, true);
@@ -452,7 +452,7 @@ TEST_F(Component, ScenarioMemberResultsAreGivenByTheDriver) {
   EXPECT_EQ(d->GetI4(id::ErrorCode), 0);
   for (int i = 0; i < 2; ++i) {
     d->Call(id::RefreshStatus);
-    EXPECT_EQ(d->GetI4(id::ErrorCode), -3815);
+    EXPECT_EQ(d->GetI4(id::ErrorCode), -4015);
     EXPECT_EQ(d->GetText(id::ErrorText), "ККМ не фискализирована");
   }
 }

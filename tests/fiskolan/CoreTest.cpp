@@ -1,0 +1,141 @@
+// The driver's parts that need no device: its settings file, the trace's masking of the
+// password, and the one table of result codes and texts.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "fiskolan/Errors.h"
+#include "fiskolan/Settings.h"
+#include "fiskolan/Trace.h"
+#include "tests/support/TempRegistry.h"
+
+namespace {
+
+using fiskolan::Settings;
+
+class SettingsFile : public ::testing::Test {
+ protected:
+  void Write(const std::string& text) {
+    std::filesystem::create_directories(Settings::File().parent_path());
+    std::ofstream(Settings::File()) << text;
+  }
+  testsupport::TempDir home_;
+  testsupport::ScopedEnv xdg_{"XDG_CONFIG_HOME", home_.Path().string()};
+};
+
+TEST_F(SettingsFile, LivesUnderTheUsersConfigFolder) {
+  EXPECT_EQ(Settings::File(), home_.Path() / "fiskolan" / "fiskolan.conf");
+  testsupport::ScopedEnv relative("XDG_CONFIG_HOME", "relative/path");
+  testsupport::ScopedEnv home("HOME", home_.Path().string());
+  EXPECT_EQ(Settings::File(), home_.Path() / ".config" / "fiskolan" / "fiskolan.conf");
+}
+
+TEST_F(SettingsFile, AMissingFileGivesTheBuiltInRegister) {
+  std::string warnings;
+  Settings s = Settings::Load(&warnings);
+  EXPECT_EQ(s.address, "emulator");
+  EXPECT_TRUE(warnings.empty());
+}
+
+TEST_F(SettingsFile, BadLinesAreSkippedAndNamedWhileTheGoodOnesAreKept) {
+  Write("# a comment\n"
+        "address = tcp://127.0.0.1:7001\n"
+        "timeout_ms=abc\n"
+        "retries=99\n"
+        "byte_timeout_ms=40\n"
+        "colour=blue\n"
+        "address=com1\n"
+        "baud=12345\n");
+  std::string warnings;
+  Settings s = Settings::Load(&warnings);
+  EXPECT_EQ(s.address, "tcp://127.0.0.1:7001");
+  EXPECT_EQ(s.timeoutMs, Settings().timeoutMs);
+  EXPECT_EQ(s.retries, Settings().retries);
+  EXPECT_EQ(s.byteTimeoutMs, 40);
+  EXPECT_EQ(s.baud, Settings().baud);
+  for (const char* named : {":3: timeout_ms", ":4: retries", ":6: unknown setting", ":7: address",
+                            ":8: baud"}) {
+    EXPECT_NE(warnings.find(named), std::string::npos) << named << " in\n" << warnings;
+  }
+}
+
+TEST_F(SettingsFile, SavesWhatLoadsBackAndRefusesWhatCannotBeUsed) {
+  Settings s;
+  s.address = "serial:/dev/ttyS1?baud=9600";
+  s.baud = 19200;
+  s.timeoutMs = 700;
+  s.byteTimeoutMs = 25;
+  s.retries = 0;
+  std::string error;
+  ASSERT_TRUE(s.Save(&error)) << error;
+  Settings back = Settings::Load();
+  EXPECT_EQ(back.address, s.address);
+  EXPECT_EQ(back.baud, 19200);
+  EXPECT_EQ(back.timeoutMs, 700);
+  EXPECT_EQ(back.byteTimeoutMs, 25);
+  EXPECT_EQ(back.retries, 0);
+
+  Settings bad = s;
+  bad.timeoutMs = 10;
+  EXPECT_FALSE(bad.Save(&error));
+  EXPECT_NE(error.find("timeout_ms"), std::string::npos);
+  EXPECT_EQ(Settings::Load().timeoutMs, 700) << "a refused save leaves the file as it was";
+}
+
+TEST_F(SettingsFile, TheVariableOverridesTheSavedAddressForOneRun) {
+  Settings s;
+  s.address = "tcp://127.0.0.1:7002";
+  testsupport::ScopedEnv none(Settings::kDeviceEnvVar, std::nullopt);
+  EXPECT_EQ(s.EffectiveAddress(), "tcp://127.0.0.1:7002");
+  testsupport::ScopedEnv set(Settings::kDeviceEnvVar, "emulator");
+  EXPECT_EQ(s.EffectiveAddress(), "emulator");
+}
+
+TEST(TraceMask, HidesThePasswordOfTheModeCommandsAndNothingElse) {
+  struct Case {
+    std::vector<uint8_t> command;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {{29, 6, 2, '3', '0'}, "029006***"},
+      {{29, 6, 0}, "029006***"},  // even an empty password's length is not shown
+      {{29, 6}, "029006"},
+      {{29}, "029"},
+      {{30, 8, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'}, "030***"},
+      {{30}, "030"},
+      {{63}, "063"},
+      {{145, 1, 2, 0}, "145001002000"},
+      {{31, 3, 'a', 'b', 'c'}, "031003097098099"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fiskolan::Trace::MaskedCommand(c.command), c.shown);
+  }
+}
+
+TEST(ResultCodes, EveryCodeHasATextOfItsOwn) {
+  using namespace fiskolan;
+  std::set<std::string> texts;
+  const int32_t codes[] = {code::Ok, code::NoLink, code::BadParameter, code::NoDisplay,
+                           code::BadSettings, code::BadReply, code::SumTooLarge, code::NoSuchBlock};
+  for (int32_t c : codes) EXPECT_TRUE(texts.insert(ErrorTextFor(c)).second) << c;
+  for (int device = 1; device <= 255; ++device) {
+    int32_t c = CodeForDeviceResult(device);
+    if (device == 218) {
+      EXPECT_EQ(c, code::Ok);
+      continue;
+    }
+    if (device == 11) {
+      EXPECT_EQ(c, code::NoSuchBlock);
+      continue;
+    }
+    EXPECT_EQ(c, code::DeviceBase - device);
+    EXPECT_TRUE(texts.insert(ErrorTextFor(c)).second) << device << ": " << ErrorTextFor(c);
+  }
+  EXPECT_EQ(CodeForDeviceResult(0), code::Ok);
+  EXPECT_EQ(ErrorTextFor(code::Ok), "Ошибок нет");
+  EXPECT_EQ(ParamErrorTextFor(param::Ok), "Ошибок в параметрах нет");
+}
+
+}  // namespace

@@ -1,0 +1,2 @@
+zorvel_add_fuzzer(link SOURCES ${CMAKE_CURRENT_LIST_DIR}/FuzzLink.cpp
+  LIBS zv_fiskolan_link zv_emulator)
