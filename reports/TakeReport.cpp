@@ -181,9 +181,7 @@ void Run::ModeFailure() {
   SetStatusLines(view_, driver_);
   view_.UpdateData(false);
   // The file's last line; it has no line end (a later append's header gives it one).
-  WriteReportText(
-      "Ошибка: " +
-      driver::FormatStatusLine(ErrorCode(driver_), driver_.GetText(dispid::ErrorText)));
+  WriteReportText(ReportModeErrorLine(ErrorCode(driver_), driver_.GetText(dispid::ErrorText)));
   CloseReportStream();
   view_.SetProgress(0);
   view_.SetControlsEnabled(true);

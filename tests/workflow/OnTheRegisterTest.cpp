@@ -1,0 +1,220 @@
+// The whole "Снять отчет" run through the real driver component against the emulated
+// register: dump, header, report mode, print and both forms. What the file holds is checked
+// against what the register's journal says each report holds.
+#include <algorithm>
+
+#include "devinfo/DeviceDump.h"
+#include "emulator/Device.h"
+#include "emulator/Scenario.h"
+#include "reports/Catalogue.h"
+#include "tests/fiskolan/FiskolanSupport.h"
+#include "tests/workflow/ExpectedLines.h"
+#include "tests/workflow/Fixture.h"
+
+namespace workflowtest {
+namespace {
+
+using fiskolantest::DriverUnderTest;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using platform::dialogs::MessageAnswer;
+
+const char kScenario[] = R"({
+  "device": {
+    "mode": 1, "password": "30",
+    "factory_number": "000987654321", "inn": "770101234567", "rnm": "000011112222",
+    "eklz_number": "9876543210",
+    "activation": {"date": "2005-04-07", "time": "09:05", "shift": 35}
+  },
+  "journal": {"seed": 7, "shifts": SHIFTS, "receipts_per_shift": [1, 3], "first_kpk": 500},
+  "clock": {"start": "2005-06-01 10:20:30"},
+  "printer": {"lines_per_tick": 16, "tape_file": "TAPE"}
+})";
+
+// A code page 1251 text whose every line ends with CR LF.
+void ExpectWindowsText(const std::string& bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\n') {
+      ASSERT_TRUE(i > 0 && bytes[i - 1] == '\r') << "bare LF at " << i;
+    }
+    if (bytes[i] == '\r') {
+      ASSERT_TRUE(i + 1 < bytes.size() && bytes[i + 1] == '\n') << "bare CR at " << i;
+    }
+  }
+  EXPECT_EQ(platform::text::Utf8ToCp1251(platform::text::Cp1251ToUtf8(bytes)), bytes)
+      << "not a code page 1251 text";
+}
+
+class OnTheRegister : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reports::ReportFile() = reports::ReportFileValues{};
+    reports::ReadingSettings() = reports::ReaderSettings{};
+    window.controls.PasswordText = "30";
+  }
+  void TearDown() override {
+    EXPECT_FALSE(reports::ReportFile().ReportStream.IsOpen());
+    reports::ReportFile() = reports::ReportFileValues{};
+  }
+  void Scenario(int shifts) {
+    std::string text = kScenario;
+    text.replace(text.find("SHIFTS"), 6, std::to_string(shifts));
+    text.replace(text.find("TAPE"), 4, tape.string());
+    fiskolantest::WriteFile(scenario, text);
+  }
+  emulator::Device Twin() const { return emulator::Device(emulator::LoadScenario(scenario.string())); }
+  std::vector<std::string> Tape() const {
+    std::ifstream in(tape);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  void SwitchOn(DriverUnderTest& d) {
+    d->PutBool(dispid::DeviceOn, true);
+    ASSERT_EQ(d->GetI4(dispid::ErrorCode), 0) << d->GetText(dispid::ErrorText);
+  }
+  // Takes a report into a new file; returns the file's bytes after the dump and the header,
+  // having checked that those come first.
+  std::string TakeInto(DriverUnderTest& d, const std::filesystem::path& file) {
+    window.host.saveAsAnswers = {file.string()};
+    reports::TakeReport(window, *d, {2005, 6, 1, 10, 21, 0}, &devinfo::WriteDeviceDump);
+    const std::string bytes = ReadBytes(file);
+    ExpectWindowsText(bytes);
+    const std::string dumpStart = platform::text::Utf8ToCp1251(
+        "Состояние ККМ\r\n********************************************\r\n");
+    EXPECT_THAT(bytes, StartsWith(dumpStart));
+    const std::size_t header = bytes.find(kHeader);
+    EXPECT_NE(header, std::string::npos);
+    if (header == std::string::npos) return {};
+    const std::string dump = platform::text::Cp1251ToUtf8(bytes.substr(0, header));
+    for (const char* section : {"\r\nБлоки ККМ\r\n", "Регистры ККМ\r\n", "Состояние ЭКЛЗ\r\n",
+                                "Номер КПК последнего документа: "})
+      EXPECT_THAT(dump, HasSubstr(section));
+    return bytes.substr(header + kHeader.size());
+  }
+
+  testsupport::TempDir dir;
+  std::filesystem::path scenario = dir.Path() / "register.json";
+  std::filesystem::path tape = dir.Path() / "tape.txt";
+  testsupport::FakeWindow window;
+};
+
+TEST_F(OnTheRegister, EveryReportTypeIntoItsOwnNewFile) {
+  Scenario(6);
+  const emulator::Device twin = Twin();
+  const auto& shifts = twin.GetJournal().Shifts();
+  DriverUnderTest d("emulator:" + scenario.string());
+  SwitchOn(d);
+
+  window.controls.ShiftFrom = shifts.at(1).number;
+  window.controls.ShiftTo = shifts.at(3).number;
+  window.controls.KpkNumber = static_cast<int32_t>(twin.GetJournal().FirstKpk() + 3);
+  window.controls.DateFromDay = 1, window.controls.DateFromMonth = 1;
+  window.controls.DateFromYear = 4;
+  window.controls.DateToDay = 31, window.controls.DateToMonth = 12;
+  window.controls.DateToYear = 5;
+  for (int type = 0; type <= 7; ++type) {
+    SCOPED_TRACE(type);
+    std::filesystem::remove(tape);
+    window.reportTypeIndex = type;
+    window.controls.PrintReport = type % 2 == 0;  // printed and not, across the types
+
+    const std::string report = TakeInto(d, dir.Path() / ("report" + std::to_string(type) + ".txt"));
+
+    const reports::ReportRequests r = reports::BuildReportRequests(type, window.controls);
+    std::vector<std::string> expected = {r.title, "Цифровой отчет"};
+    for (auto& line : FragmentLinesOf(twin, r.digital)) expected.push_back(line);
+    expected.push_back(" ");
+    expected.push_back("Текстовый отчет");
+    const std::vector<std::string> text = twin.ExpectedTextLines(r.text);
+    expected.insert(expected.end(), text.begin(), text.end());
+    ASSERT_GT(expected.size(), 8u) << "the register has nothing for this report";
+    EXPECT_EQ(report, FileText(expected));
+    EXPECT_THAT(window.journal, ElementsAreArray(expected));
+    EXPECT_EQ(window.controls.ResultLine, "(0) Ошибок нет");
+    EXPECT_TRUE(window.controlsEnabled);
+    EXPECT_EQ(window.progress.back(), 0);
+
+    // Printed, the tape holds the report's text form and a cut; not printed, nothing.
+    std::vector<std::string> printed;
+    if (window.controls.PrintReport) {
+      printed = text;
+      printed.push_back("-- cut --");
+    }
+    EXPECT_EQ(Tape(), printed);
+  }
+}
+
+TEST_F(OnTheRegister, EveryDocumentOfTheEklzOneAfterTheOther) {
+  Scenario(3);
+  const emulator::Device twin = Twin();
+  const int first = static_cast<int>(twin.GetJournal().FirstKpk());
+  const int last = static_cast<int>(twin.GetJournal().LastKpk());
+  ASSERT_GE(last - first, 5);
+  DriverUnderTest d("emulator:" + scenario.string());
+  SwitchOn(d);
+  window.controls.AllDocuments = true;
+  window.controls.PrintReport = false;
+  window.host.answers = {MessageAnswer::Yes};
+
+  const std::string report = TakeInto(d, dir.Path() / "all.txt");
+
+  char question[256];
+  std::snprintf(question, sizeof question,
+                "Сейчас будут сняты все документы по номеру КПК с %d по %d\n"
+                "Это может занять много времени. Продолжить?",
+                first, last);
+  EXPECT_THAT(window.host.MessageTexts(), ElementsAreArray({std::string(question)}));
+
+  const std::string title = "Тип отчета: Запрос всех документов по номеру КПК (с " +
+                            std::to_string(first) + " по " + std::to_string(last) + ")";
+  std::vector<std::string> expected = {title};
+  std::vector<std::string> journal = {title};
+  for (int n = first; n <= last; ++n) {
+    const reports::ReportRequests r = reports::BuildDocumentRequests(n);
+    const std::string number = "Номер КПК: " + std::to_string(n);
+    expected.push_back(number);
+    const auto fragments = FragmentLinesOf(twin, r.digital);
+    ASSERT_FALSE(fragments.empty()) << n;
+    expected.insert(expected.end(), fragments.begin(), fragments.end());
+    const auto text = twin.ExpectedTextLines(r.text);
+    expected.insert(expected.end(), text.begin(), text.end());
+    expected.push_back(reports::kDocumentSeparator);
+    journal.push_back(number);
+    journal.push_back(reports::kDocumentSeparator);
+  }
+  EXPECT_EQ(report, FileText(expected));
+  EXPECT_THAT(window.journal, ElementsAreArray(journal));
+  // Not printed document by document, but the tape header all the same.
+  const std::string range = "КПК: с " + std::to_string(first) + " по " + std::to_string(last);
+  EXPECT_THAT(Tape(), ElementsAreArray({" ", "Печать всех документов", range.c_str(), " ",
+                                        "-- cut --"}));
+  EXPECT_EQ(window.progress.back(), 0);
+  EXPECT_EQ(*(window.progress.end() - 2), 100);
+  EXPECT_EQ(window.controls.ResultLine, "(0) Ошибок нет");
+}
+
+TEST_F(OnTheRegister, RegisterThatRefusesTheReportModeLeavesTheErrorLineLast) {
+  Scenario(2);
+  DriverUnderTest d("emulator:" + scenario.string());
+  SwitchOn(d);
+  window.controls.PasswordText = "31";  // not the register's password
+  window.reportTypeIndex = reports::report_type::kActivationTotals;
+  const std::filesystem::path file = dir.Path() / "refused.txt";
+  window.host.saveAsAnswers = {file.string()};
+
+  reports::TakeReport(window, *d, {2005, 6, 1, 10, 21, 0}, &devinfo::WriteDeviceDump);
+
+  const std::string bytes = ReadBytes(file);
+  const std::size_t header = bytes.find(kHeader);
+  ASSERT_NE(header, std::string::npos);
+  const std::string rest = platform::text::Cp1251ToUtf8(bytes.substr(header + kHeader.size()));
+  EXPECT_THAT(rest, StartsWith("Ошибка: ("));
+  EXPECT_EQ(rest.find('\n'), std::string::npos) << rest;
+  EXPECT_EQ(rest, "Ошибка: " + window.controls.ResultLine);
+  EXPECT_THAT(window.controls.ResultLine, ::testing::Not(StartsWith("(0)")));
+}
+
+}  // namespace
+}  // namespace workflowtest
