@@ -1,9 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
 namespace platform::dialogs {
+
+class Dialog;
 
 enum class MessageButtons { Ok, YesNo };
 enum class MessageIcon { None, Stop, Question, Warning, Information };
@@ -27,6 +30,17 @@ class Host {
                                    MessageIcon icon) = 0;
   // The full path chosen, or nothing when the user cancelled.
   virtual std::optional<std::string> SaveAs(const SaveAsRequest& request) = 0;
+
+  // Runs a dialog modally and returns the result it ended with; -1 when this host cannot show
+  // dialogs (the platform's answer for a dialog that could not be created).
+  virtual int RunModal(Dialog& dialog) {
+    (void)dialog;
+    return -1;
+  }
+
+  // Runs one handler of a window from start to end. The window must not take input meanwhile
+  // and the handler must not be entered again; a host with a screen keeps the window painted.
+  virtual void RunBusy(const std::function<void()>& work) { work(); }
 };
 
 }  // namespace platform::dialogs

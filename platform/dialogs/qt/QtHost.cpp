@@ -1,0 +1,675 @@
+#include "platform/dialogs/qt/QtHost.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDialog>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QScreen>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QThread>
+#include <exception>
+#include <map>
+#include <set>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "platform/dialogs/Collate.h"
+#include "platform/dialogs/FileDialog.h"
+
+namespace platform::dialogs::qt {
+namespace {
+
+bool OnGuiThread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
+
+// Runs f on the user-interface thread and waits for it.
+template <typename F>
+auto OnGui(F&& f) -> decltype(f()) {
+  using R = decltype(f());
+  if (OnGuiThread()) return f();
+  if constexpr (std::is_void_v<R>) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::forward<F>(f),
+                              Qt::BlockingQueuedConnection);
+  } else {
+    R r{};
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { r = f(); },
+                              Qt::BlockingQueuedConnection);
+    return r;
+  }
+}
+
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+std::string S(const QString& s) { return s.toUtf8().toStdString(); }
+
+const char* kIdProperty = "zvControlId";
+
+// A multi-line button breaks its text between words where one line is too wide.
+QString WrapWords(const QString& text, const QFontMetrics& fm, int width) {
+  if (fm.horizontalAdvance(text) <= width) return text;
+  QStringList words = text.split(' ');
+  QString out, line;
+  for (const QString& w : words) {
+    QString candidate = line.isEmpty() ? w : line + ' ' + w;
+    if (!line.trimmed().isEmpty() && fm.horizontalAdvance(candidate) > width) {
+      out += (out.isEmpty() ? QString() : QString('\n')) + line;
+      line = w;
+    } else {
+      line = candidate;
+    }
+  }
+  out += (out.isEmpty() ? QString() : QString('\n')) + line;
+  return out.trimmed();
+}
+
+}  // namespace
+
+class QtDialogWindow;
+
+struct QtHost::State : QObject {
+  ImageProvider images;
+  bool busy = false;
+  std::set<QWidget*> busyWindows;
+  std::vector<QtDialogWindow*> windows;                // built and not yet destroyed
+  std::map<Dialog*, QtDialogWindow*> opened;          // by Open
+
+  bool eventFilter(QObject* o, QEvent* e) override;
+  QWidget* ParentWindow() const;
+};
+
+class QtDialogWindow : public QDialog, public DialogWindow {
+ public:
+  QtDialogWindow(QtHost& host, QtHost::State& state, Dialog& dialog, QWidget* parent);
+  ~QtDialogWindow() override;
+
+  Dialog& Owner() { return dialog_; }
+
+  int32_t Handle() const override {
+    return OnGui([&] {
+      auto h = static_cast<int32_t>(const_cast<QtDialogWindow*>(this)->winId());
+      return h ? h : 1;
+    });
+  }
+  void SetIcon(int resourceId) override {
+    OnGui([&] {
+      QIcon icon;
+      for (int px : {16, 32, 48}) icon.addPixmap(host_.Image(resourceId, QSize(px, px)));
+      setWindowIcon(icon);
+    });
+  }
+  void End(int result) override {
+    OnGui([&] { done(result); });
+  }
+  bool Has(int id) const override { return widgets_.count(id) != 0; }
+  std::string Text(int id) const override {
+    return OnGui([&] {
+      QWidget* w = At(id);
+      if (auto* e = qobject_cast<QLineEdit*>(w)) return S(e->text());
+      if (auto* b = qobject_cast<QAbstractButton*>(w)) return S(w->property("zvText").toString().isNull() ? b->text() : w->property("zvText").toString());
+      if (auto* l = qobject_cast<QLabel*>(w)) return S(l->text());
+      if (auto* c = qobject_cast<QComboBox*>(w)) return S(c->currentText());
+      return std::string();
+    });
+  }
+  void SetText(int id, const std::string& text) override {
+    OnGui([&] {
+      QWidget* w = At(id);
+      if (auto* e = qobject_cast<QLineEdit*>(w)) {
+        // A program's text is not filtered the way typing is, as on the platform.
+        const QValidator* v = e->validator();
+        e->setValidator(nullptr);
+        int limit = e->maxLength();
+        e->setMaxLength(32767);
+        e->setText(Q(text));
+        e->setMaxLength(std::max(limit, static_cast<int>(e->text().size())));
+        e->setValidator(v);
+        e->setCursorPosition(0);
+      } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+        SetButtonText(b, Q(text));
+      } else if (auto* l = qobject_cast<QLabel*>(w)) {
+        l->setText(Q(text));
+      }
+    });
+  }
+  bool IsEnabled(int id) const override {
+    return OnGui([&] { return At(id)->isEnabledTo(const_cast<QtDialogWindow*>(this)); });
+  }
+  void Enable(int id, bool enable) override {
+    OnGui([&] { At(id)->setEnabled(enable); });
+  }
+  bool IsVisible(int id) const override {
+    return OnGui([&] { return !At(id)->isHidden(); });
+  }
+  void Show(int id, bool show) override {
+    OnGui([&] { At(id)->setVisible(show); });
+  }
+  bool IsChecked(int id) const override {
+    return OnGui([&] {
+      auto* b = qobject_cast<QAbstractButton*>(At(id));
+      return b && b->isChecked();
+    });
+  }
+  void SetChecked(int id, bool checked) override {
+    OnGui([&] {
+      if (auto* b = qobject_cast<QAbstractButton*>(At(id))) b->setChecked(checked);
+    });
+  }
+  void ListAppend(int id, const std::string& item) override {
+    OnGui([&] {
+      QWidget* w = At(id);
+      bool sorted = Spec(id).Has(style::Sort);
+      std::vector<std::string> items = ListItemsHere(id);
+      int at = sorted ? static_cast<int>(SortedInsertIndex(items, item))
+                      : static_cast<int>(items.size());
+      if (auto* l = qobject_cast<QListWidget*>(w)) {
+        l->insertItem(at, Q(item));
+        if (!sorted) l->scrollToBottom();
+      } else if (auto* c = qobject_cast<QComboBox*>(w)) {
+        int prev = c->currentIndex();
+        QSignalBlocker block(c);
+        c->insertItem(at, Q(item));
+        if (prev < 0) c->setCurrentIndex(-1);
+      } else if (auto* t = qobject_cast<QTabWidget*>(w)) {
+        QSignalBlocker block(t);
+        t->insertTab(at, new QWidget, Q(item));
+      }
+    });
+  }
+  void ListClear(int id) override {
+    OnGui([&] {
+      QWidget* w = At(id);
+      if (auto* l = qobject_cast<QListWidget*>(w)) l->clear();
+      else if (auto* c = qobject_cast<QComboBox*>(w)) {
+        QSignalBlocker block(c);
+        c->clear();
+      } else if (auto* t = qobject_cast<QTabWidget*>(w)) {
+        QSignalBlocker block(t);
+        while (t->count()) delete t->widget(0);
+      }
+    });
+  }
+  std::vector<std::string> ListItems(int id) const override {
+    return OnGui([&] { return ListItemsHere(id); });
+  }
+  int SelectedIndex(int id) const override {
+    return OnGui([&] {
+      QWidget* w = At(id);
+      if (auto* l = qobject_cast<QListWidget*>(w)) return l->currentRow();
+      if (auto* c = qobject_cast<QComboBox*>(w)) return c->currentIndex();
+      if (auto* t = qobject_cast<QTabWidget*>(w)) return t->currentIndex();
+      return -1;
+    });
+  }
+  void SetSelectedIndex(int id, int index) override {
+    OnGui([&] {
+      QWidget* w = At(id);
+      if (auto* l = qobject_cast<QListWidget*>(w)) l->setCurrentRow(index);
+      else if (auto* c = qobject_cast<QComboBox*>(w)) c->setCurrentIndex(index);
+      else if (auto* t = qobject_cast<QTabWidget*>(w)) {
+        QSignalBlocker block(t);
+        t->setCurrentIndex(index);
+      }
+    });
+  }
+  void SetRange(int id, int low, int high) override {
+    OnGui([&] {
+      if (auto* p = qobject_cast<QProgressBar*>(At(id))) p->setRange(low, high);
+    });
+  }
+  void SetPosition(int id, int position) override {
+    OnGui([&] {
+      if (auto* p = qobject_cast<QProgressBar*>(At(id)))
+        p->setValue(std::clamp(position, p->minimum(), p->maximum()));
+    });
+  }
+  int Position(int id) const override {
+    return OnGui([&] {
+      auto* p = qobject_cast<QProgressBar*>(At(id));
+      return p ? p->value() : 0;
+    });
+  }
+  void SetLimitText(int id, int maxChars) override {
+    OnGui([&] {
+      if (auto* e = qobject_cast<QLineEdit*>(At(id))) {
+        // Like the platform, a limit below the text already there cuts nothing.
+        e->setMaxLength(std::max(maxChars > 0 ? maxChars : 32767,
+                                 static_cast<int>(e->text().size())));
+        e->setProperty("zvLimit", maxChars);
+      }
+    });
+  }
+  void SetFocus(int id) override {
+    OnGui([&] {
+      if (id == kNoId) return;
+      QWidget* w = At(id);
+      w->setFocus(Qt::TabFocusReason);
+      if (auto* e = qobject_cast<QLineEdit*>(w)) e->selectAll();
+    });
+  }
+  int FocusId() const override {
+    return OnGui([&] {
+      for (QWidget* w = focusWidget(); w && w != this; w = w->parentWidget()) {
+        QVariant v = w->property(kIdProperty);
+        if (v.isValid()) return v.toInt();
+      }
+      return kNoId;
+    });
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    if (e->modifiers() & ~(Qt::KeypadModifier)) {
+      QDialog::keyPressEvent(e);
+      return;
+    }
+    switch (e->key()) {
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+        if (Accepting()) dialog_.KeyEnter();
+        return;
+      case Qt::Key_Escape:
+        if (Accepting()) dialog_.KeyEscape();
+        return;
+      default:
+        QDialog::keyPressEvent(e);
+    }
+  }
+  void closeEvent(QCloseEvent* e) override {
+    if (dialog_.IsEnded()) {
+      e->accept();
+      return;
+    }
+    e->ignore();
+    if (Accepting()) dialog_.KeyEscape();
+  }
+  void reject() override {
+    if (dialog_.IsEnded()) QDialog::reject();
+    else if (Accepting()) dialog_.KeyEscape();
+  }
+  void accept() override {
+    if (dialog_.IsEnded()) QDialog::accept();
+  }
+
+ private:
+  bool Accepting() const { return !state_.busy && !dialog_.IsEnded(); }
+  void Command(int id) {
+    if (Accepting()) dialog_.OnCommand(id);
+  }
+  QWidget* At(int id) const {
+    auto it = widgets_.find(id);
+    if (it == widgets_.end()) throw std::out_of_range("no control " + std::to_string(id));
+    return it->second;
+  }
+  const ControlTemplate& Spec(int id) const { return *dialog_.Template().Find(id); }
+  std::vector<std::string> ListItemsHere(int id) const {
+    std::vector<std::string> out;
+    QWidget* w = At(id);
+    if (auto* l = qobject_cast<QListWidget*>(w))
+      for (int i = 0; i < l->count(); ++i) out.push_back(S(l->item(i)->text()));
+    else if (auto* c = qobject_cast<QComboBox*>(w))
+      for (int i = 0; i < c->count(); ++i) out.push_back(S(c->itemText(i)));
+    else if (auto* t = qobject_cast<QTabWidget*>(w))
+      for (int i = 0; i < t->count(); ++i) out.push_back(S(t->tabText(i)));
+    return out;
+  }
+  void SetButtonText(QAbstractButton* b, const QString& text) {
+    b->setProperty("zvText", text);
+    const ControlTemplate* spec = nullptr;
+    QVariant v = b->property(kIdProperty);
+    if (v.isValid()) spec = dialog_.Template().Find(v.toInt());
+    if (spec && spec->Has(style::Multiline))
+      b->setText(WrapWords(text, QFontMetrics(b->font()), b->width() - 8));
+    else
+      b->setText(text);
+  }
+  void Build();
+
+  QtHost& host_;
+  QtHost::State& state_;
+  Dialog& dialog_;
+  std::map<int, QWidget*> widgets_;
+};
+
+QtDialogWindow::QtDialogWindow(QtHost& host, QtHost::State& state, Dialog& dialog,
+                               QWidget* parent)
+    : QDialog(parent), host_(host), state_(state), dialog_(dialog) {
+  state_.windows.push_back(this);
+  Build();
+}
+
+QtDialogWindow::~QtDialogWindow() {
+  std::erase(state_.windows, this);
+  state_.busyWindows.erase(this);
+}
+
+void QtDialogWindow::Build() {
+  const DialogTemplate& t = dialog_.Template();
+  QFont font = QtHost::DialogFont(t);
+  setFont(font);
+  BaseUnits bu = QtHost::FontBaseUnits(font);
+  PixelRect size = ToPixels({0, 0, t.width, t.height}, bu);
+  setFixedSize(size.width, size.height);
+  setWindowTitle(Q(t.caption));
+  Qt::WindowFlags flags = (t.style & dialogstyle::AppWindow) ? Qt::Window : Qt::Dialog;
+  flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint;
+  if (t.style & dialogstyle::SysMenu) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  if (t.style & dialogstyle::MinimizeBox) flags |= Qt::WindowMinimizeButtonHint;
+  setWindowFlags(flags);
+  setSizeGripEnabled(false);
+
+  QWidget* previousStop = nullptr;
+  QTabWidget* tabs = nullptr;
+  for (const ControlTemplate& c : t.controls) {
+    PixelRect px = ToPixels(c.rect, bu);
+    QWidget* w = nullptr;
+    switch (c.kind) {
+      case ControlKind::PushButton: {
+        auto* b = new QPushButton(this);
+        b->setAutoDefault(false);
+        b->setDefault(false);
+        w = b;
+        b->setGeometry(px.x, px.y, px.width, px.height);
+        int id = c.id;
+        connect(b, &QPushButton::clicked, this, [this, id] { Command(id); });
+        break;
+      }
+      case ControlKind::CheckBox: {
+        auto* b = new QCheckBox(this);
+        w = b;
+        int id = c.id;
+        connect(b, &QCheckBox::clicked, this, [this, id] { Command(id); });
+        break;
+      }
+      case ControlKind::Edit: {
+        auto* e = new QLineEdit(this);
+        if (c.Has(style::Number))
+          e->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), e));
+        e->setReadOnly(c.Has(style::ReadOnly));
+        e->setFrame(c.Has(style::Border) || !c.Has(style::ReadOnly));
+        if (c.Has(style::Password)) e->setEchoMode(QLineEdit::Password);
+        w = e;
+        break;
+      }
+      case ControlKind::ListBox: {
+        auto* l = new QListWidget(this);
+        l->setSelectionMode(c.Has(style::NoSelection) ? QAbstractItemView::NoSelection
+                                                      : QAbstractItemView::SingleSelection);
+        l->setVerticalScrollBarPolicy(c.Has(style::VScroll) ? Qt::ScrollBarAsNeeded
+                                                            : Qt::ScrollBarAlwaysOff);
+        l->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        l->setUniformItemSizes(true);
+        l->setFrameShape(c.Has(style::Border) ? QFrame::StyledPanel : QFrame::NoFrame);
+        w = l;
+        break;
+      }
+      case ControlKind::DropDownList: {
+        auto* cb = new QComboBox(this);
+        cb->setEditable(false);
+        cb->setMaxVisibleItems(std::max(1, (px.height - cb->sizeHint().height()) /
+                                               std::max(1, QFontMetrics(font).height())));
+        px.height = std::min(px.height, cb->sizeHint().height());
+        w = cb;
+        break;
+      }
+      case ControlKind::TabControl: {
+        tabs = new QTabWidget(this);
+        tabs->setFocusPolicy(Qt::NoFocus);
+        tabs->tabBar()->setFocusPolicy(c.Has(style::TabStop) ? Qt::TabFocus : Qt::NoFocus);
+        int id = c.id;
+        connect(tabs, &QTabWidget::currentChanged, this,
+                [this, id](int) { if (Accepting()) dialog_.OnNotify(id, Notification::SelectionChanged); });
+        w = tabs;
+        break;
+      }
+      case ControlKind::ProgressBar: {
+        auto* p = new QProgressBar(this);
+        p->setTextVisible(false);
+        p->setRange(0, 100);
+        p->setValue(0);
+        w = p;
+        break;
+      }
+      case ControlKind::Label: {
+        auto* l = new QLabel(this);
+        l->setAlignment((c.Has(style::Center) ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
+        l->setWordWrap(true);
+        w = l;
+        break;
+      }
+      case ControlKind::Picture: {
+        auto* l = new QLabel(this);
+        l->setPixmap(host_.Image(c.imageId, QSize(px.width, px.height)));
+        l->setScaledContents(false);
+        w = l;
+        break;
+      }
+    }
+    w->setGeometry(px.x, px.y, px.width, px.height);
+    if (c.id != kNoId) {
+      w->setObjectName(QString("id%1").arg(c.id));
+      w->setProperty(kIdProperty, c.id);
+      if (!widgets_.count(c.id)) widgets_[c.id] = w;
+    }
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) SetButtonText(b, Q(c.text));
+    else if (auto* l = qobject_cast<QLabel*>(w); l && c.kind == ControlKind::Label) l->setText(Q(c.text));
+    bool stop = c.Has(style::TabStop) && c.kind != ControlKind::Label &&
+                c.kind != ControlKind::Picture && c.kind != ControlKind::ProgressBar;
+    if (c.kind != ControlKind::TabControl) w->setFocusPolicy(stop ? Qt::StrongFocus : Qt::NoFocus);
+    if (stop) {
+      if (previousStop) QWidget::setTabOrder(previousStop, w);
+      previousStop = w;
+    }
+    if (c.Has(style::Disabled)) w->setEnabled(false);
+    if (c.Has(style::Hidden)) w->hide();
+  }
+  // The tab control is a frame behind the pages' controls, which are its siblings.
+  if (tabs) tabs->lower();
+}
+
+bool QtHost::State::eventFilter(QObject* o, QEvent* e) {
+  if (!busy) return false;
+  switch (e->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::ShortcutOverride:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::ContextMenu:
+    case QEvent::Close:
+      break;
+    default:
+      return false;
+  }
+  auto* w = qobject_cast<QWidget*>(o);
+  if (!w) return false;
+  if (!busyWindows.count(w->window())) return false;
+  if (e->type() == QEvent::Close) e->ignore();
+  return true;
+}
+
+QWidget* QtHost::State::ParentWindow() const {
+  if (QWidget* m = QApplication::activeModalWidget()) return m;
+  if (QWidget* a = QApplication::activeWindow()) return a;
+  for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+    if ((*it)->isVisible()) return *it;
+  return nullptr;
+}
+
+QtHost::QtHost(ImageProvider images) : state_(std::make_unique<State>()) {
+  state_->images = std::move(images);
+  QCoreApplication::instance()->installEventFilter(state_.get());
+}
+
+QtHost::~QtHost() {
+  while (!state_->opened.empty()) Close(*state_->opened.begin()->first);
+  if (QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(state_.get());
+}
+
+QPixmap QtHost::Image(int resourceId, QSize size) const {
+  if (state_->images) return state_->images(resourceId, size);
+  QPixmap p(size);
+  p.fill(Qt::transparent);
+  return p;
+}
+
+QFont QtHost::DialogFont(const DialogTemplate& t) {
+  QFont f;
+  QStringList families;
+  if (!t.fontName.empty()) families << Q(t.fontName);
+  families << "Microsoft Sans Serif" << "Liberation Sans" << "Arimo" << "DejaVu Sans";
+  f.setFamilies(families);
+  f.setPointSize(t.fontPoints > 0 ? t.fontPoints : 8);
+  f.setStyleHint(QFont::SansSerif);
+  return f;
+}
+
+BaseUnits QtHost::FontBaseUnits(const QFont& font) {
+  QFontMetrics fm(font);
+  return BaseUnitsFromFont(fm.horizontalAdvance(QString::fromLatin1(kAverageWidthSample)),
+                           fm.height());
+}
+
+bool QtHost::Busy() const { return state_->busy; }
+
+MessageAnswer QtHost::MessageBox(const std::string& text, MessageButtons buttons,
+                                 MessageIcon icon) {
+  return OnGui([&] {
+    QMessageBox::Icon i = QMessageBox::NoIcon;
+    switch (icon) {
+      case MessageIcon::None: i = QMessageBox::NoIcon; break;
+      case MessageIcon::Stop: i = QMessageBox::Critical; break;
+      case MessageIcon::Question: i = QMessageBox::Question; break;
+      case MessageIcon::Warning: i = QMessageBox::Warning; break;
+      case MessageIcon::Information: i = QMessageBox::Information; break;
+    }
+    QMessageBox box(i, QCoreApplication::applicationName(), Q(text),
+                    buttons == MessageButtons::YesNo ? (QMessageBox::Yes | QMessageBox::No)
+                                                     : QMessageBox::Ok,
+                    state_->ParentWindow());
+    if (buttons == MessageButtons::YesNo) {
+      box.setDefaultButton(QMessageBox::Yes);
+      box.setEscapeButton(QMessageBox::No);
+    }
+    int r = box.exec();
+    if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;
+    return r == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
+  });
+}
+
+std::optional<std::string> QtHost::SaveAs(const SaveAsRequest& request) {
+  return OnGui([&]() -> std::optional<std::string> {
+    QFileDialog dlg(state_->ParentWindow(), QString::fromUtf8("Сохранить как"));
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setFileMode(QFileDialog::AnyFile);
+    dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
+    if (!request.defaultExtension.empty()) dlg.setDefaultSuffix(Q(request.defaultExtension));
+    QStringList filters;
+    for (const FilterEntry& f : ParseFilter(request.filter)) {
+      QString d = Q(f.description);
+      if (int paren = d.lastIndexOf('('); paren > 0) d = d.left(paren).trimmed();
+      QStringList patterns;
+      for (const auto& p : f.patterns) patterns << (p == "*.*" ? QString("*") : Q(p));
+      filters << QString("%1 (%2)").arg(d, patterns.join(' '));
+    }
+    if (!filters.isEmpty()) dlg.setNameFilters(filters);
+    if (!request.initialName.empty()) dlg.selectFile(Q(request.initialName));
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;
+    return S(QFileInfo(dlg.selectedFiles().first()).absoluteFilePath());
+  });
+}
+
+int QtHost::RunModal(Dialog& dialog) {
+  return OnGui([&] {
+    QtDialogWindow window(*this, *state_, dialog, state_->ParentWindow());
+    dialog.AttachWindow(&window, this);
+    if (dialog.OnInitDialog()) window.SetFocus(dialog.FirstFocusable());
+    if (!dialog.IsEnded()) {
+      if (!window.parentWidget()) {
+        if (QScreen* s = QGuiApplication::primaryScreen())
+          window.move(s->availableGeometry().center() - window.rect().center());
+      }
+      window.exec();
+    }
+    // A window closed from outside (the program ending) counts as cancelled.
+    if (!dialog.IsEnded()) dialog.EndDialog(kIdCancel);
+    int result = dialog.ModalResult();
+    dialog.DetachWindow();
+    return result;
+  });
+}
+
+QDialog* QtHost::Open(Dialog& dialog) {
+  return OnGui([&]() -> QDialog* {
+    auto* window = new QtDialogWindow(*this, *state_, dialog, nullptr);
+    state_->opened[&dialog] = window;
+    dialog.AttachWindow(window, this);
+    if (dialog.OnInitDialog()) window->SetFocus(dialog.FirstFocusable());
+    window->show();
+    window->activateWindow();
+    return window;
+  });
+}
+
+void QtHost::Close(Dialog& dialog) {
+  OnGui([&] {
+    auto it = state_->opened.find(&dialog);
+    if (it == state_->opened.end()) return;
+    QtDialogWindow* window = it->second;
+    state_->opened.erase(it);
+    if (!dialog.IsEnded()) dialog.EndDialog(kIdCancel);
+    dialog.DetachWindow();
+    delete window;
+  });
+}
+
+QWidget* QtHost::Widget(QDialog* window, int id) {
+  return window ? window->findChild<QWidget*>(QString("id%1").arg(id)) : nullptr;
+}
+
+void QtHost::RunBusy(const std::function<void()>& work) {
+  if (state_->busy) return;
+  if (!OnGuiThread()) {
+    work();
+    return;
+  }
+  state_->busy = true;
+  for (QtDialogWindow* w : state_->windows) state_->busyWindows.insert(w);
+  QApplication::setOverrideCursor(Qt::BusyCursor);
+  std::exception_ptr error;
+  QEventLoop loop;
+  std::thread worker([&] {
+    try {
+      work();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+  });
+  loop.exec();
+  worker.join();
+  QApplication::restoreOverrideCursor();
+  state_->busyWindows.clear();
+  state_->busy = false;
+  if (error) std::rethrow_exception(error);
+}
+
+}  // namespace platform::dialogs::qt

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QFont>
+#include <QPixmap>
+#include <QSize>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/dialogs/Dialog.h"
+#include "platform/dialogs/DialogUnits.h"
+#include "platform/dialogs/Host.h"
+
+class QDialog;
+class QWidget;
+
+namespace platform::dialogs::qt {
+
+// The host with a screen: dialogs become real Qt widgets built from their templates, message
+// boxes and "Save As" are Qt's own. Every call may come from a handler's worker thread (see
+// RunBusy); it is carried out on the user-interface thread.
+class QtHost : public Host {
+ public:
+  // Draws bitmap and icon resources by id, at the size asked for.
+  using ImageProvider = std::function<QPixmap(int resourceId, QSize size)>;
+
+  explicit QtHost(ImageProvider images = {});
+  ~QtHost() override;
+  QtHost(const QtHost&) = delete;
+  QtHost& operator=(const QtHost&) = delete;
+
+  MessageAnswer MessageBox(const std::string& text, MessageButtons buttons,
+                           MessageIcon icon) override;
+  std::optional<std::string> SaveAs(const SaveAsRequest& request) override;
+  int RunModal(Dialog& dialog) override;
+  // Runs work on a worker thread while the user-interface thread keeps painting and serving
+  // the dialogs that work opens; input to the windows open at the start is dropped, and a
+  // second RunBusy while one runs does nothing.
+  void RunBusy(const std::function<void()>& work) override;
+  bool Busy() const;
+
+  // Shows a dialog without waiting for it to end (tests, screenshots). Close detaches it; a
+  // dialog still open when the host goes is closed then.
+  QDialog* Open(Dialog& dialog);
+  void Close(Dialog& dialog);
+
+  // The widget of control `id` in a window this host built (nullptr if none).
+  static QWidget* Widget(QDialog* window, int id);
+  // The font a template asks for, or the closest sans font there is.
+  static QFont DialogFont(const DialogTemplate& dialogTemplate);
+  static BaseUnits FontBaseUnits(const QFont& font);
+
+  QPixmap Image(int resourceId, QSize size) const;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace platform::dialogs::qt
