@@ -1,0 +1,91 @@
+#include "app/ZorvelApp.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "app/Settings.h"
+#include "app/ZorvelDlg.h"
+#include "app/ZorvelDlgAutoProxy.h"
+
+namespace app {
+
+namespace automation = platform::automation;
+using platform::dialogs::MessageButtons;
+using platform::dialogs::MessageIcon;
+
+std::string ThisProgramPath() {
+  std::error_code ec;
+  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : p.string();
+}
+
+CZorvelApp::CZorvelApp(platform::dialogs::Host& host) : host_(host) {}
+
+CZorvelApp::~CZorvelApp() {
+  factory_.Revoke();
+  driver_.Release();
+}
+
+bool CZorvelApp::IsAutomationOption(const std::string& arg) {
+  if (arg.size() < 2 || (arg[0] != '/' && arg[0] != '-')) return false;
+  std::string name = arg.substr(1);
+  return name == "Automation" || name == "Embedding";
+}
+
+int CZorvelApp::Run(const std::vector<std::string>& args) {
+  std::string why;
+  if (!automation::Runtime::Initialize(&why)) {
+    host_.MessageBox(kRuntimeFailedMessage, MessageButtons::Ok, MessageIcon::Stop);
+    return 1;
+  }
+  struct Uninit {
+    ~Uninit() { automation::Runtime::Uninitialize(); }
+  } uninit;
+
+  bool automationStart = false;
+  for (const auto& a : args)
+    if (IsAutomationOption(a)) automationStart = true;
+  if (automationStart) {
+    // A client waits for our object: serve it from this process. Each create gets a new
+    // object; a client that wants another program starts another copy.
+    startedByUser_ = false;
+    if (!factory_.RegisterRunning(
+            kProgId, kClassId,
+            [this] {
+              auto* proxy = new CZorvelDlgAutoProxy(*this);
+              return automation::DispatchRef::Adopt(proxy->Abi());
+            },
+            &registrationError))
+      registrationError = "registering as running: " + registrationError;
+  } else {
+    std::string path = serverPath.empty() ? ThisProgramPath() : serverPath;
+    if (!automation::ClassFactoryRegistration::RegisterServer(kProgId, kClassId, path,
+                                                              &registrationError))
+      registrationError = "writing the registry entry: " + registrationError;
+  }
+
+  if (!registrationError.empty() && onWarning) onWarning(registrationError);
+
+  int status = 0;
+  {
+    PasswordSetting password = DefaultAccessPassword();
+    if (!password.warning.empty() && onWarning) onWarning(password.warning);
+    CZorvelDlg dlg(driver_, password.value);
+    mainWindow_ = &dlg;
+    if (!driver_.Create(&why)) {
+      host_.MessageBox(kDriverFailedMessage, MessageButtons::Ok, MessageIcon::Stop);
+      status = 1;
+    } else {
+      host_.RunModal(dlg);
+      driver_.Release();
+    }
+    mainWindow_ = nullptr;
+  }
+  factory_.Revoke();
+  driver_.Release();
+  return status;
+}
+
+}  // namespace app
+

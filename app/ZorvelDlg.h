@@ -1,0 +1,75 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "driver/FiscalDriver.h"
+#include "platform/dialogs/Dialog.h"
+#include "reports/MainWindowView.h"
+
+namespace app {
+
+class CZorvelDlgAutoProxy;
+
+// The main window: its bound fields, its controls and its handlers. It knows no toolkit; the
+// host that runs it (the Qt window, the command line, a test) builds its controls.
+class CZorvelDlg : public platform::dialogs::Dialog, public reports::MainWindowView {
+ public:
+  CZorvelDlg(driver::FiscalDriver& driver, std::string defaultPassword);
+  ~CZorvelDlg() override;
+
+  // The automation object linked to this window, if a client holds one.
+  CZorvelDlgAutoProxy* AutoProxy = nullptr;
+
+  // reports::MainWindowView
+  reports::MainWindowFields& Fields() override { return fields_; }
+  bool UpdateData(bool saveAndValidate) override;
+  void SetControlsEnabled(bool enable) override;
+  void JournalClear() override;
+  void JournalAppend(const std::string& line) override;
+  void SetProgress(int position) override;
+  std::optional<int> ReportTypeIndex() const override;
+  int AskFileExists() override;
+  platform::dialogs::Host& DialogHost() override { return OwnerHost(); }
+
+  // platform::dialogs::Dialog
+  bool OnInitDialog() override;
+  void OnCommand(int id) override;
+  void OnNotify(int id, platform::dialogs::Notification code) override;
+  void OnDestroy() override;
+
+  // The request buttons.
+  void OnKkmState();
+  void OnEklzState();
+  void OnRegisters();
+  void OnBlockVersions();
+  void OnTakeReport();
+  void OnRangeQuery();
+  // The shell's own handlers.
+  void OnAbout();
+  void OnSettings();
+  void OnDeviceOn();
+  void OnTabChanged();
+
+  driver::FiscalDriver& Driver() { return driver_; }
+
+ protected:
+  // Enter with no push button focused: the window stays open.
+  void OnOK() override {}
+  std::vector<platform::dialogs::ExchangeField> ExchangeFields() override;
+
+ private:
+  // Runs a handler that talks to the device; never two at once.
+  void RunHandler(const std::function<void()>& handler, bool busy = true);
+  void SetStatusLinesFromDriver();
+  void SwitchDevice();
+  int32_t ErrorCode();
+
+  driver::FiscalDriver& driver_;
+  reports::MainWindowFields fields_;
+  bool inHandler_ = false;
+};
+
+}  // namespace app
