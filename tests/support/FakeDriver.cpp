@@ -18,6 +18,7 @@ struct FakeDriver::State {
     std::function<Result(FakeDriver&)> handler;
   };
   std::map<int32_t, MethodScript> methods;
+  std::map<int32_t, std::function<Result(FakeDriver&, const Variant&)>> putHandlers;
   std::map<std::string, std::deque<RawReply>> replies;
   RawReply defaultReply;
   struct Raising {
@@ -86,6 +87,10 @@ class FakeObject final : public DispatchObject {
         if (in.Type() != member->type) return ZV_E_TYPE_MISMATCH;
         s.values[id] = in;
         s.log.push_back({id, kind, in});
+        if (auto h = s.putHandlers.find(id); h != s.putHandlers.end() && h->second) {
+          auto handler = h->second;
+          ApplyResult(s, handler(*s.owner, in));
+        }
         return ZV_OK;
       }
       case Kind::Method: {
@@ -163,6 +168,10 @@ void FakeDriver::OnMethod(int32_t id, std::function<Result(FakeDriver&)> handler
   auto& script = state_->methods[id];
   script.results.clear();
   script.handler = std::move(handler);
+}
+
+void FakeDriver::OnPut(int32_t id, std::function<Result(FakeDriver&, const Variant&)> handler) {
+  state_->putHandlers[id] = std::move(handler);
 }
 
 void FakeDriver::Reply(const std::string& command, const std::string& reply, Result result) {

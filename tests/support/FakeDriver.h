@@ -74,6 +74,10 @@ class FakeDriver {
   // it returns.
   void OnMethod(int32_t dispid, std::function<Result(FakeDriver&)> handler);
 
+  // A put with effects (DeviceOn connecting): after the value is stored, handler runs and the
+  // put ends with what it returns. Puts without a handler leave the result members alone.
+  void OnPut(int32_t dispid, std::function<Result(FakeDriver&, const Variant&)> handler);
+
   // Raw replies per exact command text, used in turn, the last repeating. Reply appends one.
   void Reply(const std::string& command, const std::string& reply, Result result = {});
   void Replies(const std::string& command, std::vector<RawReply> replies);

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "app/ZorvelDlg.h"
+
+namespace cli {
+
+// One request of the command line: its name, its help text and the main window's handler
+// it runs. Adding a request is adding one line to the table.
+struct Request {
+  const char* name;
+  const char* help;
+  void (app::CZorvelDlg::*handler)();
+};
+
+inline constexpr Request kRequests[] = {
+    {"about", "версии драйвера и программы (окно «О программе»)", &app::CZorvelDlg::OnAbout},
+};
+
+}  // namespace cli
