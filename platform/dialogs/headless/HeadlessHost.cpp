@@ -18,7 +18,7 @@ MessageAnswer HeadlessHost::MessageBox(const std::string& text, MessageButtons b
       a = *yesNoAnswer;
     } else {
       a = MessageAnswer::No;
-      Note("Ответ: Нет (вопрос задан без ответа)");
+      Note(unansweredNote);
     }
   }
   Asked q;

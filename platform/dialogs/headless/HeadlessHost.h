@@ -34,6 +34,8 @@ class HeadlessHost : public Host {
   // Yes/No answers, used in turn; when none is left, yesNoAnswer, and without it No (noted).
   std::deque<MessageAnswer> answers;
   std::optional<MessageAnswer> yesNoAnswer;
+  // Noted when a question gets No for want of an answer.
+  std::string unansweredNote = "Ответ: Нет (ответ не задан)";
   // Answers Save As (call counts from 0); without it, or when it gives nothing: Cancel.
   std::function<std::optional<std::string>(const SaveAsRequest&, int call)> saveAsResponder;
   // What the user does in a modal dialog, by its resource id, once it is initialised. A dialog
