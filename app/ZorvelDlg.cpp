@@ -5,6 +5,7 @@
 #include "app/Resource.h"
 #include "app/Templates.h"
 #include "app/ZorvelDlgAutoProxy.h"
+#include "devinfo/DeviceInfo.h"
 #include "driver/Dispids.h"
 #include "driver/StatusLine.h"
 #include "reports/ReportFile.h"
@@ -131,19 +132,19 @@ void CZorvelDlg::RunHandler(const std::function<void()>& handler, bool busy) {
 }
 
 void CZorvelDlg::OnKkmState() {
-  RunHandler([] { /* devinfo::KkmStateReport fills this */ });
+  RunHandler([this] { devinfo::KkmStateReport(*this, driver_); });
 }
 
 void CZorvelDlg::OnEklzState() {
-  RunHandler([] { /* devinfo::EklzStateReport fills this */ });
+  RunHandler([this] { devinfo::EklzStateReport(*this, driver_); });
 }
 
 void CZorvelDlg::OnRegisters() {
-  RunHandler([] { /* devinfo::RegistersReport fills this */ });
+  RunHandler([this] { devinfo::RegistersReport(*this, driver_); });
 }
 
 void CZorvelDlg::OnBlockVersions() {
-  RunHandler([] { /* devinfo::BlockVersionsReport fills this */ });
+  RunHandler([this] { devinfo::BlockVersionsReport(*this, driver_); });
 }
 
 void CZorvelDlg::OnTakeReport() {

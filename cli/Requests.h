@@ -14,6 +14,10 @@ struct Request {
 
 inline constexpr Request kRequests[] = {
     {"about", "версии драйвера и программы (окно «О программе»)", &app::CZorvelDlg::OnAbout},
+    {"kkm-state", "состояние ККМ", &app::CZorvelDlg::OnKkmState},
+    {"eklz-state", "состояние ЭКЛЗ", &app::CZorvelDlg::OnEklzState},
+    {"registers", "регистры ККМ", &app::CZorvelDlg::OnRegisters},
+    {"blocks", "версии блоков", &app::CZorvelDlg::OnBlockVersions},
 };
 
 }  // namespace cli

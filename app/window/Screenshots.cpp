@@ -52,6 +52,11 @@ int main(int argc, char** argv) {
   {
     app::CZorvelDlg dlg(driver, app::DefaultAccessPassword().value);
     QDialog* w = host.Open(dlg);
+    if (driver.IsCreated()) {
+      // Switched on, with the register's state in the journal, as a user sees it at work.
+      dlg.Click(app::res::IDC_DEVICE_ON);
+      dlg.Click(app::res::IDC_KKM_STATE);
+    }
     ok &= Save(w, dir.filePath("main-journal.png"));
     auto* tabs = qobject_cast<QTabWidget*>(platform::dialogs::qt::QtHost::Widget(w, app::res::IDC_PAGE_TABS));
     if (tabs) tabs->setCurrentIndex(1);

@@ -109,5 +109,21 @@ TEST_F(CliTest, HelpListsTheRequestsAndEndsWithZero) {
   EXPECT_THAT(r.out, HasSubstr("--if-exists"));
 }
 
+// The program as shipped: the build tree's own registry names the driver component, which
+// talks to its built-in emulated register.
+TEST(CliOnTheEmulatedRegister, KkmStateListsTheRegistersStateAndEndsWithZero) {
+  testsupport::TempDir home;
+  ProcessResult r = RunProcess({ZORVEL_CLI, "--device", "emulator", "kkm-state"},
+                               {{"ZORVEL_COMPONENT_REGISTRY", std::nullopt},
+                                {"XDG_DATA_HOME", home.Path().string()},
+                                {"XDG_CONFIG_HOME", home.Path().string()},
+                                {"ZORVEL_DEFAULT_PASSWORD", std::nullopt}},
+                               120);
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_FALSE(r.out.empty());
+  EXPECT_THAT(r.err, HasSubstr("Результат: (0) "));
+}
+
 }  // namespace
 }  // namespace apptest

@@ -297,6 +297,26 @@ TEST_F(ShellTest, NoHandlerRunsWhileAnotherRuns) {
   EXPECT_EQ(fake.PutsTo(dispid::DeviceOn).size(), 2u);  // on, and false at closing
 }
 
+TEST_F(ShellTest, EachDeviceRequestButtonRunsItsReportUnderTheTypedPassword) {
+  const int buttons[] = {res::IDC_KKM_STATE, res::IDC_EKLZ_STATE, res::IDC_REGISTERS,
+                         res::IDC_BLOCK_VERSIONS};
+  RunWindow([&](app::CZorvelDlg& dlg, MemoryWindow& w) {
+    SwitchOn(dlg);
+    for (int id : buttons) {
+      w.Type(res::IDC_PASSWORD, std::to_string(id));
+      fake.ClearLog();
+      ASSERT_TRUE(dlg.Click(id)) << id;
+      auto puts = fake.PutsTo(dispid::AccessPassword);
+      ASSERT_EQ(puts.size(), 1u) << id;
+      EXPECT_EQ(puts[0].AsText(), std::to_string(id));
+      EXPECT_FALSE(w.ListItems(res::IDC_JOURNAL).empty()) << id;
+      // Every way out of a request enables the controls again.
+      for (int c : app::kRequestControls) EXPECT_TRUE(w.IsEnabled(c)) << id << " " << c;
+      EXPECT_EQ(w.Position(res::IDC_PROGRESS), 0) << id;
+    }
+  });
+}
+
 struct ExistsCase {
   const char* name;
   std::function<void(platform::dialogs::Dialog&, MemoryWindow&)> user;
