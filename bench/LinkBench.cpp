@@ -277,7 +277,7 @@ void BM_EmulatorPeakMemory(benchmark::State& state) {
   state.counters["documents"] = static_cast<double>(documents);
   state.counters["peak_KiB"] = static_cast<double>(peak);
 }
-BENCHMARK(BM_EmulatorPeakMemory)->Arg(50)->Arg(5000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmulatorPeakMemory)->Arg(51)->Arg(5139)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

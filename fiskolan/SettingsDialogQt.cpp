@@ -66,8 +66,9 @@ SettingsDialog::SettingsDialog(const Settings& initial, QWidget* parent) : QDial
 
   auto* layout = new QVBoxLayout(this);
   auto* hint = new QLabel(
-      QStringLiteral("emulator, emulator:ФАЙЛ.json, serial:/dev/ttyUSB0?baud=115200, "
-                     "tcp://127.0.0.1:7778"),
+      QStringLiteral("Адрес: emulator, emulator:ФАЙЛ.json, serial:/dev/ttyUSB0?baud=115200 или "
+                     "tcp://127.0.0.1:7778. Новые настройки действуют со следующего включения "
+                     "устройства."),
       this);
   hint->setWordWrap(true);
   layout->addLayout(form);

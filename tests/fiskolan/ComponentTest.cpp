@@ -438,10 +438,11 @@ TEST_F(Component, ThePasswordNeverReachesTheTrace) {
   EXPECT_EQ(log.find(groups.substr(0, 9)), std::string::npos);
 }
 
-TEST_F(Component, ScenarioMemberResultsAreGivenByTheDriver) {
+TEST_F(Component, ScenarioResultsAreGivenByTheDriverAndByTheDevice) {
   std::string text = ReadAll(scenario_);
   text.insert(text.rfind('}'), R"(, "results": [{"member": "ReadBlockVersion", "code": -1, "times": 1},
-                                    {"member": "RefreshStatus", "code": -4015}])");
+                                    {"member": "RefreshStatus", "code": -4015},
+                                    {"command": "069", "code": 12, "times": 1}])");
   fiskolantest::WriteFile(scenario_, text);
   DriverUnderTest d(Address());
   d->PutBool(id::DeviceOn, true);
@@ -455,6 +456,12 @@ TEST_F(Component, ScenarioMemberResultsAreGivenByTheDriver) {
     EXPECT_EQ(d->GetI4(id::ErrorCode), -4015);
     EXPECT_EQ(d->GetText(id::ErrorText), "ККМ не фискализирована");
   }
+  // A result code the device gives for a command reaches the raw channel as the driver's code.
+  driver::CheckedReply refused = driver::ExchangeChecked(*d, "069");
+  EXPECT_EQ(refused.errorCode, -4012);
+  EXPECT_EQ(refused.reply, "069012");
+  EXPECT_EQ(d->GetText(id::ErrorText), "ККМ: нет бумаги");
+  EXPECT_EQ(driver::ExchangeChecked(*d, "069").errorCode, 0);
 }
 
 TEST_F(Component, OpenSettingsWithoutAWindowSystemAnswersAnError) {
