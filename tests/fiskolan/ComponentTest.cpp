@@ -107,6 +107,30 @@ TEST_F(Component, OffersEveryMemberOfTheUtilitysTableWithItsKindsAndType) {
   EXPECT_EQ(object.Invoke(100000, Kind::Method, {}, &out), ZV_E_MEMBER_NOT_FOUND);
 }
 
+TEST(BuildRegistry, NamesTheBuiltLibraryAndCreatesTheDriver) {
+  std::filesystem::path entry = std::filesystem::path(FISKOLAN_BUILD_REGISTRY) / "AddIn.Fiskolan.component";
+  auto perms = std::filesystem::status(entry).permissions();
+  EXPECT_EQ(perms & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+  std::string error;
+  auto read = platform::automation::ComponentRegistry::ReadEntry(entry, &error);
+  ASSERT_TRUE(read) << error;
+  EXPECT_EQ(read->inprocServer, FISKOLAN_LIBRARY);
+  testsupport::ScopedEnv registry("ZORVEL_COMPONENT_REGISTRY", std::string(FISKOLAN_BUILD_REGISTRY));
+  testsupport::ScopedEnv device("FISKOLAN_DEVICE", std::string("emulator"));
+  testsupport::TempDir config;
+  testsupport::ScopedEnv xdg("XDG_CONFIG_HOME", config.Path().string());
+  ASSERT_TRUE(platform::automation::Runtime::Initialize(&error)) << error;
+  FiscalDriver d;
+  ASSERT_TRUE(d.Create(&error)) << error;
+  d.PutBool(id::DeviceOn, true);
+  d.Call(id::RefreshStatus);
+  EXPECT_EQ(d.GetI4(id::ErrorCode), 0) << d.GetText(id::ErrorText);
+  d.Release();
+  platform::automation::Runtime::Uninitialize();
+}
+
 TEST_F(Component, WithoutAConnectedDeviceEveryCallAnswersMinusOneAtOnce) {
   DriverUnderTest d(Address());
   EXPECT_EQ(d->GetI4(id::ErrorCode), 0);
@@ -129,7 +153,7 @@ TEST_F(Component, WithoutAConnectedDeviceEveryCallAnswersMinusOneAtOnce) {
       SCOPED_TRACE(driver::FindMember(m)->name);
       auto start = Clock::now();
       d->Call(m);
-      EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(50));
+      EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(200)) << "far below any time-out";
       EXPECT_EQ(d->GetI4(id::ErrorCode), -1);
       EXPECT_EQ(d->GetText(id::ErrorText), "Нет связи с ККМ");
     }

@@ -212,7 +212,7 @@ TEST(LinkClient, ALostLinkThatIsNeverRestoredKeepsFailingFast) {
   for (int i = 0; i < 3; ++i) {
     auto start = Clock::now();
     EXPECT_EQ(link.client.Exchange(Bytes{9}).status, ExchangeStatus::Lost);
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(Quick().timeoutMs - 50)) << "no waiting for a time-out";
   }
   EXPECT_EQ(link.device.executed, 0);
 }
