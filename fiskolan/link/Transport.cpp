@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -137,6 +138,14 @@ bool SerialTransport::Open(int, std::string* error) {
   int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     *error = Errno(path_.c_str());
+    return false;
+  }
+  // One driver on a line at a time: two would mix their frames. The lock goes with the
+  // descriptor, so a driver that dies leaves the line free.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    *error = errno == EWOULDBLOCK ? path_ + ": the line is in use by another program"
+                                  : Errno("flock");
+    ::close(fd);
     return false;
   }
   termios tio{};

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "driver/DecimalBytes.h"
@@ -251,6 +253,29 @@ TEST(TcpLine, AServerThatGoesAwayFailsTheCallInTimeAndIsFoundAgainWhenBack) {
   d->Call(id::RefreshStatus);
   EXPECT_EQ(d->GetI4(id::ErrorCode), 0) << d->GetText(id::ErrorText);
   EXPECT_EQ(d->GetI4(id::CashierNumber), 5);
+}
+
+TEST(PtyLine, OneDriverAtATimeOnASerialLine) {
+  testsupport::TempDir dir;
+  std::string scenario = fiskolantest::WriteFile(dir.Path() / "s.json", ScenarioText());
+  EmulatorProcess server({"--pty", "--scenario", scenario});
+  ASSERT_FALSE(server.ReadyLine().empty());
+  testsupport::TempDir traceDir;
+  std::string trace = (traceDir.Path() / "second.log").string();
+  DriverUnderTest first(AddressOf(server.ReadyLine()));
+  first->PutBool(id::DeviceOn, true);
+  ASSERT_EQ(first->GetI4(id::ErrorCode), 0);
+  DriverUnderTest second(AddressOf(server.ReadyLine()), trace);
+  second->PutBool(id::DeviceOn, true);
+  EXPECT_EQ(second->GetI4(id::ErrorCode), -1);
+  std::ifstream log(trace);
+  std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("in use by another program"), std::string::npos) << text;
+  first->Call(id::RefreshStatus);
+  EXPECT_EQ(first->GetI4(id::ErrorCode), 0) << "the first driver keeps its line";
+  first->PutBool(id::DeviceOn, false);
+  second->Call(id::RefreshStatus);
+  EXPECT_EQ(second->GetI4(id::ErrorCode), 0) << "free again once the first lets go";
 }
 
 TEST(EmulatorProgram, SaysHowToStartItAndRefusesWrongOptions) {
