@@ -5,10 +5,13 @@
 #include "app/Resource.h"
 #include "app/Templates.h"
 #include "app/ZorvelDlgAutoProxy.h"
+#include "devinfo/DeviceDump.h"
 #include "devinfo/DeviceInfo.h"
 #include "driver/Dispids.h"
 #include "driver/StatusLine.h"
+#include "reports/RangeQuery.h"
 #include "reports/ReportFile.h"
+#include "reports/TakeReport.h"
 
 namespace app {
 
@@ -18,10 +21,11 @@ namespace dispid = driver::dispid;
 
 namespace {
 constexpr int kPasswordMaxChars = 8;
+const platform::clock::SystemClock kSystemClock;
 }
 
 CZorvelDlg::CZorvelDlg(driver::FiscalDriver& driver, std::string defaultPassword)
-    : Dialog(MainWindowTemplate()), driver_(driver) {
+    : Dialog(MainWindowTemplate()), driver_(driver), clock_(&kSystemClock) {
   fields_.PasswordText = std::move(defaultPassword);
   reports::ReportFile().AppendMode = false;
 }
@@ -148,11 +152,13 @@ void CZorvelDlg::OnBlockVersions() {
 }
 
 void CZorvelDlg::OnTakeReport() {
-  RunHandler([] { /* reports::TakeReport fills this */ });
+  RunHandler([this] {
+    reports::TakeReport(*this, driver_, clock_->Now(), &devinfo::WriteDeviceDump);
+  });
 }
 
 void CZorvelDlg::OnRangeQuery() {
-  RunHandler([] { /* reports::RangeQuery fills this */ });
+  RunHandler([this] { reports::RangeQuery(*this, driver_); });
 }
 
 void CZorvelDlg::OnAbout() {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "driver/FiscalDriver.h"
+#include "platform/clock/Clock.h"
 #include "platform/dialogs/Dialog.h"
 #include "reports/MainWindowView.h"
 
@@ -54,6 +55,8 @@ class CZorvelDlg : public platform::dialogs::Dialog, public reports::MainWindowV
   void OnTabChanged();
 
   driver::FiscalDriver& Driver() { return driver_; }
+  // The clock that names a run's default report file (the system's unless a test sets one).
+  void SetClock(const platform::clock::Clock* clock) { clock_ = clock; }
 
  protected:
   // Enter with no push button focused: the window stays open.
@@ -68,6 +71,7 @@ class CZorvelDlg : public platform::dialogs::Dialog, public reports::MainWindowV
   int32_t ErrorCode();
 
   driver::FiscalDriver& driver_;
+  const platform::clock::Clock* clock_;
   reports::MainWindowFields fields_;
   bool inHandler_ = false;
 };

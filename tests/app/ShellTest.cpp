@@ -317,6 +317,27 @@ TEST_F(ShellTest, EachDeviceRequestButtonRunsItsReportUnderTheTypedPassword) {
   });
 }
 
+TEST_F(ShellTest, TakeReportRunsTheWorkflowAndTheRangeQueryFillsTheFields) {
+  fake.SetBool(dispid::Fiscalized, true);
+  fake.Set(dispid::DateDay, 15);
+  fake.Set(dispid::DateMonth, 6);
+  fake.Set(dispid::DateYear, 2004);
+  fake.Set(dispid::ShiftNumber, 41);
+  RunWindow([&](app::CZorvelDlg& dlg, MemoryWindow& w) {
+    SwitchOn(dlg);
+    w.SetSelectedIndex(res::IDC_PAGE_TABS, 1);
+    dlg.OnNotify(res::IDC_PAGE_TABS, Notification::SelectionChanged);
+    ASSERT_TRUE(dlg.Click(res::IDC_RANGE_QUERY));
+    EXPECT_EQ(w.Text(res::IDC_DATE_TO_DAY), "15");
+    EXPECT_EQ(w.Text(res::IDC_DATE_TO_YEAR), "4");
+    EXPECT_EQ(w.Text(res::IDC_SHIFT_TO), "41");
+    // No report type chosen: the workflow says so and gives the controls back.
+    ASSERT_TRUE(dlg.Click(res::IDC_TAKE_REPORT));
+    EXPECT_THAT(host.MessageTexts(), ElementsAre("Не выбран тип отчета!"));
+    for (int c : app::kRequestControls) EXPECT_TRUE(w.IsEnabled(c)) << c;
+  });
+}
+
 struct ExistsCase {
   const char* name;
   std::function<void(platform::dialogs::Dialog&, MemoryWindow&)> user;
