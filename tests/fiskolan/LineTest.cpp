@@ -223,6 +223,58 @@ TEST_P(Line, EachLinkFaultEndsItsCallWithinTheTimeoutAndTheNextCallWorks) {
   }
 }
 
+// Every report's digital form, block by block, is byte for byte what the emulated register
+// meant to send: the link and the driver add and lose nothing.
+TEST_P(Line, EveryDigitalReportArrivesByteForByte) {
+  std::string scenario = Scenario("reports.json");
+  EmulatorProcess server(ServerArgs(scenario));
+  ASSERT_FALSE(server.ReadyLine().empty());
+  emulator::Device twin(emulator::LoadScenario(scenario));
+  const auto& shifts = twin.GetJournal().Shifts();
+  ASSERT_GE(shifts.size(), 4u);
+  ASSERT_TRUE(shifts[2].isClosed);
+  using driver::FormatBcdByte;
+  using driver::FormatDecimalByte;
+  auto plainShift = [](int n) { return FormatDecimalByte(n / 256) + FormatDecimalByte(n % 256); };
+  auto bcdDate = [](const emulator::Date& d) {
+    return FormatBcdByte(d.year % 100) + FormatBcdByte(d.month) + FormatBcdByte(d.day);
+  };
+  uint32_t kpk = shifts[1].firstKpk;
+  std::string kpkBytes;
+  for (uint32_t div : {1000000u, 10000u, 100u, 1u}) {
+    kpkBytes += FormatBcdByte(static_cast<int32_t>(kpk / div % 100));
+  }
+  const std::string requests[] = {
+      "175036",
+      "175035" + plainShift(shifts[1].number),
+      "175032" + plainShift(shifts[2].number),
+      "175033" + kpkBytes,
+      "175034004" + bcdDate(shifts[0].closed.date) + bcdDate(shifts[2].closed.date),
+      "175034005" + bcdDate(shifts[0].closed.date) + bcdDate(shifts[2].closed.date),
+      "175034006" + plainShift(shifts[0].number) + plainShift(shifts[2].number),
+      "175034007" + plainShift(shifts[0].number) + plainShift(shifts[2].number),
+  };
+  DriverUnderTest d(AddressOf(server.ReadyLine()));
+  d->PutBool(id::DeviceOn, true);
+  d->PutText(id::AccessPassword, "30");
+  d->PutI4(id::Mode, 6);
+  d->Call(id::EnterMode);
+  ASSERT_EQ(d->GetI4(id::ErrorCode), 0) << d->GetText(id::ErrorText);
+  for (const std::string& request : requests) {
+    SCOPED_TRACE(request);
+    std::vector<emulator::Fragment> expected = twin.ExpectedFragments(request);
+    ASSERT_FALSE(expected.empty());
+    std::vector<std::string> blocks = ReadReport(*d, request);
+    ASSERT_EQ(blocks.size(), expected.size());
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      std::vector<uint8_t> meant = emulator::EncodeFragment(expected[i]);
+      std::string meantText;
+      for (uint8_t b : meant) meantText += FormatDecimalByte(b);
+      EXPECT_EQ(blocks[i].substr(9), meantText) << "block " << i << " (fragment " << expected[i].code << ")";
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(PtyAndTcp, Line, ::testing::Values("pty", "tcp"));
 
 TEST(TcpLine, AServerThatGoesAwayFailsTheCallInTimeAndIsFoundAgainWhenBack) {
