@@ -18,6 +18,9 @@ inline constexpr Request kRequests[] = {
     {"eklz-state", "состояние ЭКЛЗ", &app::CZorvelDlg::OnEklzState},
     {"registers", "регистры ККМ", &app::CZorvelDlg::OnRegisters},
     {"blocks", "версии блоков", &app::CZorvelDlg::OnBlockVersions},
+    {"report", "снять отчет из ЭКЛЗ в файл (кнопка «Снять отчет»)", &app::CZorvelDlg::OnTakeReport},
+    {"ranges", "диапазоны дат, смен и КПК, которые хранит ЭКЛЗ («Запрос диапазонов»)",
+     &app::CZorvelDlg::OnRangeQuery},
 };
 
 }  // namespace cli

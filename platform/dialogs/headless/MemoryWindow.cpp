@@ -99,6 +99,7 @@ void MemoryWindow::SetRange(int id, int low, int high) {
 void MemoryWindow::SetPosition(int id, int position) {
   Control& c = At(id);
   c.position = std::clamp(position, c.low, std::max(c.low, c.high));
+  if (onPosition) onPosition(id, c.position);
 }
 int MemoryWindow::Position(int id) const { return At(id).position; }
 void MemoryWindow::SetLimitText(int id, int maxChars) { At(id).limit = maxChars; }

@@ -18,6 +18,8 @@ class MemoryWindow : public DialogWindow {
 
   // Told of every item appended to a list (the command line prints the journal this way).
   std::function<void(int id, const std::string& item)> onListAppend;
+  // Told of every new position of a progress bar (the command line shows progress this way).
+  std::function<void(int id, int position)> onPosition;
 
   // Typing into an edit as a user would: digits only for a number edit, no more than its
   // limit, nothing for a read-only, hidden or disabled one. Returns the text it then holds.

@@ -1,0 +1,276 @@
+// "zorvel-cli report" and "zorvel-cli ranges" as programs, on the real driver component and the
+// emulated register, and the parsing of the report's options.
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "cli/CommandLine.h"
+#include "emulator/Device.h"
+#include "emulator/Scenario.h"
+#include "reports/Catalogue.h"
+#include "tests/fiskolan/FiskolanSupport.h"
+#include "tests/support/Process.h"
+#include "tests/workflow/ExpectedLines.h"
+#include "tests/workflow/Fixture.h"
+
+namespace workflowtest {
+namespace {
+
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+using testsupport::ProcessResult;
+
+const char kScenario[] = R"({
+  "device": {"password": "30",
+             "activation": {"date": "2004-06-15", "time": "10:00", "shift": 120}},
+  "journal": {"seed": 3, "shifts": 4, "receipts_per_shift": [1, 2]},
+  "clock": {"start": "2005-02-03 12:00:00"}
+})";
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    out.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return out;
+}
+
+class CliReportTest : public ::testing::Test {
+ protected:
+  CliReportTest() {
+    registry.WriteEntry("AddIn.Fiskolan", std::string("progid=AddIn.Fiskolan\n"
+                                                      "clsid={5b0f7c1e-2f4a-4c6d-9e3b-8a1d2c3e4f50}\n"
+                                                      "inproc=") +
+                                              FISKOLAN_LIBRARY + "\n");
+    fiskolantest::WriteFile(scenario, kScenario);
+  }
+  std::map<std::string, std::optional<std::string>> Env() const {
+    return {{"ZORVEL_COMPONENT_REGISTRY", registry.Folder().string()},
+            {"XDG_CONFIG_HOME", dir.Path().string()},
+            {"FISKOLAN_DEVICE", "emulator:" + scenario.string()},
+            {"FISKOLAN_TRACE", std::nullopt},
+            {"ZORVEL_DEFAULT_PASSWORD", std::nullopt}};
+  }
+  ProcessResult Cli(std::vector<std::string> args) {
+    args.insert(args.begin(), ZORVEL_CLI);
+    ProcessResult r = testsupport::RunProcess(args, Env(), 60);
+    EXPECT_FALSE(r.timedOut);
+    return r;
+  }
+  emulator::Device Twin() const { return emulator::Device(emulator::LoadScenario(scenario.string())); }
+  // The journal lines of one report of the catalogue, from the register's journal.
+  std::vector<std::string> ReportLines(int type, const reports::MainWindowFields& fields) const {
+    const emulator::Device twin = Twin();
+    const reports::ReportRequests r = reports::BuildReportRequests(type, fields);
+    std::vector<std::string> lines = {r.title, "Цифровой отчет"};
+    for (auto& line : FragmentLinesOf(twin, r.digital)) lines.push_back(line);
+    lines.push_back(" ");
+    lines.push_back("Текстовый отчет");
+    for (auto& line : twin.ExpectedTextLines(r.text)) lines.push_back(line);
+    return lines;
+  }
+
+  testsupport::TempDir dir;
+  testsupport::TempRegistry registry;
+  std::filesystem::path scenario = dir.Path() / "register.json";
+  std::filesystem::path file = dir.Path() / "report.txt";
+};
+
+TEST_F(CliReportTest, ReportByNameOrPositionWritesTheFileAndPrintsTheJournal) {
+  const int shift = Twin().GetJournal().Shifts().at(1).number;
+  for (const char* type : {"shift", "2"}) {
+    SCOPED_TRACE(type);
+    std::filesystem::remove(file);
+    ProcessResult r = Cli({"--file", file.string(), "report", "--type", type, "--shift-from",
+                           std::to_string(shift), "--no-print"});
+
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    reports::MainWindowFields fields;
+    fields.ShiftFrom = shift;
+    const std::vector<std::string> expected = ReportLines(2, fields);
+    ASSERT_GT(expected.size(), 6u);
+    std::vector<std::string> out = Lines(r.out);
+    EXPECT_THAT(out, ElementsAreArray(expected));
+    const std::string bytes = ReadBytes(file);
+    EXPECT_THAT(bytes, StartsWith(platform::text::Utf8ToCp1251("Состояние ККМ\r\n")));
+    ASSERT_NE(bytes.find(kHeader), std::string::npos);
+    EXPECT_EQ(bytes.substr(bytes.find(kHeader) + kHeader.size()), FileText(expected));
+    EXPECT_THAT(r.err, HasSubstr("Результат: (0) Ошибок нет\n"));
+    EXPECT_THAT(r.err, HasSubstr("Файл отчета: " + file.string() + "\n"));
+    EXPECT_THAT(r.err, Not(HasSubstr("Ход:")));  // standard error is no terminal here
+  }
+}
+
+TEST_F(CliReportTest, ExistingFileIsAppendedOnlyWhenAskedAndOtherwiseFails) {
+  { std::ofstream(file, std::ios::binary) << "old\r\n"; }
+
+  ProcessResult refused = Cli({"--file", file.string(), "report", "--type", "activation"});
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_THAT(refused.err, HasSubstr("--if-exists"));
+  EXPECT_EQ(ReadBytes(file), "old\r\n");
+
+  ProcessResult appended = Cli({"--file", file.string(), "--if-exists", "append", "report",
+                                "--type", "activation", "--no-print"});
+  EXPECT_EQ(appended.exitStatus, 0) << appended.err;
+  EXPECT_EQ(ReadBytes(file), "old\r\n" + kHeader + FileText(ReportLines(1, {})));
+}
+
+TEST_F(CliReportTest, AllDocumentsOnlyWithYes) {
+  const emulator::Device twin = Twin();
+  const std::string range = "с " + std::to_string(twin.GetJournal().FirstKpk()) + " по " +
+                            std::to_string(twin.GetJournal().LastKpk());
+
+  ProcessResult no = Cli({"--file", file.string(), "report", "--all-documents"});
+  EXPECT_EQ(no.exitStatus, 0) << no.err;
+  EXPECT_THAT(no.err, HasSubstr("Сейчас будут сняты все документы по номеру КПК " + range));
+  EXPECT_EQ(no.out, "");
+  EXPECT_EQ(ReadBytes(file).substr(ReadBytes(file).size() - kHeader.size()), kHeader);
+
+  std::filesystem::remove(file);
+  ProcessResult yes = Cli({"--yes", "--file", file.string(), "report", "--all-documents", "--no-print"});
+  EXPECT_EQ(yes.exitStatus, 0) << yes.err;
+  std::vector<std::string> journal = {"Тип отчета: Запрос всех документов по номеру КПК (" + range + ")"};
+  for (uint32_t n = twin.GetJournal().FirstKpk(); n <= twin.GetJournal().LastKpk(); ++n) {
+    journal.push_back("Номер КПК: " + std::to_string(n));
+    journal.push_back(reports::kDocumentSeparator);
+  }
+  EXPECT_THAT(Lines(yes.out), ElementsAreArray(journal));
+}
+
+TEST_F(CliReportTest, RangesPrintsTheFilledFieldsInTheFormReportTakes) {
+  ProcessResult r = Cli({"ranges"});
+
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  const emulator::Device twin = Twin();
+  const int lastClosed = twin.GetJournal().LastClosedShift()->number;
+  EXPECT_EQ(r.out, "Дата С: 15.6.4\nДата По: 3.2.5\nСмена С: 121\nСмена По: " +
+                       std::to_string(lastClosed) + "\nНомер КПК: 1\n");
+}
+
+TEST_F(CliReportTest, UsageErrorsEndWithTwoAndSayWhy) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"report"}, "--type или --all-documents"},
+      {{"report", "--type", "8"}, "--type: тип отчета"},
+      {{"report", "--type", "Shift"}, "--type: тип отчета"},
+      {{"report", "--type", "dates-short", "--date-from", "1.1"}, "--date-from: дата"},
+      {{"report", "--type", "dates-short", "--date-to", "1.1.05x"}, "--date-to: дата"},
+      {{"report", "--type", "dates-short", "--date-from", "1.1.2004"},
+       "Необходимо ввести год в диапазоне от 0 до 99"},
+      {{"report", "--type", "document", "--kpk", "0"},
+       "Необходимо ввести номер КПК в диапазоне от 1 до 99999999"},
+      // Checked with "Снять все документы" too, as the window does.
+      {{"report", "--all-documents", "--type", "shifts-full", "--shift-to", "10000"},
+       "Необходимо ввести номер \"смены по\" в диапазоне от 1 до 9999"},
+      {{"report", "--type", "1", "--print", "--no-print"}, "excludes"},
+      {{"report", "--type", "1", "--kpk", "x"}, "--kpk"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    ProcessResult r = Cli(c.args);
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_THAT(r.err, HasSubstr(c.says));
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(CliReportOptions, TypesDatesAndFields) {
+  for (int i = 0; i <= 7; ++i) {
+    EXPECT_EQ(cli::ReportTypeFromText(std::to_string(i)), i);
+    EXPECT_EQ(cli::ReportTypeFromText(cli::kReportTypeNames[i]), i);
+  }
+  for (const char* bad : {"", "-1", "07", "8", "shifts", " shift"})
+    EXPECT_EQ(cli::ReportTypeFromText(bad), std::nullopt) << bad;
+  // The names follow the window's list.
+  reports::MainWindowFields f;
+  EXPECT_EQ(reports::BuildReportRequests(*cli::ReportTypeFromText("tape"), f).print.substr(0, 3),
+            "170");
+  EXPECT_EQ(reports::BuildReportRequests(*cli::ReportTypeFromText("shifts-short"), f).print.substr(0, 6),
+            "173002");
+
+  EXPECT_EQ(cli::DateFromText("15.6.4"), (std::array<int32_t, 3>{15, 6, 4}));
+  EXPECT_EQ(cli::DateFromText("03.02.05"), (std::array<int32_t, 3>{3, 2, 5}));
+  EXPECT_EQ(cli::DateFromText("1.1.2004"), (std::array<int32_t, 3>{1, 1, 2004}));
+  for (const char* bad : {"", "1.1", "1.1.", ".1.1", "1..1", "1.1.1.1", "a.1.1", "1.1.1 ",
+                          "1234567890.1.1"})
+    EXPECT_EQ(cli::DateFromText(bad), std::nullopt) << bad;
+
+  cli::ReportOptions o;
+  o.kpk = 7;
+  o.dateTo = std::array<int32_t, 3>{3, 2, 5};
+  o.print = false;
+  const reports::MainWindowFields got = cli::ReportFields(o);
+  EXPECT_EQ(got.KpkNumber, 7);
+  EXPECT_EQ(got.DateToDay, 3);
+  EXPECT_EQ(got.DateToMonth, 2);
+  EXPECT_EQ(got.DateToYear, 5);
+  EXPECT_EQ(got.DateFromYear, 4);  // the window's initial value
+  EXPECT_EQ(got.ShiftFrom, 1);
+  EXPECT_FALSE(got.PrintReport);
+}
+
+// With standard error on a terminal, a run over all documents draws its progress there.
+TEST_F(CliReportTest, ProgressOnATerminal) {
+  int master = -1;
+  int outPipe[2];
+  ASSERT_EQ(::pipe(outPipe), 0);
+  pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // stdout to the pipe, stderr stays on the terminal.
+    ::dup2(outPipe[1], STDOUT_FILENO);
+    ::close(outPipe[0]);
+    for (const auto& [name, value] : Env()) {
+      if (value) ::setenv(name.c_str(), value->c_str(), 1);
+      else ::unsetenv(name.c_str());
+    }
+    ::execl(ZORVEL_CLI, ZORVEL_CLI, "--yes", "--file", file.c_str(), "report", "--all-documents",
+            "--no-print", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(outPipe[1]);
+  std::string terminal, out;
+  char buffer[4096];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool outOpen = true, ttyOpen = true;
+  while ((outOpen || ttyOpen) && std::chrono::steady_clock::now() < deadline) {
+    pollfd p[2] = {{master, POLLIN, 0}, {outPipe[0], POLLIN, 0}};
+    if (::poll(p, 2, 200) <= 0) continue;
+    if (ttyOpen && (p[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+      ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n > 0) terminal.append(buffer, static_cast<std::size_t>(n));
+      else ttyOpen = false;
+    }
+    if (outOpen && (p[1].revents & (POLLIN | POLLHUP))) {
+      ssize_t n = ::read(outPipe[0], buffer, sizeof buffer);
+      if (n > 0) out.append(buffer, static_cast<std::size_t>(n));
+      else outOpen = false;
+    }
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, WNOHANG) == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  ::close(master);
+  ::close(outPipe[0]);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << terminal;
+  EXPECT_THAT(terminal, HasSubstr("\rХод: 100%"));
+  EXPECT_THAT(terminal, HasSubstr("\r\033[K"));  // and wiped before the status lines
+  EXPECT_THAT(out, Not(HasSubstr("Ход:")));
+  EXPECT_THAT(out, StartsWith("Тип отчета: Запрос всех документов"));
+}
+
+}  // namespace
+}  // namespace workflowtest
