@@ -122,6 +122,11 @@ TEST_F(GuiTest, StartState) {
   EXPECT_TRUE(W<QLineEdit>(res::IDC_RESULT_LINE)->isReadOnly());
   EXPECT_EQ(W<QProgressBar>(res::IDC_PROGRESS)->value(), 0);
   EXPECT_FALSE(window->windowIcon().isNull());
+  // The driver's first call names the real window as the owner of its dialogs.
+  ASSERT_FALSE(fake.Log().empty());
+  EXPECT_EQ(fake.Log()[0].dispid, dispid::OwnerWindow);
+  EXPECT_EQ(fake.Log()[0].value.AsI4(), static_cast<int32_t>(window->winId()));
+  EXPECT_NE(fake.Log()[0].value.AsI4(), 0);
 }
 
 TEST_F(GuiTest, TheParametersTabShowsTheNineteenControlsWithTheirDefaults) {
@@ -379,6 +384,39 @@ TEST_F(GuiTest, WhileAHandlerRunsTheWindowPaintsButTakesNoInput) {
   EXPECT_TRUE(DeviceBox()->isChecked());
   ClickTab(1);
   EXPECT_EQ(tabs->currentIndex(), 1);
+}
+
+TEST_F(GuiTest, DialogsAHandlerOpensTakeInputWhileTheWindowDoesNot) {
+  int choice = 0;
+  QString question;
+  fake.OnMethod(dispid::RefreshStatus, [&](FakeDriver&) {
+    choice = dlg->AskFileExists();
+    dlg->DialogHost().MessageBox("Продолжить?", platform::dialogs::MessageButtons::YesNo,
+                                 platform::dialogs::MessageIcon::Question);
+    return Result(0);
+  });
+  int opened = 0;
+  QTimer timer;
+  timer.setInterval(10);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    QWidget* m = QApplication::activeModalWidget();
+    if (!m || !m->isVisible()) return;
+    if (auto* box = qobject_cast<QMessageBox*>(m)) {
+      question = box->text();
+      box->button(QMessageBox::Yes)->click();
+      ++opened;
+    } else if (auto* d = qobject_cast<QDialog*>(m); d && d != window) {
+      QTest::mouseClick(QtHost::Widget(d, res::IDC_APPEND), Qt::LeftButton);
+      ++opened;
+    }
+  });
+  timer.start();
+  ClickBox(DeviceBox());
+  timer.stop();
+  EXPECT_EQ(opened, 2);
+  EXPECT_EQ(choice, 1);
+  EXPECT_EQ(question, QString::fromUtf8("Продолжить?"));
+  EXPECT_TRUE(DeviceBox()->isChecked());
 }
 
 }  // namespace

@@ -304,7 +304,10 @@ class QtDialogWindow : public QDialog, public DialogWindow {
   }
 
  private:
-  bool Accepting() const { return !state_.busy && !dialog_.IsEnded(); }
+  // A window is deaf while a handler it started runs; dialogs opened meanwhile are not.
+  bool Accepting() const {
+    return !state_.busyWindows.count(const_cast<QtDialogWindow*>(this)) && !dialog_.IsEnded();
+  }
   void Command(int id) {
     if (Accepting()) dialog_.OnCommand(id);
   }
