@@ -325,7 +325,7 @@ void WriteEklzSection(FiscalDriver& d) {
   }
   std::optional<EklzState> s = DecodeEklzState(reply.reply);
   if (!s) {
-    Write(std::string("Нет данных: ") + kShortReplyText + "\n");
+    Write(std::string("Состояние ЭКЛЗ: ") + kShortReplyText + "\n");
     return;
   }
   Write("Итог текущего документа: " + FormatMoney(s->documentTotal) + "\n");

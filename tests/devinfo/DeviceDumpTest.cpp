@@ -473,7 +473,7 @@ TEST_F(DeviceDump, ShortRepliesAreWrittenAsSuch) {
   EXPECT_EQ(FileBytes(), OnDisk(expected.KkmWithoutPrinter() +
                                 "  Состояние принтера: " + devinfo::kShortReplyText + "\n\n" +
                                 expected.Blocks() + registers + expected.EklzTitle() +
-                                "Нет данных: " + devinfo::kShortReplyText + "\n"));
+                                "Состояние ЭКЛЗ: " + devinfo::kShortReplyText + "\n"));
   EXPECT_FALSE(ReportFile().AppendMode);
 }
 
