@@ -7,6 +7,7 @@ packages=(
   qt6-base-dev libgl1-mesa-dev
   libcli11-dev nlohmann-json3-dev
   xvfb xauth socat
+  dpkg-dev file lintian
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -28,7 +28,7 @@ const char kUsage[] =
     "                     address makes the register reachable from other machines\n"
     "  --scenario FILE    shape the register, its journal and the link faults with a\n"
     "                     scenario file (JSON; see docs/scenarios.md)\n"
-    "  --help             show this text\n"
+    "  -h, --help         show this text\n"
     "\n"
     "The program runs until it receives SIGINT or SIGTERM. Exit status: 0 after a stop,\n"
     "1 when serving failed, 2 for wrong options or an unusable scenario.\n";

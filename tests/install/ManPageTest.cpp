@@ -1,0 +1,230 @@
+// The manual pages and the programs' --help texts name the same options and requests.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Names {
+  std::set<std::string> options;   // "--tcp", "-h"
+  std::set<std::string> requests;  // "kkm-state"
+};
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t");
+  if (b == std::string::npos) return {};
+  size_t e = s.find_last_not_of(" \t\r");
+  return s.substr(b, e - b + 1);
+}
+
+// The option words at the start of a listing line: "-h,--help", "--tcp PORT", "--if-exists TEXT".
+void AddOptionWords(const std::string& head, std::set<std::string>* out) {
+  std::string word;
+  auto flush = [&] {
+    while (!word.empty() && (word.back() == '.' || word.back() == ':')) word.pop_back();
+    if (word.size() > 1 && word[0] == '-' && word != "--") out->insert(word);
+    word.clear();
+  };
+  for (char c : head) {
+    if (c == ' ' || c == ',' || c == '\t' || c == '[' || c == ']' || c == '=') {
+      flush();
+    } else {
+      word += c;
+    }
+  }
+  flush();
+}
+
+// A --help text: option lines start (after indentation) with a dash, the option words up to
+// the first gap of two spaces; requests are listed under a "SUBCOMMANDS:" heading.
+Names FromHelp(const std::string& text) {
+  Names n;
+  std::istringstream in(text);
+  std::string line;
+  bool inRequests = false;
+  while (std::getline(in, line)) {
+    std::string t = Trim(line);
+    if (t.empty()) {
+      inRequests = false;
+      continue;
+    }
+    if (t == "SUBCOMMANDS:" || t == "Subcommands:") {
+      inRequests = true;
+      continue;
+    }
+    bool indented = line[0] == ' ' || line[0] == '\t';
+    if (!indented) {
+      inRequests = false;
+      continue;
+    }
+    std::string head = t.substr(0, t.find("  "));
+    if (t[0] == '-') {
+      AddOptionWords(head, &n.options);
+    } else if (inRequests) {
+      n.requests.insert(head.substr(0, head.find(' ')));
+    }
+  }
+  return n;
+}
+
+// Plain text of a roff line: no font escapes, "\-" as "-", no macro name.
+std::string RoffText(std::string line) {
+  if (!line.empty() && line[0] == '.') {
+    size_t sp = line.find(' ');
+    line = sp == std::string::npos ? "" : line.substr(sp + 1);
+  }
+  std::string out;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\\' && i + 1 < line.size()) {
+      char c = line[i + 1];
+      if (c == 'f' && i + 2 < line.size()) {
+        i += 2;  // \fB, \fI, \fR, \fP
+        continue;
+      }
+      if (c == '-') {
+        out += '-';
+        ++i;
+        continue;
+      }
+      if (c == '&') {
+        ++i;
+        continue;
+      }
+    }
+    if (line[i] == '"') continue;
+    out += line[i];
+  }
+  return out;
+}
+
+// A manual page: the tags of the ".TP" items in its OPTIONS and REQUESTS sections.
+Names FromManPage(const std::string& text) {
+  Names n;
+  std::istringstream in(text);
+  std::string line, section;
+  bool tagNext = false;
+  while (std::getline(in, line)) {
+    if (line.rfind(".SH ", 0) == 0) {
+      section = Trim(RoffText(line));
+      tagNext = false;
+      continue;
+    }
+    if (line.rfind(".TP", 0) == 0) {
+      tagNext = true;
+      continue;
+    }
+    if (!tagNext) continue;
+    tagNext = false;
+    std::string tag = Trim(RoffText(line));
+    if (section == "OPTIONS") {
+      AddOptionWords(tag, &n.options);
+    } else if (section == "REQUESTS") {
+      n.requests.insert(tag.substr(0, tag.find(' ')));
+    }
+  }
+  return n;
+}
+
+std::string RunCommand(const std::string& command, int* status) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t got;
+  while ((got = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, got);
+  *status = ::pclose(p);
+  return out;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string Join(const std::set<std::string>& s) {
+  std::string out;
+  for (const auto& w : s) out += (out.empty() ? "" : " ") + w;
+  return out;
+}
+
+TEST(ManPageReading, FindsOptionsAndRequestsInBothForms) {
+  // A help text in each of the two styles the programs use, and a page that lacks one option.
+  const std::string cli11 =
+      "zorvel-cli: requests\n"
+      "Usage: zorvel-cli [OPTIONS] SUBCOMMAND\n\n"
+      "Options:\n"
+      "  -h,--help                   Print this help message and exit\n"
+      "  --if-exists TEXT:{append,overwrite}\n"
+      "                              what to do - keep or replace\n\n"
+      "Subcommands:\n"
+      "  kkm-state                   state\n"
+      "  eklz-state                  EKLZ state\n";
+  Names help = FromHelp(cli11);
+  EXPECT_EQ(Join(help.options), "--help --if-exists -h");
+  EXPECT_EQ(Join(help.requests), "eklz-state kkm-state");
+
+  const std::string plain =
+      "Usage: kkm-emulator (--pty | --tcp PORT)\n\n"
+      "  --tcp PORT         serve on a TCP port, 0 for a free one; the ready line is the\n"
+      "                     address to connect to\n"
+      "  -h, --help         show this text\n";
+  EXPECT_EQ(Join(FromHelp(plain).options), "--help --tcp -h");
+
+  const std::string page =
+      ".TH X 1\n.SH SYNOPSIS\n.B \\-\\-never\n.SH OPTIONS\n.TP\n.BI \\-\\-tcp \" PORT\"\nText "
+      "naming \\-\\-other.\n.TP\n.BR \\-\\-help \", \" \\-h\nHelp.\n.SH REQUESTS\n.TP\n"
+      ".B kkm-state\nState.\n.SH EXAMPLES\n.TP\n.B \\-\\-example\n";
+  Names man = FromManPage(page);
+  EXPECT_EQ(Join(man.options), "--help --tcp -h");
+  EXPECT_EQ(Join(man.requests), "kkm-state");
+}
+
+struct Program {
+  const char* name;
+  const char* executable;
+  const char* page;
+  bool hasRequests;
+};
+
+void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
+
+class ManPageAgrees : public ::testing::TestWithParam<Program> {};
+
+TEST_P(ManPageAgrees, WithHelp) {
+  const Program& p = GetParam();
+  int status = -1;
+  std::string help = RunCommand(std::string("'") + p.executable + "' --help 2>&1", &status);
+  ASSERT_EQ(status, 0) << help;
+  std::string page = ReadFile(p.page);
+  ASSERT_FALSE(page.empty()) << p.page;
+
+  Names fromHelp = FromHelp(help);
+  Names fromPage = FromManPage(page);
+  // Reading either text wrong would make both sides empty and agree.
+  ASSERT_TRUE(fromHelp.options.count("--help")) << help;
+  ASSERT_TRUE(fromPage.options.count("--help")) << p.page;
+  EXPECT_EQ(Join(fromPage.options), Join(fromHelp.options)) << "options of " << p.name;
+  if (p.hasRequests) {
+    ASSERT_FALSE(fromHelp.requests.empty()) << help;
+  }
+  EXPECT_EQ(Join(fromPage.requests), Join(fromHelp.requests)) << "requests of " << p.name;
+}
+
+const Program kPrograms[] = {
+    {"kkm_emulator", KKM_EMULATOR, ZORVEL_MAN_DIR "/kkm-emulator.1", false},
+#ifdef ZORVEL_CLI
+    {"zorvel_cli", ZORVEL_CLI, ZORVEL_MAN_DIR "/zorvel-cli.1", true},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Programs, ManPageAgrees, ::testing::ValuesIn(kPrograms),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Builds the Debian package from the build tree's install rules and checks what it holds:
+# the programs, the driver with an entry naming it where the package puts it (not CPack's
+# staging folder), the Qt runtime among its dependencies, and no error from lintian.
+# Usage: package-test.sh BUILD_DIR WITH_WINDOW(0|1)
+set -euo pipefail
+build=$(cd "$1" && pwd)
+with_window=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+(cd "$work" && cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work" >"$work/cpack.log" 2>&1) ||
+  { cat "$work/cpack.log"; fail "cpack"; }
+mapfile -t debs < <(find "$work" -maxdepth 1 -name 'zorvel_*.deb')
+[ "${#debs[@]}" = 1 ] || { cat "$work/cpack.log"; fail "expected one package, found ${#debs[@]}"; }
+deb=${debs[0]}
+
+dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/files"
+has() { grep -qx "$1" "$work/files" || fail "the package lacks $1"; }
+has /usr/bin/zorvel-cli
+has /usr/bin/kkm-emulator
+has /usr/share/man/man1/zorvel-cli.1.gz
+has /usr/share/man/man1/kkm-emulator.1.gz
+has /usr/share/doc/zorvel/copyright
+has /usr/share/doc/zorvel/changelog.gz
+if [ "$with_window" = 1 ]; then
+  has /usr/bin/zorvel
+  has /usr/share/applications/zorvel.desktop
+  has /usr/share/icons/hicolor/48x48/apps/zorvel.png
+fi
+if grep -q '^/usr/local/' "$work/files"; then fail "files under /usr/local"; fi
+
+lib=$(grep '/libfiskolan\.so$' "$work/files" || true)
+[ "$(printf '%s\n' "$lib" | grep -c .)" = 1 ] || fail "expected one driver library, found: $lib"
+dpkg-deb -x "$deb" "$work/root"
+entry=$work/root/usr/share/zorvel/components/AddIn.Fiskolan.component
+[ -f "$entry" ] || fail "no registry entry in the package"
+inproc=$(sed -n 's/^inproc=//p' "$entry")
+[ "$inproc" = "$lib" ] || fail "the entry names '$inproc'; the package puts the library at $lib"
+
+depends=$(dpkg-deb -f "$deb" Depends)
+for p in libqt6core6 libqt6widgets6 libc6 libstdc++6; do
+  printf '%s\n' "$depends" | tr ',' '\n' | grep -q "^ *$p\b" || fail "Depends lacks $p: $depends"
+done
+if [ "$with_window" = 1 ]; then
+  printf '%s\n' "$depends" | grep -q 'qt6-qpa-plugins' || fail "Depends lacks qt6-qpa-plugins: $depends"
+fi
+
+command -v lintian >/dev/null || fail "lintian is not installed (scripts/deps.sh installs it)"
+# Exit status 1 is findings of error level, which the lines below show; more is lintian failing.
+set +e
+lintian --no-tag-display-limit "$deb" >"$work/lintian.log" 2>&1
+status=$?
+set -e
+[ "$status" -le 1 ] || { cat "$work/lintian.log"; fail "lintian failed with status $status"; }
+if grep -q '^E: ' "$work/lintian.log"; then
+  cat "$work/lintian.log"
+  fail "lintian reports errors"
+fi
+grep -E '^(W|E): ' "$work/lintian.log" || true
+echo "package $(basename "$deb"): Depends: $depends"
