@@ -39,6 +39,26 @@ entry=$work/root/usr/share/zorvel/components/AddIn.Fiskolan.component
 inproc=$(sed -n 's/^inproc=//p' "$entry")
 [ "$inproc" = "$lib" ] || fail "the entry names '$inproc'; the package puts the library at $lib"
 
+# The package's files at their own paths, as apt-get would put them, but seen only inside a
+# mount namespace of this test: its /usr laid over the machine's. The installed zorvel-cli must
+# find its driver through the packaged entry, with a clean environment.
+if unshare -m true 2>/dev/null; then
+  mkdir -p "$work/home"
+  set +e
+  env -i PATH=/usr/bin:/bin HOME="$work/home" LD_DEBUG=files LD_DEBUG_OUTPUT="$work/ld" \
+    timeout 120 unshare -m sh -c \
+    'mount -t overlay overlay -o "lowerdir=$1/usr:/usr" /usr && exec /usr/bin/zorvel-cli kkm-state' \
+    sh "$work/root" >"$work/run.out" 2>"$work/run.err"
+  status=$?
+  set -e
+  [ "$status" = 0 ] || { cat "$work/run.out" "$work/run.err"; fail "packaged zorvel-cli kkm-state exited with $status"; }
+  grep -q '^Результат: (0) ' "$work/run.err" || { cat "$work/run.err"; fail "no result line with code 0"; }
+  cat "$work"/ld.* | grep -q "file=$lib " || fail "the packaged driver $lib was not loaded"
+  echo "packaged zorvel-cli ran at /usr/bin and loaded $lib"
+else
+  echo "NOTE: no mount namespace here (needs root); the packaged programs were not run"
+fi
+
 depends=$(dpkg-deb -f "$deb" Depends)
 for p in libqt6core6 libqt6widgets6 libc6 libstdc++6; do
   printf '%s\n' "$depends" | tr ',' '\n' | grep -q "^ *$p\b" || fail "Depends lacks $p: $depends"
@@ -50,7 +70,7 @@ fi
 command -v lintian >/dev/null || fail "lintian is not installed (scripts/deps.sh installs it)"
 # Exit status 1 is findings of error level, which the lines below show; more is lintian failing.
 set +e
-lintian --no-tag-display-limit "$deb" >"$work/lintian.log" 2>&1
+lintian --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1
 status=$?
 set -e
 [ "$status" -le 1 ] || { cat "$work/lintian.log"; fail "lintian failed with status $status"; }
