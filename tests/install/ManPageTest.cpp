@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cctype>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -13,6 +15,8 @@ namespace {
 struct Names {
   std::set<std::string> options;   // "--tcp", "-h"
   std::set<std::string> requests;  // "kkm-state"
+  // A request's own options, from a page's "<REQUEST> OPTIONS" section: "report" -> "--type" ...
+  std::map<std::string, std::set<std::string>> requestOptions;
 };
 
 std::string Trim(const std::string& s) {
@@ -102,7 +106,8 @@ std::string RoffText(std::string line) {
   return out;
 }
 
-// A manual page: the tags of the ".TP" items in its OPTIONS and REQUESTS sections.
+// A manual page: the tags of the ".TP" items in its OPTIONS and REQUESTS sections, and in a
+// section "<REQUEST> OPTIONS" for each request with options of its own.
 Names FromManPage(const std::string& text) {
   Names n;
   std::istringstream in(text);
@@ -121,8 +126,14 @@ Names FromManPage(const std::string& text) {
     if (!tagNext) continue;
     tagNext = false;
     std::string tag = Trim(RoffText(line));
+    const std::string suffix = " OPTIONS";
     if (section == "OPTIONS") {
       AddOptionWords(tag, &n.options);
+    } else if (section.size() > suffix.size() &&
+               section.compare(section.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      std::string request = section.substr(0, section.size() - suffix.size());
+      for (char& c : request) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      AddOptionWords(tag, &n.requestOptions[request]);
     } else if (section == "REQUESTS") {
       n.requests.insert(tag.substr(0, tag.find(' ')));
     }
@@ -180,10 +191,13 @@ TEST(ManPageReading, FindsOptionsAndRequestsInBothForms) {
   const std::string page =
       ".TH X 1\n.SH SYNOPSIS\n.B \\-\\-never\n.SH OPTIONS\n.TP\n.BI \\-\\-tcp \" PORT\"\nText "
       "naming \\-\\-other.\n.TP\n.BR \\-\\-help \", \" \\-h\nHelp.\n.SH REQUESTS\n.TP\n"
-      ".B kkm-state\nState.\n.SH EXAMPLES\n.TP\n.B \\-\\-example\n";
+      ".B kkm-state\nState.\n.SH KKM-STATE OPTIONS\n.TP\n.BI \\-\\-kpk \" N\"\nK.\n"
+      ".SH EXAMPLES\n.TP\n.B \\-\\-example\n";
   Names man = FromManPage(page);
   EXPECT_EQ(Join(man.options), "--help --tcp -h");
   EXPECT_EQ(Join(man.requests), "kkm-state");
+  ASSERT_EQ(man.requestOptions.size(), 1u);
+  EXPECT_EQ(Join(man.requestOptions["kkm-state"]), "--kpk");
 }
 
 struct Program {
@@ -215,6 +229,29 @@ TEST_P(ManPageAgrees, WithHelp) {
     ASSERT_FALSE(fromHelp.requests.empty()) << help;
   }
   EXPECT_EQ(Join(fromPage.requests), Join(fromHelp.requests)) << "requests of " << p.name;
+
+  // Each request's own options, as "REQUEST --help" lists them, beside the page's section for
+  // that request; every request answers --help, so none is skipped.
+  std::set<std::string> withOptions;
+  for (const std::string& request : fromHelp.requests) {
+    std::string own = RunCommand(std::string("'") + p.executable + "' " + request + " --help 2>&1",
+                                 &status);
+    ASSERT_EQ(status, 0) << request << ": " << own;
+    std::set<std::string> options = FromHelp(own).options;
+    ASSERT_TRUE(options.count("--help")) << request << ": " << own;
+    options.erase("--help");
+    options.erase("-h");
+    std::set<std::string> documented = fromPage.requestOptions[request];
+    documented.erase("--help");
+    documented.erase("-h");
+    EXPECT_EQ(Join(documented), Join(options)) << "options of " << p.name << " " << request;
+    if (!options.empty()) withOptions.insert(request);
+  }
+  for (const auto& [request, options] : fromPage.requestOptions) {
+    if (!options.empty()) {
+      EXPECT_TRUE(withOptions.count(request)) << "the page documents options of " << request;
+    }
+  }
 }
 
 const Program kPrograms[] = {
