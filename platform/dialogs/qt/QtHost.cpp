@@ -22,6 +22,7 @@
 #include <QTabWidget>
 #include <QThread>
 #include <exception>
+#include <future>
 #include <map>
 #include <set>
 #include <thread>
@@ -36,18 +37,44 @@ namespace {
 
 bool OnGuiThread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
 
-// Runs f on the user-interface thread and waits for it.
+// Runs f on the user-interface thread and waits for it. The hand-over is a promise rather
+// than a blocking queued call so that everything f touches is ordered for the caller by the
+// standard library (and visible as such to a thread checker).
 template <typename F>
 auto OnGui(F&& f) -> decltype(f()) {
   using R = decltype(f());
   if (OnGuiThread()) return f();
+  std::promise<void> done;
+  std::exception_ptr error;
   if constexpr (std::is_void_v<R>) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::forward<F>(f),
-                              Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [&] {
+          try {
+            f();
+          } catch (...) {
+            error = std::current_exception();
+          }
+          done.set_value();
+        },
+        Qt::QueuedConnection);
+    done.get_future().wait();
+    if (error) std::rethrow_exception(error);
   } else {
     R r{};
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { r = f(); },
-                              Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [&] {
+          try {
+            r = f();
+          } catch (...) {
+            error = std::current_exception();
+          }
+          done.set_value();
+        },
+        Qt::QueuedConnection);
+    done.get_future().wait();
+    if (error) std::rethrow_exception(error);
     return r;
   }
 }
