@@ -42,12 +42,13 @@ inproc=$(sed -n 's/^inproc=//p' "$entry")
 # The package's files at their own paths, as apt-get would put them, but seen only inside a
 # mount namespace of this test: its /usr laid over the machine's. The installed zorvel-cli must
 # find its driver through the packaged entry, with a clean environment.
-if unshare -m true 2>/dev/null; then
+overlay='mount -t overlay overlay -o "lowerdir=$1/usr:/usr" /usr'
+if unshare -m sh -c "$overlay" sh "$work/root" 2>/dev/null; then
   mkdir -p "$work/home"
   set +e
   env -i PATH=/usr/bin:/bin HOME="$work/home" LD_DEBUG=files LD_DEBUG_OUTPUT="$work/ld" \
     timeout 120 unshare -m sh -c \
-    'mount -t overlay overlay -o "lowerdir=$1/usr:/usr" /usr && exec /usr/bin/zorvel-cli kkm-state' \
+    "$overlay && exec /usr/bin/zorvel-cli kkm-state" \
     sh "$work/root" >"$work/run.out" 2>"$work/run.err"
   status=$?
   set -e
@@ -56,7 +57,7 @@ if unshare -m true 2>/dev/null; then
   cat "$work"/ld.* | grep -q "file=$lib " || fail "the packaged driver $lib was not loaded"
   echo "packaged zorvel-cli ran at /usr/bin and loaded $lib"
 else
-  echo "NOTE: no mount namespace here (needs root); the packaged programs were not run"
+  echo "NOTE: no mount namespace with an overlay here (needs root); the packaged programs were not run"
 fi
 
 depends=$(dpkg-deb -f "$deb" Depends)
