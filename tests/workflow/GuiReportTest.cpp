@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPointer>
@@ -84,6 +85,12 @@ TEST_F(GuiReportTest, ActivationTotalsAppendedToAChosenFile) {
 
   app::CZorvelDlg dlg(*d, "30");
   QDialog* window = host.Open(dlg);
+  // Closed on every way out of the test, before the window object goes.
+  struct Closer {
+    QtHost& host;
+    app::CZorvelDlg& dlg;
+    ~Closer() { host.Close(dlg); }
+  } closer{host, dlg};
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
   auto W = [&](int id) { return QtHost::Widget(window, id); };
   auto* box = qobject_cast<QCheckBox*>(W(res::IDC_DEVICE_ON));
@@ -108,7 +115,12 @@ TEST_F(GuiReportTest, ActivationTotalsAppendedToAChosenFile) {
          auto* save = qobject_cast<QFileDialog*>(m);
          ASSERT_NE(save, nullptr) << m->metaObject()->className();
          offered = save->selectedFiles().value(0);
-         save->selectFile(QString::fromStdString(file.string()));
+         // Typed into the name field, as a user would, once the dialog has settled (it fills
+         // the field from its folder listing, which arrives a little later).
+         auto* name = save->findChild<QLineEdit*>("fileNameEdit");
+         ASSERT_NE(name, nullptr);
+         QTest::qWait(200);
+         name->setText(QString::fromStdString(file.string()));
          static_cast<QDialog*>(save)->accept();  // the dialog's own accept, as "Save" does
        },
        [&](QWidget* m) {
@@ -145,7 +157,6 @@ TEST_F(GuiReportTest, ActivationTotalsAppendedToAChosenFile) {
     for (int i = 0; i < 20; ++i) QApplication::processEvents();
     EXPECT_TRUE(window->grab().save(QString::fromLocal8Bit(shot)));
   }
-  host.Close(dlg);
 }
 
 }  // namespace
