@@ -29,7 +29,7 @@ const char kScenario[] = R"({
   },
   "journal": {"seed": 7, "shifts": SHIFTS, "receipts_per_shift": [1, 3], "first_kpk": 500},
   "clock": {"start": "2005-06-01 10:20:30"},
-  "printer": {"lines_per_tick": 16, "tape_file": "TAPE"}
+  "printer": {"lines_per_tick": 16, "tape_file": "TAPE"}FAULTS
 })";
 
 // A code page 1251 text whose every line ends with CR LF.
@@ -57,8 +57,9 @@ class OnTheRegister : public ::testing::Test {
     EXPECT_FALSE(reports::ReportFile().ReportStream.IsOpen());
     reports::ReportFile() = reports::ReportFileValues{};
   }
-  void Scenario(int shifts) {
+  void Scenario(int shifts, const std::string& faults = "") {
     std::string text = kScenario;
+    text.replace(text.find("FAULTS"), 6, faults.empty() ? "" : ", \"faults\": " + faults);
     text.replace(text.find("SHIFTS"), 6, std::to_string(shifts));
     text.replace(text.find("TAPE"), 4, tape.string());
     fiskolantest::WriteFile(scenario, text);
@@ -146,6 +147,16 @@ TEST_F(OnTheRegister, EveryReportTypeIntoItsOwnNewFile) {
   }
 }
 
+// The file lines of one document of a run over all documents, from the register's journal.
+std::vector<std::string> DocumentLines(const emulator::Device& twin, int n) {
+  const reports::ReportRequests r = reports::BuildDocumentRequests(n);
+  std::vector<std::string> lines = {"Номер КПК: " + std::to_string(n)};
+  for (auto& line : FragmentLinesOf(twin, r.digital)) lines.push_back(line);
+  for (auto& line : twin.ExpectedTextLines(r.text)) lines.push_back(line);
+  lines.push_back(reports::kDocumentSeparator);
+  return lines;
+}
+
 TEST_F(OnTheRegister, EveryDocumentOfTheEklzOneAfterTheOther) {
   Scenario(3);
   const emulator::Device twin = Twin();
@@ -193,6 +204,92 @@ TEST_F(OnTheRegister, EveryDocumentOfTheEklzOneAfterTheOther) {
   EXPECT_EQ(window.progress.back(), 0);
   EXPECT_EQ(*(window.progress.end() - 2), 100);
   EXPECT_EQ(window.controls.ResultLine, "(0) Ошибок нет");
+}
+
+TEST_F(OnTheRegister, EveryDocumentOverASerialLine) {
+  Scenario(2);
+  const emulator::Device twin = Twin();
+  const int first = static_cast<int>(twin.GetJournal().FirstKpk());
+  const int last = static_cast<int>(twin.GetJournal().LastKpk());
+  fiskolantest::EmulatorProcess server({"--pty", "--scenario", scenario.string()});
+  ASSERT_THAT(server.ReadyLine(), StartsWith("/dev/"));
+  DriverUnderTest d("serial:" + server.ReadyLine());
+  SwitchOn(d);
+  window.controls.AllDocuments = true;
+  window.controls.PrintReport = false;
+  window.host.answers = {MessageAnswer::Yes};
+
+  const std::string report = TakeInto(d, dir.Path() / "serial.txt");
+
+  std::vector<std::string> expected = {"Тип отчета: Запрос всех документов по номеру КПК (с " +
+                                       std::to_string(first) + " по " + std::to_string(last) + ")"};
+  for (int n = first; n <= last; ++n) {
+    auto doc = DocumentLines(twin, n);
+    expected.insert(expected.end(), doc.begin(), doc.end());
+  }
+  EXPECT_EQ(report, FileText(expected));
+  EXPECT_EQ(window.controls.ResultLine, "(0) Ошибок нет");
+  EXPECT_EQ(server.Stop(), 0);
+}
+
+// The link lost for good somewhere in the run: the file holds whole documents, each with its
+// separator, and at most one last document marked as cut; the status lines say why.
+TEST_F(OnTheRegister, LinkLostDuringTheRunLeavesWholeDocuments) {
+  Scenario(2);
+  const emulator::Device twin = Twin();
+  const int first = static_cast<int>(twin.GetJournal().FirstKpk());
+  const int last = static_cast<int>(twin.GetJournal().LastKpk());
+  int stoppedInside = 0;
+  for (int at : {130, 160, 190, 220}) {
+    SCOPED_TRACE(at);
+    Scenario(2, R"({"link": [{"kind": "lost", "at": )" + std::to_string(at) + R"(, "count": 0}]})");
+    window = testsupport::FakeWindow{};
+    window.controls.PasswordText = "30";
+    window.controls.AllDocuments = true;
+    window.controls.PrintReport = false;
+    window.host.answers = {MessageAnswer::Yes};
+    reports::ReportFile() = reports::ReportFileValues{};
+    DriverUnderTest d("emulator:" + scenario.string());
+    std::filesystem::create_directories(d.ConfigHome() / "fiskolan");
+    fiskolantest::WriteFile(d.ConfigHome() / "fiskolan" / "fiskolan.conf",
+                            "timeout_ms=150\nbyte_timeout_ms=20\nretries=1\n");
+    SwitchOn(d);
+    const std::filesystem::path file = dir.Path() / ("lost" + std::to_string(at) + ".txt");
+    window.host.saveAsAnswers = {file.string()};
+    reports::TakeReport(window, *d, {2005, 6, 1, 10, 21, 0}, &devinfo::WriteDeviceDump);
+
+    const std::string bytes = ReadBytes(file);
+    const std::size_t header = bytes.find(kHeader);
+    if (header == std::string::npos) continue;  // lost during the dump
+    const std::string title = platform::text::Utf8ToCp1251("Тип отчета:");
+    std::string rest = bytes.substr(header + kHeader.size());
+    if (rest.rfind(title, 0) != 0) continue;  // lost before the range was known
+    ExpectWindowsText(bytes);
+    rest = rest.substr(rest.find("\r\n") + 2);
+    // Whole documents first, in order.
+    int n = first;
+    for (; n <= last; ++n) {
+      const std::string whole = FileText(DocumentLines(twin, n));
+      if (rest.compare(0, whole.size(), whole) != 0) break;
+      rest = rest.substr(whole.size());
+    }
+    if (n > last) continue;  // the loss came after the last document
+    ++stoppedInside;
+    EXPECT_THAT(window.controls.ResultLine, StartsWith("(-1) "));
+    if (rest.empty()) continue;  // stopped between two documents
+    // Then at most one document, cut: a start of its lines and the mark.
+    const std::string mark =
+        platform::text::Utf8ToCp1251("Документ снят не полностью: (-1) ");
+    const std::size_t at_mark = rest.find(mark);
+    ASSERT_NE(at_mark, std::string::npos) << platform::text::Cp1251ToUtf8(rest);
+    const std::string cut = rest.substr(0, at_mark);
+    const std::string whole = FileText(DocumentLines(twin, n));
+    EXPECT_EQ(whole.compare(0, cut.size(), cut), 0) << "not the start of document " << n;
+    const std::string after = rest.substr(at_mark);
+    EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 1) << "more after the mark";
+    EXPECT_EQ(window.journal.back().rfind("Документ снят не полностью: (-1) ", 0), 0u);
+  }
+  EXPECT_GE(stoppedInside, 1) << "no loss fell inside the run over the documents";
 }
 
 TEST_F(OnTheRegister, RegisterThatRefusesTheReportModeLeavesTheErrorLineLast) {
