@@ -5,6 +5,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -417,6 +420,65 @@ TEST_F(GuiTest, DialogsAHandlerOpensTakeInputWhileTheWindowDoesNot) {
   EXPECT_EQ(choice, 1);
   EXPECT_EQ(question, QString::fromUtf8("Продолжить?"));
   EXPECT_TRUE(DeviceBox()->isChecked());
+}
+
+TEST_F(GuiTest, SaveAsAddsTheDefaultExtensionOffersTheFilterAndNeverAsksToOverwrite) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QFile existing(dir.filePath("old.txt"));
+  ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+  existing.close();
+  platform::dialogs::SaveAsRequest request{"17122005_114045.txt", "txt",
+                                           "Text file (*.txt)|*.txt|All Files (*.*)|*.*||"};
+  struct Case {
+    QString typed;
+    QString expected;
+  };
+  const Case cases[] = {{dir.filePath("report"), dir.filePath("report.txt")},
+                        {dir.filePath("old.txt"), dir.filePath("old.txt")}};
+  for (const Case& c : cases) {
+    QStringList filters;
+    QString offered;
+    int modals = 0;
+    std::optional<std::string> chosen;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      QFileDialog* fd = nullptr;
+      QMessageBox* box = nullptr;
+      for (QWidget* t : QApplication::topLevelWidgets()) {
+        if (!t->isVisible()) continue;
+        if (auto* b = qobject_cast<QMessageBox*>(t)) box = b;
+        if (auto* f = qobject_cast<QFileDialog*>(t)) fd = f;
+      }
+      if (box) {  // a question on top of the file dialog: counted, answered No
+        ++modals;
+        box->button(QMessageBox::No) ? box->button(QMessageBox::No)->click() : box->reject();
+        return;
+      }
+      if (!fd) return;
+      if (++modals > 3) {  // asked again and again: give up rather than hang
+        fd->reject();
+        return;
+      }
+      filters = fd->nameFilters();
+      auto* name = fd->findChild<QLineEdit*>("fileNameEdit");
+      ASSERT_NE(name, nullptr);
+      offered = name->text();
+      name->setText(c.typed);
+      // Pressed after this tick returns, so that the timer can answer what it brings up.
+      QMetaObject::invokeMethod(
+          name, [name] { QTest::keyClick(name, Qt::Key_Return); }, Qt::QueuedConnection);
+    });
+    timer.start();
+    chosen = host.SaveAs(request);
+    timer.stop();
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(QString::fromStdString(*chosen), c.expected);
+    EXPECT_EQ(offered, "17122005_114045.txt");
+    EXPECT_EQ(filters, QStringList({"Text file (*.txt)", "All Files (*)"}));
+    EXPECT_EQ(modals, 1) << "asked more than the file dialog";
+  }
 }
 
 }  // namespace
