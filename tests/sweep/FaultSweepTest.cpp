@@ -1,0 +1,312 @@
+// The fault sweep: each report is taken once on a healthy link to count its exchanges K, then
+// once more for every k in 1..K with the link lost for good at exchange k, with the reply of
+// exchange k cut short, and with line noise before the reply of exchange k. Whatever happens,
+// the run ends, the window is given back (controls enabled, progress 0), and the report file
+// stays a code page 1251 text of whole lines with an earlier run's contents untouched.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "devinfo/DeviceDump.h"
+#include "driver/Dispids.h"
+#include "emulator/Device.h"
+#include "emulator/Scenario.h"
+#include "platform/text/CodePages.h"
+#include "reports/Catalogue.h"
+#include "reports/Fragments.h"
+#include "reports/Readers.h"
+#include "reports/ReportFile.h"
+#include "reports/TakeReport.h"
+#include "tests/fiskolan/FiskolanSupport.h"
+#include "tests/support/FakeWindow.h"
+#include "tests/support/TempRegistry.h"
+
+namespace {
+
+namespace id = driver::dispid;
+using fiskolantest::DriverUnderTest;
+using platform::dialogs::MessageAnswer;
+
+// A small register: two shifts of one or two receipts keep K (and the sweep) short while every
+// fragment kind and both report forms still occur.
+const char kScenario[] = R"({
+  "device": {"mode": 1, "password": "30",
+             "activation": {"date": "2005-04-07", "time": "09:05", "shift": 35}},
+  "journal": {"seed": 5, "shifts": 2, "receipts_per_shift": [1, 2], "last_shift_open": false,
+              "first_kpk": 500},
+  "clock": {"start": "2005-06-01 10:20:30"},
+  "printer": {"lines_per_tick": 32}FAULTS
+})";
+
+// A reply cut short is waited for until the exchange's time-out, so those runs get a short one
+// (a time-out that a busy machine causes only adds a lost exchange to what they check). The
+// others keep a long time-out: a lost link is found out at once, and the noise below costs one
+// between-bytes time-out, and those runs must come out as the healthy one.
+const char kShortTimeouts[] = "timeout_ms=60\nbyte_timeout_ms=5\nretries=1\n";
+const char kLongTimeouts[] = "timeout_ms=3000\nbyte_timeout_ms=20\nretries=1\n";
+
+// Noise, then a false frame start whose length runs past the real reply frame.
+const char kGarbage[] = "[255, 0, 2, 0, 3, 255, 23, 2]";
+
+// What an earlier run left in the file; appending must keep it byte for byte.
+const std::string kOldContents = platform::text::Utf8ToCp1251(
+    "Отчет прошлого запуска\r\nСумма продажи: 12.50\r\nстрока без конца");
+
+// The longest a run may take: far above what any run needs (at most a few hundred exchanges of
+// at most one time-out each), far below a hang.
+constexpr auto kRunBound = std::chrono::seconds(60);
+
+enum class Fault { None, Lost, Cut, Garbage };
+
+const char* Name(Fault f) {
+  switch (f) {
+    case Fault::None: return "none";
+    case Fault::Lost: return "lost";
+    case Fault::Cut: return "cut";
+    case Fault::Garbage: return "garbage";
+  }
+  return "?";
+}
+
+struct SweepCase {
+  const char* name;
+  int type;      // report_type, or kNone with allDocuments
+  bool allDocuments;
+  bool newFile;  // a new file gets the device dump; else the run appends to kOldContents
+  bool print;
+};
+
+std::string ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(at));
+      break;
+    }
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+// "" when the texts are the same, else the first line where they part (files are long, and a
+// whole-file message would bury it).
+std::string FirstDifference(const std::string& got, const std::string& want) {
+  if (got == want) return "";
+  const auto a = SplitLines(got), b = SplitLines(want);
+  std::size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  const auto show = [](const std::vector<std::string>& v, std::size_t n) {
+    return n < v.size() ? platform::text::Cp1251ToUtf8(v[n]) : std::string("(end)");
+  };
+  return "line " + std::to_string(i + 1) + ": got \"" + show(a, i) + "\", want \"" + show(b, i) +
+         "\"";
+}
+
+int CountExchanges(const std::filesystem::path& trace) {
+  std::ifstream in(trace);
+  int n = 0;
+  for (std::string line; std::getline(in, line);)
+    if (line.find(" > ") != std::string::npos) ++n;
+  return n;
+}
+
+struct Outcome {
+  std::string file;  // what the run added to the file (everything for a new file)
+  std::vector<std::string> journal;
+  std::string resultLine;
+  int exchanges = 0;  // counted from the trace, switching on included
+  int exchangesBeforeRun = 0;
+};
+
+class FaultSweep : public ::testing::TestWithParam<SweepCase> {
+ protected:
+  void SetUp() override {
+    reports::ReportFile() = reports::ReportFileValues{};
+    reports::FragmentFields() = reports::DecodedFragments{};
+    reports::ReadingSettings() = reports::ReaderSettings{};
+    // A run left with a print that never ends or a reading without end still ends quickly.
+    reports::ReadingSettings().printWait = std::chrono::seconds(5);
+    reports::ReadingSettings().maxBlocks = 2000;
+  }
+  void TearDown() override { reports::ReportFile() = reports::ReportFileValues{}; }
+
+  // One run of the case with the fault at exchange k (counted from the first exchange of the
+  // run itself, after switching on).
+  Outcome Run(Fault fault, int k, int before) {
+    const SweepCase& c = GetParam();
+    const int at = before + k;
+    std::string faults;
+    switch (fault) {
+      case Fault::None: break;
+      case Fault::Lost:
+        faults = R"(, "faults": {"link": [{"kind": "lost", "at": )" + std::to_string(at) +
+                 R"(, "count": 0}]})";
+        break;
+      case Fault::Cut:
+        faults = R"(, "faults": {"link": [{"kind": "cut", "at": )" + std::to_string(at) +
+                 R"(, "keep_bytes": 5}]})";
+        break;
+      case Fault::Garbage:
+        faults = R"(, "faults": {"link": [{"kind": "garbage", "at": )" + std::to_string(at) +
+                 R"(, "bytes": )" + kGarbage + "}]}";
+        break;
+    }
+    testsupport::TempDir dir;
+    std::string text = kScenario;
+    text.replace(text.find("FAULTS"), 6, faults);
+    const auto scenario = dir.Path() / "register.json";
+    fiskolantest::WriteFile(scenario, text);
+    const auto trace = dir.Path() / "trace.txt";
+    const auto file = dir.Path() / "report.txt";
+    if (!c.newFile) fiskolantest::WriteFile(file, kOldContents);
+
+    reports::ReportFile() = reports::ReportFileValues{};
+    reports::FragmentFields() = reports::DecodedFragments{};
+    DriverUnderTest d("emulator:" + scenario.string(), trace.string());
+    std::filesystem::create_directories(d.ConfigHome() / "fiskolan");
+    fiskolantest::WriteFile(d.ConfigHome() / "fiskolan" / "fiskolan.conf",
+                            fault == Fault::Cut ? kShortTimeouts : kLongTimeouts);
+    d->PutBool(id::DeviceOn, true);
+    Outcome out;
+    out.exchangesBeforeRun = CountExchanges(trace);
+
+    testsupport::FakeWindow window;
+    window.journal = {"строка прошлого запуска"};
+    window.controls.PasswordText = "30";
+    window.controls.ShiftFrom = 36, window.controls.ShiftTo = 37;
+    window.controls.KpkNumber = 502;
+    window.controls.DateFromDay = 1, window.controls.DateFromMonth = 1;
+    window.controls.DateFromYear = 5;
+    window.controls.DateToDay = 31, window.controls.DateToMonth = 12;
+    window.controls.DateToYear = 5;
+    window.controls.PrintReport = c.print;
+    window.controls.AllDocuments = c.allDocuments;
+    if (c.type != reports::report_type::kNone) window.reportTypeIndex = c.type;
+    window.host.saveAsAnswers = {file.string()};
+    window.host.answers = {MessageAnswer::Yes, MessageAnswer::Yes};
+    window.fileExistsChoices = {1};  // append
+
+    const auto started = std::chrono::steady_clock::now();
+    reports::TakeReport(window, *d, {2005, 6, 1, 10, 21, 0}, &devinfo::WriteDeviceDump);
+    const auto took = std::chrono::steady_clock::now() - started;
+
+    const std::string where = std::string(Name(fault)) + " at " + std::to_string(k);
+    EXPECT_LT(took, kRunBound) << where;
+    EXPECT_TRUE(window.controlsEnabled) << where;
+    // Untouched (a run that stops at its first status refresh) or set back to 0.
+    EXPECT_TRUE(window.progress.empty() || window.progress.back() == 0) << where;
+    EXPECT_FALSE(reports::ReportFile().ReportStream.IsOpen()) << where;
+
+    const std::string bytes = ReadBytes(file);
+    if (!c.newFile) {
+      EXPECT_EQ(bytes.substr(0, kOldContents.size()), kOldContents)
+          << where << ": the earlier contents changed";
+    }
+    out.file = c.newFile ? bytes : bytes.substr(std::min(bytes.size(), kOldContents.size()));
+    ExpectWholeLines(out.file, where);
+    out.journal = window.journal;
+    out.resultLine = window.controls.ResultLine;
+    out.exchanges = CountExchanges(trace);
+    return out;
+  }
+
+  // Code page 1251 text, every CR followed by LF and every LF preceded by CR, and the last line
+  // ended too unless it is the report-mode error line (which is written without a line end).
+  static void ExpectWholeLines(const std::string& bytes, const std::string& where) {
+    EXPECT_EQ(platform::text::Utf8ToCp1251(platform::text::Cp1251ToUtf8(bytes)), bytes)
+        << where << ": not code page 1251 text";
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      if (bytes[i] == '\n') {
+        ASSERT_TRUE(i > 0 && bytes[i - 1] == '\r') << where << ": bare LF";
+      }
+      if (bytes[i] == '\r') {
+        ASSERT_TRUE(i + 1 < bytes.size() && bytes[i + 1] == '\n') << where << ": bare CR";
+      }
+    }
+    if (bytes.empty() || bytes.ends_with("\r\n")) return;
+    const std::string last = platform::text::Cp1251ToUtf8(bytes.substr(bytes.rfind('\n') + 1));
+    EXPECT_TRUE(last.starts_with("Ошибка: (")) << where << ": the file ends in a torn line: " << last;
+  }
+};
+
+TEST_P(FaultSweep, EveryExchangeLostCutOrNoisy) {
+  const Outcome clean = Run(Fault::None, 0, 0);
+  const int before = clean.exchangesBeforeRun;
+  const int total = clean.exchanges - before;
+  ASSERT_GT(total, 5) << "the run hardly talked to the register";
+  ASSERT_EQ(clean.resultLine, "(0) Ошибок нет");
+  // Every line a faulted run may write: the clean run's lines, and the lines that say a step
+  // failed (they carry the driver's code).
+  std::set<std::string> known;
+  for (const auto& line : SplitLines(clean.file)) known.insert(line);
+  // The dump is left out: a single register read that fails between its link checks goes on
+  // with the value the read gave, by design, so its lines may differ from the healthy run's.
+  const auto expectKnownLines = [&](const Outcome& o, const std::string& where) {
+    bool inReports = !GetParam().newFile;
+    for (const auto& raw : SplitLines(o.file)) {
+      const std::string line = platform::text::Cp1251ToUtf8(raw);
+      if (line == "Отчеты из ЭКЛЗ") inReports = true;
+      if (!inReports || known.count(raw) || line.find("(-1) ") != std::string::npos) continue;
+      ADD_FAILURE() << where << ": a line the healthy run never wrote: " << line;
+    }
+  };
+
+  int runs = 1, stoppedEarly = 0;
+  for (int k = 1; k <= total; ++k) {
+    SCOPED_TRACE("exchange " + std::to_string(k) + " of " + std::to_string(total));
+    const Outcome lost = Run(Fault::Lost, k, before);
+    // From k on nothing gets through, so the last result the window shows is a lost link.
+    EXPECT_THAT(lost.resultLine, ::testing::StartsWith("(-1) "));
+    expectKnownLines(lost, "lost");
+    if (lost.file.size() < clean.file.size()) ++stoppedEarly;
+
+    const Outcome cut = Run(Fault::Cut, k, before);
+    expectKnownLines(cut, "cut");
+
+    // Noise before a whole reply is skipped by the link: the run is the healthy one.
+    const Outcome noisy = Run(Fault::Garbage, k, before);
+    EXPECT_EQ(FirstDifference(noisy.file, clean.file), "");
+    EXPECT_EQ(noisy.journal, clean.journal);
+    EXPECT_EQ(noisy.resultLine, clean.resultLine);
+    runs += 3;
+    if (HasFatalFailure() || ::testing::Test::HasFailure()) break;  // one k is enough to look at
+  }
+  EXPECT_GT(stoppedEarly, 0);
+  RecordProperty("exchanges", total);
+  RecordProperty("runs", runs);
+  std::printf("sweep %s: %d exchanges, %d runs\n", GetParam().name, total, runs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, FaultSweep,
+    ::testing::Values(
+        SweepCase{"DocumentByKpk", reports::report_type::kDocumentByKpk, false, false, true},
+        SweepCase{"ActivationTotals", reports::report_type::kActivationTotals, false, false, false},
+        SweepCase{"ShiftTotals", reports::report_type::kShiftTotals, false, false, true},
+        SweepCase{"ShiftControlTape", reports::report_type::kShiftControlTape, false, false, false},
+        SweepCase{"ShortByDates", reports::report_type::kShortByDates, false, false, true},
+        SweepCase{"FullByDates", reports::report_type::kFullByDates, false, false, false},
+        SweepCase{"ShortByShifts", reports::report_type::kShortByShifts, false, false, true},
+        SweepCase{"FullByShifts", reports::report_type::kFullByShifts, false, false, false},
+        SweepCase{"AllDocuments", reports::report_type::kNone, true, false, false},
+        // A new file: the device dump's exchanges are swept too.
+        SweepCase{"NewFileWithDump", reports::report_type::kShiftTotals, false, true, false}),
+    [](const ::testing::TestParamInfo<SweepCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
