@@ -358,6 +358,9 @@ Scenario ParseScenario(std::string_view jsonText, std::string_view sourceName) {
     j = json::parse(jsonText.begin(), jsonText.end());
   } catch (const json::parse_error& e) {
     throw ScenarioError(s.source + ": not valid JSON (at byte " + std::to_string(e.byte) + ")");
+  } catch (const json::exception&) {
+    // A number too large for any value (1E400) fails while parsing, but not as a parse error.
+    throw ScenarioError(s.source + ": not valid JSON (a number out of range)");
   }
   Reader top(j, "", s.source);
   if (const json* v = top.Find("device")) ReadDevice(*v, s.device, s.source);

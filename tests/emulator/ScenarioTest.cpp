@@ -34,6 +34,7 @@ TEST(Scenario, BadScenariosAreRefusedNamingFileAndField) {
   struct Case { const char* json; const char* message; };
   const Case cases[] = {
       {R"({"journal": {"shifts": 1)", "field.json: not valid JSON"},
+      {R"({"journal": {"shifts": 1E400}})", "field.json: not valid JSON (a number out of range)"},
       {R"([1, 2])", "field.json: the scenario: must be an object"},
       {R"({"colour": 1})", "field.json: colour: is not a known field"},
       {R"({"device": {"tape": {"chars": 0}}})", "field.json: device.tape.chars: must be a whole number from 1 to 255"},

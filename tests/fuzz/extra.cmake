@@ -1,0 +1,11 @@
+# The emulated register's command parser and scenario reader, the driver's link client, and
+# the device dump with the range query.
+zorvel_add_fuzzer(emulator SOURCES ${CMAKE_CURRENT_LIST_DIR}/FuzzEmulator.cpp LIBS zv_emulator)
+zorvel_add_fuzzer(scenario SOURCES ${CMAKE_CURRENT_LIST_DIR}/FuzzScenario.cpp LIBS zv_emulator)
+zorvel_add_fuzzer(linkclient SOURCES ${CMAKE_CURRENT_LIST_DIR}/FuzzLinkClient.cpp
+  LIBS zv_fiskolan_link)
+zorvel_add_fuzzer(dump SOURCES ${CMAKE_CURRENT_LIST_DIR}/FuzzDump.cpp
+  LIBS zv_devinfo zv_reports zv_testsupport)
+# Seeds from the emulated register: make_fuzz_corpus tests/fuzz/corpus (not a fuzz target).
+add_executable(make_fuzz_corpus ${CMAKE_CURRENT_LIST_DIR}/MakeCorpus.cpp)
+target_link_libraries(make_fuzz_corpus PRIVATE zv_emulator zv_fiskolan_link zv_reports)
