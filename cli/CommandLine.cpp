@@ -19,6 +19,7 @@
 #include "platform/dialogs/FileDialog.h"
 #include "platform/dialogs/headless/HeadlessHost.h"
 #include "reports/Catalogue.h"
+#include "reports/ReportFile.h"
 
 namespace cli {
 
@@ -223,7 +224,13 @@ int RunRequest(const Options& o, std::ostream& out, std::ostream& err) {
   }
 
   HeadlessHost host;
-  host.onMessage = [&err](const std::string& text) { err << text << "\n"; };
+  // The file could not be opened: the report was never written, whatever the driver says.
+  bool fileNotOpened = false;
+  const std::string openFailed = reports::OpenFailedMessage("");
+  host.onMessage = [&err, &fileNotOpened, &openFailed](const std::string& text) {
+    if (text.starts_with(openFailed)) fileNotOpened = true;
+    err << text << "\n";
+  };
   host.onNote = [&err](const std::string& text) { err << "zorvel-cli: " << text << "\n"; };
   host.unansweredNote = "ответ «Нет» (--yes отвечает «Да»)";
   if (o.answerYes) host.yesNoAnswer = *o.answerYes ? MessageAnswer::Yes : MessageAnswer::No;
@@ -327,7 +334,7 @@ int RunRequest(const Options& o, std::ostream& out, std::ostream& err) {
     int32_t code = driver.GetI4(driver::dispid::ErrorCode);
     statusLines(w);
     // A report that was never taken because no file could be chosen is no success.
-    status = code == 0 && !fileChoiceCancelled ? kExitOk : kExitFailed;
+    status = code == 0 && !fileChoiceCancelled && !fileNotOpened ? kExitOk : kExitFailed;
     dlg.Click(res::IDC_DEVICE_ON);
     if (w.IsChecked(res::IDC_DEVICE_ON))
       err << "zorvel-cli: устройство не выключено: " << w.Text(res::IDC_RESULT_LINE) << "\n";
