@@ -481,6 +481,48 @@ TEST_F(GuiTest, SaveAsAddsTheDefaultExtensionOffersTheFilterAndNeverAsksToOverwr
   }
 }
 
+TEST_F(GuiTest, MessageBoxesHaveTheirButtonsAndIconAndGiveTheAnswerClicked) {
+  using platform::dialogs::MessageAnswer;
+  using platform::dialogs::MessageButtons;
+  using platform::dialogs::MessageIcon;
+  struct Case {
+    MessageButtons buttons;
+    MessageIcon icon;
+    QMessageBox::StandardButton click;
+    QMessageBox::StandardButtons shown;
+    QMessageBox::Icon qtIcon;
+    MessageAnswer answer;
+  };
+  const Case cases[] = {
+      {MessageButtons::Ok, MessageIcon::Stop, QMessageBox::Ok, QMessageBox::Ok,
+       QMessageBox::Critical, MessageAnswer::Ok},
+      {MessageButtons::YesNo, MessageIcon::Question, QMessageBox::Yes,
+       QMessageBox::Yes | QMessageBox::No, QMessageBox::Question, MessageAnswer::Yes},
+      {MessageButtons::YesNo, MessageIcon::Question, QMessageBox::No,
+       QMessageBox::Yes | QMessageBox::No, QMessageBox::Question, MessageAnswer::No},
+  };
+  for (const Case& c : cases) {
+    QMessageBox::StandardButtons shown;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString text;
+    MessageAnswer answer = MessageAnswer::Ok;
+    bool opened = WhileModal([&] { answer = host.MessageBox("Продолжить?", c.buttons, c.icon); },
+                             [&](QWidget* m) {
+                               auto* box = qobject_cast<QMessageBox*>(m);
+                               ASSERT_NE(box, nullptr);
+                               shown = box->standardButtons();
+                               icon = box->icon();
+                               text = box->text();
+                               box->button(c.click)->click();
+                             });
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(icon, c.qtIcon);
+    EXPECT_EQ(text, QString::fromUtf8("Продолжить?"));
+    EXPECT_EQ(answer, c.answer);
+  }
+}
+
 }  // namespace
 }  // namespace guitest
 
