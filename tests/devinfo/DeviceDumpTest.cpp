@@ -2,16 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 
 #include "devinfo/DeviceDump.h"
 #include "devinfo/DeviceInfo.h"
 #include "devinfo/LineFormat.h"
 #include "platform/files/TextFile.h"
-#include "platform/text/CodePages.h"
 #include "reports/ReportFile.h"
 #include "tests/devinfo/Fixture.h"
 #include "tests/devinfo/RegisterFake.h"
+#include "tests/support/ReportFileBytes.h"
 #include "tests/support/TempRegistry.h"
 
 namespace {
@@ -22,6 +21,7 @@ using platform::files::OpenMode;
 using reports::ReportFile;
 using ::testing::ElementsAre;
 using testsupport::FakeDriver;
+using testsupport::OnDisk;
 using testsupport::Result;
 
 const std::string kRule = "********************************************\n";
@@ -165,16 +165,6 @@ struct ExpectedDump {
   std::string Full() const { return Kkm() + Blocks() + Registers() + Eklz(); }
 };
 
-// What a file holding `utf8` holds on disk: code page 1251, each line end CR LF.
-std::string OnDisk(const std::string& utf8) {
-  std::string crlf;
-  for (char c : utf8) {
-    if (c == '\n') crlf += '\r';
-    crlf += c;
-  }
-  return platform::text::Utf8ToCp1251(crlf);
-}
-
 class DeviceDump : public HandlerTest {
  public:
   void SetUp() override {
@@ -212,10 +202,7 @@ class DeviceDump : public HandlerTest {
   }
   void TearDown() override { ReportFile() = reports::ReportFileValues{}; }
 
-  std::string FileBytes() const {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string FileBytes() const { return testsupport::ReadBytes(path); }
 
   // Makes every status refresh from now on end with a lost link.
   void LoseLinkFromNowOn() { registers.refreshResult = Result{-1, "Нет связи с ККМ"}; }

@@ -1,30 +1,31 @@
 // The report readers and the catalogue through the real driver component, against the
 // emulated register: in process and as a kkm-emulator process on a TCP port. What the readers
-// write is compared with what the register's journal holds, formatted here from the journal's
-// own values, so the request bytes, the block layouts and the decoding all meet.
+// write is compared with what the register's journal holds, formatted from the journal's own
+// values (the same oracle as the workflow's tests), so the request bytes, the block layouts and
+// the decoding all meet.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "driver/Dispids.h"
 #include "emulator/Device.h"
 #include "emulator/Scenario.h"
-#include "platform/text/CodePages.h"
 #include "reports/Catalogue.h"
 #include "reports/Fragments.h"
 #include "reports/Readers.h"
 #include "reports/ReportFile.h"
 #include "tests/fiskolan/FiskolanSupport.h"
+#include "tests/support/ReportFileBytes.h"
 #include "tests/support/FakeWindow.h"
+#include "tests/workflow/ExpectedLines.h"
 
 namespace {
 
 namespace id = driver::dispid;
 using fiskolantest::DriverUnderTest;
+using testsupport::FileText;
+using testsupport::ReadBytes;
 using ::testing::ElementsAreArray;
 using ::testing::StartsWith;
 
@@ -40,119 +41,6 @@ const char kScenario[] = R"({
   "clock": {"start": "2005-06-01 10:20:30"},
   "printer": {"lines_per_tick": 4}FAULTS
 })";
-
-std::string Format(const char* label, const char* format, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return label + std::string(text);
-}
-
-std::string Money(const char* label, int64_t hundredths) {
-  return Format(label, "%.2f", static_cast<double>(hundredths) / 100.0);
-}
-
-std::string Date(const char* label, const emulator::DateTime& t) {
-  return label + std::to_string(t.date.day) + "/" + std::to_string(t.date.month) + "/" +
-         std::to_string(t.date.year % 100);
-}
-
-std::string Time(const char* label, const emulator::DateTime& t) {
-  return label + std::to_string(t.time.hour) + ":" + std::to_string(t.time.minute);
-}
-
-void Sums(std::vector<std::string>& out, const emulator::Sums& s) {
-  out.push_back(Money("Сумма продажи: ", s.sales));
-  out.push_back(Money("Сумма покупки: ", s.purchases));
-  out.push_back(Money("Сумма возвратов продажи: ", s.saleReturns));
-  out.push_back(Money("Сумма возвратов покупки: ", s.purchaseReturns));
-}
-
-// The lines a fragment must give, from the register's values rather than from its bytes.
-std::vector<std::string> LinesOf(const emulator::Fragment& f) {
-  static const std::map<int, const char*> titles = {{1, "Заголовок документа"},
-                                                    {2, "Отдел"},
-                                                    {3, "Скидка"},
-                                                    {4, "Наценка"},
-                                                    {5, "Текст"},
-                                                    {6, "Итог документа"},
-                                                    {7, "Заголовок ККМ"},
-                                                    {8, "Активизация"},
-                                                    {9, "Закрытие смены"},
-                                                    {10, "Итог закрытия смены"},
-                                                    {11, "Строка КПК"},
-                                                    {14, "Заголовок смены"},
-                                                    {16, "X - отчет"}};
-  std::vector<std::string> out;
-  auto title = titles.find(f.code);
-  if (title == titles.end()) return out;
-  out.push_back("Код фрагмента " + std::to_string(f.code) + " (" + title->second + ")");
-  switch (f.code) {
-    case 1:
-      out.push_back("Код команды " + std::to_string(f.commandCode));
-      out.push_back(Date("Дата: ", f.when));
-      out.push_back(Time("Время: ", f.when));
-      out.push_back("Кассир " + std::to_string(f.cashier));
-      break;
-    case 2:
-      out.push_back(Format("Количество ", "%.3f", static_cast<double>(f.quantity) / 1000.0));
-      out.push_back(Money("Сумма ", f.sum));
-      out.push_back("Отдел " + std::to_string(f.department));
-      break;
-    case 3:
-      out.push_back(Money("Сумма скидки ", f.sum));
-      break;
-    case 4:
-      out.push_back(Money("Сумма надбавки ", f.sum));
-      break;
-    case 5:
-      out.push_back("Текст: " + f.text);
-      break;
-    case 6:
-      out.push_back(Money("Сумма документа: ", f.sum));
-      break;
-    case 7:
-      out.push_back("Заводской номер ККМ: " + std::to_string(std::stoll(f.factoryNumber)));
-      out.push_back("Номер ЭКЛЗ: " + f.eklzNumber);
-      out.push_back("ИНН: " + f.inn);
-      break;
-    case 8:
-      out.push_back(Date("Дата активизации: ", f.when));
-      out.push_back(Time("Время активизации: ", f.when));
-      out.push_back("РНМ: " + f.rnm);
-      out.push_back("Смена активизации " + std::to_string(f.shift));
-      break;
-    case 9:
-    case 10:
-      Sums(out, f.sums);
-      break;
-    case 11:
-      out.push_back("Номер КПК " + std::to_string(f.kpkNumber));
-      out.push_back("Значение КПК " + std::to_string(f.kpkValue));
-      break;
-    case 14:
-      out.push_back(Date("Дата: ", f.when));
-      out.push_back(Time("Время: ", f.when));
-      out.push_back("Оператор: " + std::to_string(f.operatorNumber));
-      out.push_back("Смена: " + std::to_string(f.shift));
-      break;
-    case 16:
-      Sums(out, f.sums);
-      out.push_back("Смена: " + std::to_string(f.shift));
-      break;
-  }
-  return out;
-}
-
-std::string ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string FileText(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const auto& line : lines) text += line + "\r\n";
-  return platform::text::Utf8ToCp1251(text);
-}
 
 class ReportsOnTheRegister : public ::testing::Test {
  protected:
@@ -189,9 +77,7 @@ class ReportsOnTheRegister : public ::testing::Test {
   std::vector<std::string> Expected(const reports::ReportRequests& r) const {
     emulator::Device twin = Twin();
     std::vector<std::string> lines = {"Цифровой отчет"};
-    for (const auto& f : twin.ExpectedFragments(r.digital)) {
-      for (auto& line : LinesOf(f)) lines.push_back(line);
-    }
+    for (auto& line : workflowtest::FragmentLinesOf(twin, r.digital)) lines.push_back(line);
     lines.push_back(" ");
     lines.push_back("Текстовый отчет");
     for (const auto& line : twin.ExpectedTextLines(r.text)) lines.push_back(line);

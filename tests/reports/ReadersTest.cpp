@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
-#include <iterator>
 
 #include "driver/DecimalBytes.h"
 #include "driver/Dispids.h"
@@ -13,6 +12,7 @@
 #include "reports/Fragments.h"
 #include "reports/Readers.h"
 #include "reports/ReportFile.h"
+#include "tests/support/ReportFileBytes.h"
 #include "tests/support/FakeDriver.h"
 #include "tests/support/FakeWindow.h"
 #include "tests/support/TempRegistry.h"
@@ -22,6 +22,8 @@ namespace {
 namespace dispid = driver::dispid;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testsupport::FileText;
+using testsupport::ReadBytes;
 using testsupport::RawReply;
 using testsupport::Result;
 
@@ -44,17 +46,6 @@ std::string TextBlock(std::string_view utf8) {
 
 std::string Fragment(int code, std::initializer_list<int> bytes) {
   return Bytes({0, 0, 0, code}) + Bytes(bytes);
-}
-
-std::string ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string FileText(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const auto& line : lines) text += line + "\r\n";
-  return platform::text::Utf8ToCp1251(text);
 }
 
 const std::string kKpkBlock = Fragment(11, {0x00, 0x12, 0x34, 0x56, 0x00, 0x07, 0x89});

@@ -4,11 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
-#include "platform/text/CodePages.h"
 #include "reports/ReportFile.h"
 #include "tests/support/FakeWindow.h"
+#include "tests/support/ReportFileBytes.h"
 #include "tests/support/TempRegistry.h"
 
 namespace {
@@ -18,25 +17,12 @@ using platform::clock::LocalTime;
 using reports::ChooseResult;
 using reports::ReportFile;
 using ::testing::ElementsAre;
-
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::OnDisk;
+using testsupport::ReadBytes;
 
 void WriteBytes(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
   out << bytes;
-}
-
-// What the file must hold: the text in code page 1251 with CR LF line ends.
-std::string FileText(std::string_view utf8) {
-  std::string crlf;
-  for (char c : utf8) {
-    if (c == '\n') crlf += '\r';
-    crlf += c;
-  }
-  return platform::text::Utf8ToCp1251(crlf);
 }
 
 const LocalTime kDec17{2005, 12, 17, 11, 40, 45};
@@ -96,7 +82,7 @@ TEST_F(ReportFileTest, NewFileGetsDumpSlotThenHeaderAndLinesInCp1251WithCrLf) {
   ASSERT_TRUE(reports::AppendReportLine("Цифровой отчет"));
 
   const std::string bytes = ReadBytes(path);
-  EXPECT_EQ(bytes, FileText("Cостояние ККМ\nРежим:\t\t\t\t6.0\n" + kHeaderText +
+  EXPECT_EQ(bytes, OnDisk("Cостояние ККМ\nРежим:\t\t\t\t6.0\n" + kHeaderText +
                             "Тип отчета: Запрос итогов активизации\nЦифровой отчет\n"));
   // Code page 1251 itself, not UTF-8: "Отчеты" is CE F2 F7 E5 F2 FB.
   EXPECT_NE(bytes.find("\xCE\xF2\xF7\xE5\xF2\xFB\x20\xE8\xE7\x20\xDD\xCA\xCB\xC7\r\n"),
@@ -118,7 +104,7 @@ TEST_F(ReportFileTest, AppendKeepsOldContentsAndOffersSamePathNextRun) {
   ASSERT_TRUE(reports::AppendReportLine("Тип отчета: Запрос итогов смены 7"));
 
   EXPECT_EQ(ReadBytes(path),
-            "old report\r\n" + FileText(kHeaderText + "Тип отчета: Запрос итогов смены 7\n"));
+            "old report\r\n" + OnDisk(kHeaderText + "Тип отчета: Запрос итогов смены 7\n"));
 
   // The next run is offered this file again, not a new default name.
   window.fileExistsChoices = {1};
@@ -139,7 +125,7 @@ TEST_F(ReportFileTest, ErrorLineWithoutLineEndLeavesOneEmptyLineBeforeNextHeader
 
   ASSERT_TRUE(reports::WriteReportHeader());
   reports::CloseReportStream();
-  EXPECT_EQ(ReadBytes(path), FileText(kHeaderText + "Ошибка: (-12) Неверный режим" + kHeaderText));
+  EXPECT_EQ(ReadBytes(path), OnDisk(kHeaderText + "Ошибка: (-12) Неверный режим" + kHeaderText));
   EXPECT_NE(ReadBytes(path).find("\xEC\r\n\r\n***"), std::string::npos);
 }
 
@@ -289,7 +275,7 @@ TEST_F(ReportFileTest, LinesAreWrittenVerbatim) {
   ASSERT_TRUE(reports::AppendReportLine("Скидка 100% %d %s %n"));
   ASSERT_TRUE(reports::AppendReportLine("Текст:   два пробела  "));
   EXPECT_EQ(ReadBytes(PathOf("pct.txt")),
-            FileText("Скидка 100% %d %s %n\nТекст:   два пробела  \n"));
+            OnDisk("Скидка 100% %d %s %n\nТекст:   два пробела  \n"));
   EXPECT_FALSE(ReportFile().ReportStream.IsOpen());
 }
 

@@ -21,6 +21,7 @@
 #include "reports/TakeReport.h"
 #include "tests/support/FakeDriver.h"
 #include "tests/support/FakeWindow.h"
+#include "tests/support/ReportFileBytes.h"
 #include "tests/support/TempRegistry.h"
 
 namespace workflowtest {
@@ -68,17 +69,8 @@ inline std::string EklzStateWithLast(long long last) {
   return out;
 }
 
-inline std::string ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Lines as the report file holds them: code page 1251, CR LF after each.
-inline std::string FileText(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const auto& line : lines) text += line + "\r\n";
-  return platform::text::Utf8ToCp1251(text);
-}
+using testsupport::FileText;
+using testsupport::ReadBytes;
 
 inline const std::string kHeader =
     platform::text::Utf8ToCp1251("\r\n\r\n*********************************************\r\n"
