@@ -224,11 +224,12 @@ int RunRequest(const Options& o, std::ostream& out, std::ostream& err) {
   }
 
   HeadlessHost host;
-  // The file could not be opened: the report was never written, whatever the driver says.
+  // The file could not be opened or written: the report is not in it, whatever the driver says.
   bool fileNotOpened = false;
   const std::string openFailed = reports::OpenFailedMessage("");
-  host.onMessage = [&err, &fileNotOpened, &openFailed](const std::string& text) {
-    if (text.starts_with(openFailed)) fileNotOpened = true;
+  const std::string writeFailed = reports::WriteFailedMessage("");
+  host.onMessage = [&err, &fileNotOpened, &openFailed, &writeFailed](const std::string& text) {
+    if (text.starts_with(openFailed) || text.starts_with(writeFailed)) fileNotOpened = true;
     err << text << "\n";
   };
   host.onNote = [&err](const std::string& text) { err << "zorvel-cli: " << text << "\n"; };

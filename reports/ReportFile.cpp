@@ -45,6 +45,8 @@ std::string ReportModeErrorLine(int32_t code, const std::string& text) {
 
 std::string OpenFailedMessage(const std::string& path) { return "Невозможно открыть файл " + path; }
 
+std::string WriteFailedMessage(const std::string& path) { return "Невозможно записать файл " + path; }
+
 std::string DefaultReportFileName(const platform::clock::LocalTime& t) {
   char name[96];
   std::snprintf(name, sizeof name, "%d%d%d_%d%d%d.txt", t.day, t.month, t.year, t.hour, t.minute,
@@ -55,6 +57,7 @@ std::string DefaultReportFileName(const platform::clock::LocalTime& t) {
 ChooseResult ChooseReportFile(MainWindowView& view, const platform::clock::LocalTime& started) {
   ReportFileValues& file = ReportFile();
   file.ReportStream.Close();
+  file.WriteFailed = false;
   for (int round = 0; round < kMaxChooseRounds; ++round) {
     if (!file.AppendMode) file.ReportPath = DefaultReportFileName(started);
 
@@ -114,14 +117,21 @@ bool OpenReportStream() {
 }
 
 bool WriteReportText(std::string_view text) {
-  return ReportFile().ReportStream.Write(platform::text::Utf8ToCp1251(text));
+  ReportFileValues& file = ReportFile();
+  const bool open = file.ReportStream.IsOpen();
+  const bool written = file.ReportStream.Write(platform::text::Utf8ToCp1251(text));
+  if (open && !written) file.WriteFailed = true;
+  return written;
 }
 
 bool WriteReportLine(std::string_view line) {
   return WriteReportText(line) && ReportFile().ReportStream.Write("\n");
 }
 
-void CloseReportStream() { ReportFile().ReportStream.Close(); }
+void CloseReportStream() {
+  ReportFileValues& file = ReportFile();
+  if (file.ReportStream.IsOpen() && !file.ReportStream.Close()) file.WriteFailed = true;
+}
 
 bool WriteReportHeader() {
   if (!OpenReportStream()) return false;
@@ -131,7 +141,11 @@ bool WriteReportHeader() {
 bool AppendReportLine(std::string_view line) {
   if (!OpenReportStream()) return false;
   bool written = WriteReportLine(line);
-  return ReportFile().ReportStream.Close() && written;
+  if (!ReportFile().ReportStream.Close()) {
+    ReportFile().WriteFailed = true;
+    return false;
+  }
+  return written;
 }
 
 }  // namespace reports

@@ -21,6 +21,9 @@ struct ReportFileValues {
   // Set when the user chose to append to an existing file, cleared on an overwrite. While it
   // is set the file dialog offers the last path and the device dump writes nothing.
   bool AppendMode = false;
+  // Set when a write or a close of the report file failed (a full disk) since the last file
+  // was chosen, so that the run can say the file is not whole instead of passing over it.
+  bool WriteFailed = false;
 };
 
 // The program's one set of report-file values.
@@ -41,6 +44,9 @@ std::string ReportModeErrorLine(int32_t code, const std::string& text);
 
 // "Невозможно открыть файл <path>": shown when the report file cannot be opened.
 std::string OpenFailedMessage(const std::string& path);
+// "Невозможно записать файл <path>": shown after a run whose writes into the report file
+// failed (the file lacks what the journal shows).
+std::string WriteFailedMessage(const std::string& path);
 
 // The default file name of a run started at time: day, month, four-digit year, "_", hour,
 // minute, second, ".txt", without leading zeros and without a folder (7 March 2005 9:05:02

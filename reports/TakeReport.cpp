@@ -360,7 +360,16 @@ int DocumentProgress(int64_t n, int64_t first, int64_t last) {
 
 void TakeReport(MainWindowView& view, driver::FiscalDriver& driver,
                 const platform::clock::LocalTime& started, DeviceDumpWriter writeDump) {
+  ReportFile().WriteFailed = false;
   Run(view, driver).Take(started, writeDump);
+  // The journal shows the whole report; the file does not hold it. Said once, at the end, so
+  // that the run itself goes on as on a file that takes every line.
+  if (ReportFile().WriteFailed) {
+    CloseReportStream();
+    view.DialogHost().MessageBox(WriteFailedMessage(ReportFile().ReportPath),
+                                 platform::dialogs::MessageButtons::Ok,
+                                 platform::dialogs::MessageIcon::Warning);
+  }
 }
 
 }  // namespace reports

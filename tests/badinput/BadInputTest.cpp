@@ -24,6 +24,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 namespace id = driver::dispid;
 using fiskolantest::DriverUnderTest;
 using reports::MainWindowFields;
@@ -169,6 +170,26 @@ TEST_F(TakeReportInput, AReportFileThatCannotBeOpenedIsNamedAndNothingIsWritten)
   std::filesystem::permissions(readOnly, std::filesystem::perms::owner_all);
 }
 
+// A full disk: the writes fail, and the user is told that the report file lacks the report
+// rather than shown a run that looks whole; a healthy run right after says nothing.
+TEST_F(TakeReportInput, AFullDiskIsToldNotPassedOverInSilence) {
+  window.reportTypeIndex = reports::report_type::kActivationTotals;
+  window.host.saveAsAnswers = {std::string("/dev/full")};
+  window.fileExistsChoices = {1};  // append to it
+
+  Take();
+
+  EXPECT_THAT(window.host.MessageTexts(), ElementsAre("Невозможно записать файл /dev/full"));
+  EXPECT_THAT(window.journal, ::testing::Contains("Цифровой отчет")) << "the run itself went on";
+
+  window = testsupport::FakeWindow{};
+  SetUp();
+  window.reportTypeIndex = reports::report_type::kActivationTotals;
+  window.host.saveAsAnswers = {(dir.Path() / "report.txt").string()};
+  Take();
+  EXPECT_THAT(window.host.MessageTexts(), ::testing::IsEmpty());
+}
+
 // zorvel-cli with the build tree's registry (the real driver and its emulated register), a
 // private settings folder, and the device given on the command line.
 ProcessResult Cli(std::vector<std::string> args,
@@ -207,6 +228,16 @@ TEST(CommandLineInput, ParametersThatAreNoNumberOrOutOfRangeEndWithTwo) {
 
 TEST(CommandLineInput, AReportFileThatCannotBeOpenedEndsWithOne) {
   testsupport::TempDir dir;
+  {
+    // A report file that is the full disk (a link to /dev/full, since the command line gives
+    // every name its extension): appended to, every write fails.
+    const fs::path full = dir.Path() / "full.txt";
+    fs::create_symlink("/dev/full", full);
+    ProcessResult r = Cli({"--device", "emulator", "--if-exists", "append", "report", "--type",
+                           "activation", "--no-print", "--file", full.string()});
+    EXPECT_THAT(r.err, HasSubstr("Невозможно записать файл " + full.string()));
+    EXPECT_EQ(r.exitStatus, 1);
+  }
   for (const std::string& file : {(dir.Path() / "missing" / "r.txt").string(),
                                  std::string("/proc/zorvel-report.txt"),
                                  (dir.Path() / std::string(256, 'b')).string()}) {
