@@ -119,8 +119,20 @@ TEST_F(GuiReportTest, ActivationTotalsAppendedToAChosenFile) {
          // the field from its folder listing, which arrives a little later).
          auto* name = save->findChild<QLineEdit*>("fileNameEdit");
          ASSERT_NE(name, nullptr);
-         QTest::qWait(200);
-         name->setText(QString::fromStdString(file.string()));
+         // The listing may overwrite the field late on a loaded machine: type the name until
+         // it has stayed there for two looks in a row, then accept (bounded at 10 s).
+         const QString wanted = QString::fromStdString(file.string());
+         int steady = 0;
+         for (int look = 0; look < 100 && steady < 2; ++look) {
+           QTest::qWait(100);
+           if (name->text() == wanted) {
+             ++steady;
+           } else {
+             steady = 0;
+             name->setText(wanted);
+           }
+         }
+         ASSERT_EQ(name->text(), wanted);
          static_cast<QDialog*>(save)->accept();  // the dialog's own accept, as "Save" does
        },
        [&](QWidget* m) {
