@@ -100,7 +100,8 @@ void Run::Take(const platform::clock::LocalTime& started, DeviceDumpWriter write
   if (position < report_type::kNone || position > report_type::kFullByShifts)
     position = report_type::kNone;
   if (position == report_type::kNone && !fields.AllDocuments) {
-    view_.DialogHost().MessageBox(kNoReportTypeMessage, MessageButtons::Ok, MessageIcon::Stop);
+    view_.DialogHost().TitledMessageBox(kNoReportTypeMessage, kNoReportTypeTitle,
+                                        MessageButtons::Ok, MessageIcon::None);
     view_.SetProgress(0);
     view_.SetControlsEnabled(true);
     return;

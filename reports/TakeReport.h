@@ -48,6 +48,7 @@ int DocumentProgress(int64_t n, int64_t first, int64_t last);
 
 // The texts of the workflow.
 inline constexpr const char* kNoReportTypeMessage = "Не выбран тип отчета!";
+inline constexpr const char* kNoReportTypeTitle = "Ошибка";
 inline constexpr const char* kReceiptOpenQuestion =
     "Чек в ККМ открыт. Отчеты из ЭКЛЗ при этом снять невозможно.\n Продолжить?";
 inline constexpr const char* kDocumentSeparator = "--------------------------------------";

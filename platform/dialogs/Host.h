@@ -28,6 +28,12 @@ class Host {
   virtual ~Host() = default;
   virtual MessageAnswer MessageBox(const std::string& text, MessageButtons buttons,
                                    MessageIcon icon) = 0;
+  // A box with a title of its own instead of the program's name.
+  virtual MessageAnswer TitledMessageBox(const std::string& text, const std::string& title,
+                                         MessageButtons buttons, MessageIcon icon) {
+    (void)title;
+    return MessageBox(text, buttons, icon);
+  }
   // The full path chosen, or nothing when the user cancelled.
   virtual std::optional<std::string> SaveAs(const SaveAsRequest& request) = 0;
 

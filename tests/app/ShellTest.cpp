@@ -334,6 +334,7 @@ TEST_F(ShellTest, TakeReportRunsTheWorkflowAndTheRangeQueryFillsTheFields) {
     // No report type chosen: the workflow says so and gives the controls back.
     ASSERT_TRUE(dlg.Click(res::IDC_TAKE_REPORT));
     EXPECT_THAT(host.MessageTexts(), ElementsAre("Не выбран тип отчета!"));
+    EXPECT_EQ(host.asked.back().title, "Ошибка");
     for (int c : app::kRequestControls) EXPECT_TRUE(w.IsEnabled(c)) << c;
   });
 }

@@ -8,7 +8,12 @@ using platform::dialogs::MessageIcon;
 
 MessageAnswer ScriptedHost::MessageBox(const std::string& text, MessageButtons buttons,
                                        MessageIcon icon) {
-  messages.push_back({text, buttons, icon});
+  return TitledMessageBox(text, {}, buttons, icon);
+}
+
+MessageAnswer ScriptedHost::TitledMessageBox(const std::string& text, const std::string& title,
+                                             MessageButtons buttons, MessageIcon icon) {
+  messages.push_back({text, buttons, icon, title});
   if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;
   if (answers.empty()) return MessageAnswer::No;
   MessageAnswer a = answers.front();

@@ -17,6 +17,7 @@ class ScriptedHost : public platform::dialogs::Host {
     std::string text;
     platform::dialogs::MessageButtons buttons;
     platform::dialogs::MessageIcon icon;
+    std::string title;  // empty for the program's name
   };
 
   // Answers to Yes/No boxes, in turn; when none is left the answer is No. OK boxes take none.
@@ -30,6 +31,10 @@ class ScriptedHost : public platform::dialogs::Host {
   platform::dialogs::MessageAnswer MessageBox(const std::string& text,
                                               platform::dialogs::MessageButtons buttons,
                                               platform::dialogs::MessageIcon icon) override;
+  platform::dialogs::MessageAnswer TitledMessageBox(const std::string& text,
+                                                    const std::string& title,
+                                                    platform::dialogs::MessageButtons buttons,
+                                                    platform::dialogs::MessageIcon icon) override;
   std::optional<std::string> SaveAs(const platform::dialogs::SaveAsRequest& request) override;
 
   std::vector<std::string> MessageTexts() const;

@@ -137,6 +137,7 @@ TEST_F(TakeReportTest, NoReportTypeAndNoRunOverAllDocumentsOnlyShowsTheMessage) 
 
   ASSERT_EQ(window.host.messages.size(), 1u);
   EXPECT_EQ(window.host.messages[0].text, "Не выбран тип отчета!");
+  EXPECT_EQ(window.host.messages[0].title, "Ошибка");
   EXPECT_EQ(window.host.messages[0].buttons, MessageButtons::Ok);
   EXPECT_THAT(window.host.saveAsRequests, IsEmpty());
   EXPECT_FALSE(Called(fake, dispid::LeaveMode));

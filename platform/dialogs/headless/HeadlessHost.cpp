@@ -8,6 +8,11 @@ void HeadlessHost::Note(const std::string& text) {
 
 MessageAnswer HeadlessHost::MessageBox(const std::string& text, MessageButtons buttons,
                                        MessageIcon icon) {
+  return TitledMessageBox(text, {}, buttons, icon);
+}
+
+MessageAnswer HeadlessHost::TitledMessageBox(const std::string& text, const std::string& title,
+                                             MessageButtons buttons, MessageIcon icon) {
   if (onMessage) onMessage(text);
   MessageAnswer a = MessageAnswer::Ok;
   if (buttons == MessageButtons::YesNo) {
@@ -24,6 +29,7 @@ MessageAnswer HeadlessHost::MessageBox(const std::string& text, MessageButtons b
   Asked q;
   q.kind = Asked::Kind::Message;
   q.text = text;
+  q.title = title;
   q.buttons = buttons;
   q.icon = icon;
   q.answer = a;

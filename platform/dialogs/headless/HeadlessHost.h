@@ -21,6 +21,7 @@ class HeadlessHost : public Host {
   struct Asked {
     enum class Kind { Message, SaveAs, Dialog } kind = Kind::Message;
     std::string text;  // message text; dialog caption
+    std::string title;  // a message box's own title; empty for the program's name
     MessageButtons buttons = MessageButtons::Ok;
     MessageIcon icon = MessageIcon::None;
     MessageAnswer answer = MessageAnswer::Ok;
@@ -50,6 +51,8 @@ class HeadlessHost : public Host {
 
   MessageAnswer MessageBox(const std::string& text, MessageButtons buttons,
                            MessageIcon icon) override;
+  MessageAnswer TitledMessageBox(const std::string& text, const std::string& title,
+                                 MessageButtons buttons, MessageIcon icon) override;
   std::optional<std::string> SaveAs(const SaveAsRequest& request) override;
   int RunModal(Dialog& dialog) override;
   void RunBusy(const std::function<void()>& work) override;

@@ -582,6 +582,11 @@ bool QtHost::Busy() const { return state_->busy; }
 
 MessageAnswer QtHost::MessageBox(const std::string& text, MessageButtons buttons,
                                  MessageIcon icon) {
+  return TitledMessageBox(text, QCoreApplication::applicationName().toStdString(), buttons, icon);
+}
+
+MessageAnswer QtHost::TitledMessageBox(const std::string& text, const std::string& title,
+                                       MessageButtons buttons, MessageIcon icon) {
   return OnGui([&] {
     QMessageBox::Icon i = QMessageBox::NoIcon;
     switch (icon) {
@@ -591,7 +596,7 @@ MessageAnswer QtHost::MessageBox(const std::string& text, MessageButtons buttons
       case MessageIcon::Warning: i = QMessageBox::Warning; break;
       case MessageIcon::Information: i = QMessageBox::Information; break;
     }
-    QMessageBox box(i, QCoreApplication::applicationName(), Q(text),
+    QMessageBox box(i, Q(title), Q(text),
                     buttons == MessageButtons::YesNo ? (QMessageBox::Yes | QMessageBox::No)
                                                      : QMessageBox::Ok,
                     state_->ParentWindow());

@@ -32,6 +32,8 @@ class QtHost : public Host {
 
   MessageAnswer MessageBox(const std::string& text, MessageButtons buttons,
                            MessageIcon icon) override;
+  MessageAnswer TitledMessageBox(const std::string& text, const std::string& title,
+                                 MessageButtons buttons, MessageIcon icon) override;
   std::optional<std::string> SaveAs(const SaveAsRequest& request) override;
   int RunModal(Dialog& dialog) override;
   // Runs work on a worker thread while the user-interface thread keeps painting and serving
