@@ -146,6 +146,25 @@ int main(int argc, char** argv) {
     dump.insert(dump.end(), text.begin(), text.end());
     Write(root / "dump" / ("register-code-" + std::to_string(code)), dump);
   }
+  // driver: the register's own replies to the commands the driver's members send, in the
+  // target's order, with one left out (the register answers it) and one cut short.
+  {
+    emulator::Device fresh(s);
+    const std::vector<Bytes> driverCommands = {{17, 1}, {63},          {16},   {69},
+                                               {174},   {145, 15, 0, 0}, {145, 26, 0, 0},
+                                               {34, 1}, {33}, {29, 6, 2, '3', '0'},
+                                               {30, 2, '3', '0'}, {32}};
+    Bytes all, cut;
+    for (size_t i = 0; i < driverCommands.size(); ++i) {
+      const Bytes reply = fresh.Execute(driverCommands[i]);
+      if (i) all.push_back(0xFF), cut.push_back(0xFF);
+      all.insert(all.end(), reply.begin(), reply.end());
+      if (i == 1) cut.insert(cut.end(), reply.begin(), reply.begin() + reply.size() / 2);
+      else if (i != 4) cut.insert(cut.end(), reply.begin(), reply.end());
+    }
+    Write(root / "driver" / "own-replies", all);
+    Write(root / "driver" / "short-state", cut);
+  }
   std::printf("seeds written under %s from %zu commands\n", root.c_str(), commands.size());
   return 0;
 }

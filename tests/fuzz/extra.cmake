@@ -9,3 +9,5 @@ zorvel_add_fuzzer(dump SOURCES ${CMAKE_CURRENT_LIST_DIR}/FuzzDump.cpp
 # Seeds from the emulated register: make_fuzz_corpus tests/fuzz/corpus (not a fuzz target).
 add_executable(make_fuzz_corpus ${CMAKE_CURRENT_LIST_DIR}/MakeCorpus.cpp)
 target_link_libraries(make_fuzz_corpus PRIVATE zv_emulator zv_fiskolan_link zv_reports)
+# The driver component's members on replies the register never gives.
+zorvel_add_fuzzer(driver SOURCES ${CMAKE_CURRENT_LIST_DIR}/FuzzDriver.cpp LIBS zv_fiskolan_core zv_driver)
