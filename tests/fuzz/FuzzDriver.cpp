@@ -29,16 +29,23 @@ bool KnownCode(int32_t c) {
          (c <= -4001 && c >= -4255);
 }
 
+std::filesystem::path gFolder;  // removed when the fuzzer ends
+
 const std::filesystem::path& Folder() {
-  static const std::filesystem::path dir = [] {
-    auto d = std::filesystem::temp_directory_path() /
-             ("zorvel-fuzz-driver-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(d / "config");
-    ::setenv("XDG_CONFIG_HOME", (d / "config").c_str(), 1);
+  static const bool made = [] {
+    gFolder = std::filesystem::temp_directory_path() /
+              ("zorvel-fuzz-driver-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(gFolder / "config");
+    ::setenv("XDG_CONFIG_HOME", (gFolder / "config").c_str(), 1);
     ::unsetenv("FISKOLAN_TRACE");
-    return d;
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(gFolder, ec);
+    });
+    return true;
   }();
-  return dir;
+  (void)made;
+  return gFolder;
 }
 
 std::string Decimal(const std::string& bytes) {

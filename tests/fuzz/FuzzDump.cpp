@@ -30,13 +30,18 @@ void Check(bool ok) {
   if (!ok) std::abort();
 }
 
+std::filesystem::path gFolder;  // removed when the fuzzer ends
+
 const std::string& ReportPath() {
   static const std::string path = [] {
-    std::string dir = (std::filesystem::temp_directory_path() /
-                       ("zorvel-fuzz-dump-" + std::to_string(::getpid())))
-                          .string();
-    std::filesystem::create_directories(dir);
-    return dir + "/report.txt";
+    gFolder = std::filesystem::temp_directory_path() /
+              ("zorvel-fuzz-dump-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(gFolder);
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(gFolder, ec);
+    });
+    return (gFolder / "report.txt").string();
   }();
   return path;
 }

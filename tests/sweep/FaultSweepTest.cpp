@@ -84,6 +84,8 @@ struct SweepCase {
   bool print;
 };
 
+void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.name; }
+
 std::string ReadBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
