@@ -165,6 +165,24 @@ int main(int argc, char** argv) {
     Write(root / "driver" / "own-replies", all);
     Write(root / "driver" / "short-state", cut);
   }
+  // takereport: the activation totals as the register gives them (the request's reply, then
+  // its blocks), with the register's "174"; once taken alone, once as the run over all
+  // documents appending to a file.
+  {
+    emulator::Device fresh(s);
+    const std::string eklz = Decimal(fresh.Execute(Bytes{174}));
+    fresh.Execute(Bytes{29, 6, 2, '3', '0'});
+    std::vector<Bytes> cmds, got;
+    Reading(fresh, {175, 36}, cmds, got);
+    std::string text = Decimal(got.at(0)) + "\n" + eklz;
+    for (size_t i = 1; i + 2 < got.size(); ++i) text += "\n" + Decimal(got[i]);
+    for (auto [name, head] : {std::pair<const char*, Bytes>{"activation", {1, 0, 0}},
+                              std::pair<const char*, Bytes>{"all-documents-append", {8, 2, 0}}}) {
+      Bytes seed = head;
+      seed.insert(seed.end(), text.begin(), text.end());
+      Write(root / "takereport" / name, seed);
+    }
+  }
   std::printf("seeds written under %s from %zu commands\n", root.c_str(), commands.size());
   return 0;
 }

@@ -1,0 +1,134 @@
+// The whole "Снять отчет" run on any replies and results a driver might give: the run ends,
+// gives the window back (controls enabled, progress 0), leaves the report file closed, code
+// page 1251 text, and an appended file's old bytes as they were. The question of the run over
+// all documents is answered No, so the range the replies make is worked out but not taken.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "devinfo/DeviceDump.h"
+#include "driver/Dispids.h"
+#include "driver/FiscalDriver.h"
+#include "platform/text/CodePages.h"
+#include "reports/Fragments.h"
+#include "reports/Readers.h"
+#include "reports/ReportFile.h"
+#include "reports/TakeReport.h"
+#include "tests/support/FakeDriver.h"
+#include "tests/support/FakeWindow.h"
+
+namespace {
+
+namespace id = driver::dispid;
+using platform::dialogs::MessageAnswer;
+using testsupport::Result;
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+std::filesystem::path gFolder;  // removed when the fuzzer ends
+
+const std::filesystem::path& Folder() {
+  static const bool made = [] {
+    gFolder = std::filesystem::temp_directory_path() /
+              ("zorvel-fuzz-take-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(gFolder);
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(gFolder, ec);
+    });
+    return true;
+  }();
+  (void)made;
+  return gFolder;
+}
+
+std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+// Input: byte 0 the report type (8: every document), byte 1 flags (print, append, a receipt
+// open, the report mode refused), byte 2 the result code of the exchanges; the rest, split at
+// '\n', the reply of every command, the reply of "174", then the blocks of the readings.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 3) return 0;
+  static const int32_t kCodes[] = {0, 0, 0, 1, -1, -4008};
+  const int type = data[0] % 9;
+  const uint8_t flags = data[1];
+  const int32_t code = kCodes[data[2] % (sizeof kCodes / sizeof kCodes[0])];
+  std::vector<std::string> parts;
+  std::string rest(reinterpret_cast<const char*>(data) + 3, size - 3);
+  for (size_t at = 0; at <= rest.size() && parts.size() < 40;) {
+    size_t end = rest.find('\n', at);
+    if (end == std::string::npos) end = rest.size();
+    parts.push_back(rest.substr(at, end - at));
+    at = end + 1;
+  }
+  parts.resize(std::max<size_t>(parts.size(), 2));
+
+  testsupport::FakeDriver fake;
+  fake.DefaultReply(parts[0], Result{code});
+  fake.Reply("174", parts[1], Result{code});
+  std::vector<testsupport::RawReply> blocks;
+  for (size_t i = 2; i < parts.size(); ++i) blocks.push_back({parts[i], Result{code}});
+  blocks.push_back({"000218", {}});
+  fake.Replies("175005", blocks);
+  fake.Set(id::ReceiptState, (flags & 4) ? 1 : 0);
+  fake.OnMethod(id::RefreshStatus, {Result{}, Result{}, Result{code}});
+  fake.OnMethod(id::EnterMode, {Result{(flags & 8) ? -4006 : 0, "Чек открыт"}});
+  fake.OnMethod(id::ReadBlockVersion, {Result{}, Result{-3902, "Нет такого блока"}});
+  driver::FiscalDriver client;
+  client.Attach(fake.Ref());
+
+  const std::filesystem::path file = Folder() / "report.txt";
+  const std::string old = "old contents\r\nwithout an end";
+  const bool append = flags & 2;
+  if (append) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << old;
+  } else {
+    std::filesystem::remove(file);
+  }
+
+  reports::ReportFile() = reports::ReportFileValues{};
+  reports::FragmentFields() = reports::DecodedFragments{};
+  reports::ReadingSettings().maxBlocks = 100;
+  reports::ReadingSettings().printWait = std::chrono::milliseconds(50);
+  testsupport::FakeWindow window;
+  window.controls.PasswordText = "30";
+  window.controls.KpkNumber = 5, window.controls.ShiftFrom = 2, window.controls.ShiftTo = 3;
+  window.controls.DateToDay = 31, window.controls.DateToMonth = 12;
+  window.controls.DateToYear = 5;
+  window.controls.PrintReport = flags & 1;
+  window.controls.AllDocuments = type == 8;
+  if (type < 8) window.reportTypeIndex = type;
+  // Yes to the open receipt, when there is one; No to the range of every document.
+  window.host.answers = {MessageAnswer::No};
+  if (flags & 4) window.host.answers.push_front(MessageAnswer::Yes);
+  window.host.saveAsAnswers = {file.string()};
+  window.fileExistsChoices = {1};
+
+  reports::TakeReport(window, client, {2005, 6, 1, 10, 21, 0}, &devinfo::WriteDeviceDump);
+
+  Check(window.controlsEnabled);
+  Check(window.progress.empty() || window.progress.back() == 0);
+  Check(!reports::ReportFile().ReportStream.IsOpen());
+  if (std::filesystem::exists(file)) {
+    const std::string bytes = ReadAll(file);
+    Check(platform::text::Utf8ToCp1251(platform::text::Cp1251ToUtf8(bytes)) == bytes);
+    if (append) Check(bytes.compare(0, old.size(), old) == 0);
+  }
+  reports::ReportFile() = reports::ReportFileValues{};
+  return 0;
+}
