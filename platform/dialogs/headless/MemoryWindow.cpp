@@ -11,7 +11,7 @@ MemoryWindow::MemoryWindow(const DialogTemplate& t, int32_t handle) : handle_(ha
   for (const auto& c : t.controls) {
     if (c.id == kNoId || controls_.count(c.id)) continue;
     Control k;
-    k.spec = c;
+    k.layout = c;
     if (c.kind != ControlKind::Edit && c.kind != ControlKind::ListBox &&
         c.kind != ControlKind::DropDownList && c.kind != ControlKind::TabControl)
       k.text = c.text;
@@ -33,7 +33,7 @@ const MemoryWindow::Control& MemoryWindow::At(int id) const {
 
 std::string MemoryWindow::Type(int id, const std::string& text) {
   Control& c = At(id);
-  if (c.spec.kind != ControlKind::Edit || c.spec.Has(style::ReadOnly) || !c.enabled ||
+  if (c.layout.kind != ControlKind::Edit || c.layout.Has(style::ReadOnly) || !c.enabled ||
       !c.visible)
     return c.text;
   std::string out;
@@ -43,7 +43,7 @@ std::string MemoryWindow::Type(int id, const std::string& text) {
     size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
     std::string ch = text.substr(i, len);
     i += len;
-    if (c.spec.Has(style::Number) && (ch.size() != 1 || ch[0] < '0' || ch[0] > '9')) continue;
+    if (c.layout.Has(style::Number) && (ch.size() != 1 || ch[0] < '0' || ch[0] > '9')) continue;
     if (c.limit > 0 && static_cast<int>(chars) >= c.limit) break;
     out += ch;
     ++chars;
@@ -70,9 +70,9 @@ void MemoryWindow::SetChecked(int id, bool checked) { At(id).checked = checked; 
 
 void MemoryWindow::ListAppend(int id, const std::string& item) {
   Control& c = At(id);
-  size_t at = c.spec.Has(style::Sort) ? SortedInsertIndex(c.items, item) : c.items.size();
+  size_t at = c.layout.Has(style::Sort) ? SortedInsertIndex(c.items, item) : c.items.size();
   c.items.insert(c.items.begin() + static_cast<long>(at), item);
-  if (c.spec.kind == ControlKind::TabControl && c.selected < 0) c.selected = 0;
+  if (c.layout.kind == ControlKind::TabControl && c.selected < 0) c.selected = 0;
   else if (c.selected >= static_cast<int>(at)) ++c.selected;
   if (onListAppend) onListAppend(id, item);
 }

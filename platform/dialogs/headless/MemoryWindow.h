@@ -59,7 +59,7 @@ class MemoryWindow : public DialogWindow {
 
  private:
   struct Control {
-    ControlTemplate spec;
+    ControlTemplate layout;
     std::string text;
     bool enabled = true;
     bool visible = true;

@@ -197,7 +197,7 @@ class QtDialogWindow : public QDialog, public DialogWindow {
   void ListAppend(int id, const std::string& item) override {
     OnGui([&] {
       QWidget* w = At(id);
-      bool sorted = Spec(id).Has(style::Sort);
+      bool sorted = Layout(id).Has(style::Sort);
       std::vector<std::string> items = ListItemsHere(id);
       int at = sorted ? static_cast<int>(SortedInsertIndex(items, item))
                       : static_cast<int>(items.size());
@@ -343,7 +343,7 @@ class QtDialogWindow : public QDialog, public DialogWindow {
     if (it == widgets_.end()) throw std::out_of_range("no control " + std::to_string(id));
     return it->second;
   }
-  const ControlTemplate& Spec(int id) const { return *dialog_.Template().Find(id); }
+  const ControlTemplate& Layout(int id) const { return *dialog_.Template().Find(id); }
   std::vector<std::string> ListItemsHere(int id) const {
     std::vector<std::string> out;
     QWidget* w = At(id);
@@ -357,10 +357,10 @@ class QtDialogWindow : public QDialog, public DialogWindow {
   }
   void SetButtonText(QAbstractButton* b, const QString& text) {
     b->setProperty("zvText", text);
-    const ControlTemplate* spec = nullptr;
+    const ControlTemplate* layout = nullptr;
     QVariant v = b->property(kIdProperty);
-    if (v.isValid()) spec = dialog_.Template().Find(v.toInt());
-    if (spec && spec->Has(style::Multiline))
+    if (v.isValid()) layout = dialog_.Template().Find(v.toInt());
+    if (layout && layout->Has(style::Multiline))
       b->setText(WrapWords(text, QFontMetrics(b->font()), b->width() - 8));
     else
       b->setText(text);
