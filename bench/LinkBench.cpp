@@ -30,24 +30,12 @@
 #include "emulator/Scenario.h"
 #include "fiskolan/link/Frame.h"
 #include "platform/automation/Runtime.h"
+#include "tests/support/TempRegistry.h"
 
 namespace {
 
 namespace id = driver::dispid;
 namespace fs = std::filesystem;
-
-struct TempFolder {
-  fs::path path;
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "fiskolan-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-    path = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
 
 std::string Write(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
@@ -106,16 +94,16 @@ struct Server {
 
 // The real driver library through the utility's client, on the given address.
 struct Driver {
-  TempFolder folder;
+  testsupport::TempDir folder;
   driver::FiscalDriver d;
   explicit Driver(const std::string& address) {
-    fs::create_directories(folder.path / "registry");
-    Write(folder.path / "registry" / "AddIn.Fiskolan.component",
+    fs::create_directories(folder.Path() / "registry");
+    Write(folder.Path() / "registry" / "AddIn.Fiskolan.component",
           std::string("progid=AddIn.Fiskolan\nclsid={5b0f7c1e-2f4a-4c6d-9e3b-8a1d2c3e4f50}\ninproc=") +
               FISKOLAN_LIBRARY + "\n");
-    ::chmod((folder.path / "registry" / "AddIn.Fiskolan.component").c_str(), 0644);
-    ::setenv("ZORVEL_COMPONENT_REGISTRY", (folder.path / "registry").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", folder.path.c_str(), 1);
+    ::chmod((folder.Path() / "registry" / "AddIn.Fiskolan.component").c_str(), 0644);
+    ::setenv("ZORVEL_COMPONENT_REGISTRY", (folder.Path() / "registry").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", folder.Path().c_str(), 1);
     ::setenv("FISKOLAN_DEVICE", address.c_str(), 1);
     ::unsetenv("FISKOLAN_TRACE");
     std::string error;
@@ -145,15 +133,15 @@ void ExchangeLoop(benchmark::State& state, driver::FiscalDriver& d) {
 }
 
 void BM_DriverInProcess(benchmark::State& state) {
-  TempFolder f;
-  Driver drv("emulator:" + Write(f.path / "s.json", kSmallScenario));
+  testsupport::TempDir f;
+  Driver drv("emulator:" + Write(f.Path() / "s.json", kSmallScenario));
   ExchangeLoop(state, drv.d);
 }
 BENCHMARK(BM_DriverInProcess)->UseRealTime();
 
 void BM_DriverTcp(benchmark::State& state) {
-  TempFolder f;
-  Server server(Write(f.path / "s.json", kSmallScenario));
+  testsupport::TempDir f;
+  Server server(Write(f.Path() / "s.json", kSmallScenario));
   Driver drv(server.address);
   ExchangeLoop(state, drv.d);
 }
@@ -162,8 +150,8 @@ BENCHMARK(BM_DriverTcp)->UseRealTime();
 // The same request frame on a plain socket, the reply read whole: what the wire and the
 // emulator cost without the driver.
 void BM_BareTcpClient(benchmark::State& state) {
-  TempFolder f;
-  Server server(Write(f.path / "s.json", kSmallScenario));
+  testsupport::TempDir f;
+  Server server(Write(f.Path() / "s.json", kSmallScenario));
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -197,8 +185,8 @@ BENCHMARK(BM_BareTcpClient)->UseRealTime();
 // One shift's control tape read through the driver over TCP, every reply byte paced at
 // 115200 baud, against the time its bytes take on such a line.
 void BM_ControlTapeAt115200(benchmark::State& state) {
-  TempFolder f;
-  std::string scenario = Write(f.path / "s.json", R"({"journal": {"seed": 5, "shifts": 4,
+  testsupport::TempDir f;
+  std::string scenario = Write(f.Path() / "s.json", R"({"journal": {"seed": 5, "shifts": 4,
       "receipts_per_shift": [25, 25]}, "faults": {"baud": 115200}})");
   emulator::Device twin(emulator::LoadScenario(scenario));
   int shift = twin.GetJournal().Shifts()[1].number;
@@ -241,9 +229,9 @@ BENCHMARK(BM_ControlTapeAt115200)->UseRealTime()->Unit(benchmark::kMillisecond)-
 // Peak memory of kkm-emulator with a journal of about 1,000 and 100,000 documents, after it
 // has answered the EKLZ state, the last document by its KPK number and one shift's tape.
 void BM_EmulatorPeakMemory(benchmark::State& state) {
-  TempFolder f;
+  testsupport::TempDir f;
   int shifts = static_cast<int>(state.range(0));
-  std::string scenario = Write(f.path / "s.json",
+  std::string scenario = Write(f.Path() / "s.json",
                                "{\"journal\": {\"seed\": 9, \"shifts\": " + std::to_string(shifts) +
                                    ", \"receipts_per_shift\": [15, 21]}}");
   emulator::Device twin(emulator::LoadScenario(scenario));

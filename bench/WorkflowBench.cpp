@@ -25,6 +25,7 @@
 #include "emulator/Device.h"
 #include "emulator/Scenario.h"
 #include "platform/automation/Runtime.h"
+#include "tests/support/TempRegistry.h"
 #include "reports/ReportFile.h"
 #include "reports/TakeReport.h"
 #include "tests/support/FakeWindow.h"
@@ -33,19 +34,6 @@ namespace {
 
 namespace id = driver::dispid;
 namespace fs = std::filesystem;
-
-struct TempFolder {
-  fs::path path;
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "workflow-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-    path = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
 
 std::string Write(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
@@ -184,17 +172,17 @@ uint64_t WireBytes(const fs::path& trace) {
 }
 
 void BM_AllDocumentsAt115200(benchmark::State& state) {
-  TempFolder f;
+  testsupport::TempDir f;
   uint64_t documents = 0;
   const std::string scenario =
-      Write(f.path / "s.json", ScenarioFor(static_cast<uint64_t>(state.range(0)), 115200, &documents));
+      Write(f.Path() / "s.json", ScenarioFor(static_cast<uint64_t>(state.range(0)), 115200, &documents));
   double wireSeconds = 0;
   for (auto _ : state) {
     PtyServer server(scenario);
-    const fs::path trace = f.path / "trace.txt";
+    const fs::path trace = f.Path() / "trace.txt";
     fs::remove(trace);
-    std::string result = TakeAllDocuments(f.path, "serial:" + server.path + "?baud=115200",
-                                          f.path / "report.txt", trace.string());
+    std::string result = TakeAllDocuments(f.Path(), "serial:" + server.path + "?baud=115200",
+                                          f.Path() / "report.txt", trace.string());
     if (result.rfind("(0)", 0) != 0) {
       state.SkipWithError(result.c_str());
       break;
@@ -208,10 +196,10 @@ BENCHMARK(BM_AllDocumentsAt115200)->Arg(2000)->Iterations(1)->UseRealTime()->Uni
 
 // Peak resident memory (VmHWM) of a fresh process that takes every document, without pacing.
 void BM_AllDocumentsPeakMemory(benchmark::State& state) {
-  TempFolder f;
+  testsupport::TempDir f;
   uint64_t documents = 0;
   const std::string scenario =
-      Write(f.path / "s.json", ScenarioFor(static_cast<uint64_t>(state.range(0)), 0, &documents));
+      Write(f.Path() / "s.json", ScenarioFor(static_cast<uint64_t>(state.range(0)), 0, &documents));
   long peak = -1;
   for (auto _ : state) {
     PtyServer server(scenario);
@@ -222,7 +210,8 @@ void BM_AllDocumentsPeakMemory(benchmark::State& state) {
       ::close(fds[0]);
       long kib = -1;
       try {
-        std::string result = TakeAllDocuments(f.path, "serial:" + server.path, f.path / "r.txt", "");
+        std::string result =
+            TakeAllDocuments(f.Path(), "serial:" + server.path, f.Path() / "r.txt", "");
         if (result.rfind("(0)", 0) == 0) {
           std::ifstream in("/proc/self/status");
           for (std::string line; std::getline(in, line);)
@@ -247,7 +236,7 @@ void BM_AllDocumentsPeakMemory(benchmark::State& state) {
   state.counters["documents"] = static_cast<double>(documents);
   state.counters["peak_KiB"] = static_cast<double>(peak);
   state.counters["report_KiB"] =
-      static_cast<double>(fs::exists(f.path / "r.txt") ? fs::file_size(f.path / "r.txt") / 1024 : 0);
+      static_cast<double>(fs::exists(f.Path() / "r.txt") ? fs::file_size(f.Path() / "r.txt") / 1024 : 0);
 }
 BENCHMARK(BM_AllDocumentsPeakMemory)->Arg(200)->Arg(20000)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 

@@ -10,6 +10,7 @@
 
 #include "fiskolan/link/Address.h"
 #include "fiskolan/link/Transport.h"
+#include "platform/files/ReplaceFile.h"
 
 namespace fiskolan {
 
@@ -142,26 +143,7 @@ bool Settings::Save(std::string* error) const {
        << "timeout_ms=" << timeoutMs << "\n"
        << "byte_timeout_ms=" << byteTimeoutMs << "\n"
        << "retries=" << retries << "\n";
-  fs::path temp = file;
-  temp += ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << text.str();
-    out.flush();
-    if (!out) {
-      *error = temp.string() + ": cannot be written";
-      fs::remove(temp, ec);
-      return false;
-    }
-  }
-  ::chmod(temp.c_str(), 0644);
-  fs::rename(temp, file, ec);
-  if (ec) {
-    *error = file.string() + ": " + ec.message();
-    fs::remove(temp, ec);
-    return false;
-  }
-  return true;
+  return platform::files::ReplaceFile(file, text.str(), 0644, error);
 }
 
 }  // namespace fiskolan

@@ -1,5 +1,7 @@
 #include "platform/automation/Registry.h"
 
+#include "platform/files/ReplaceFile.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -228,26 +230,7 @@ bool ComponentRegistry::Write(const ComponentEntry& entry, std::string* error) {
   if (!entry.inprocServer.empty()) text << "inproc=" << entry.inprocServer << "\n";
   if (!entry.localServer.empty()) text << "localserver=" << entry.localServer << "\n";
 
-  fs::path target = folder / (entry.progId + kSuffix);
-  fs::path temp = folder / (entry.progId + kSuffix + ".tmp" + std::to_string(::getpid()));
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << text.str();
-    out.flush();
-    if (!out) {
-      *error = "cannot write " + temp.string();
-      fs::remove(temp, ec);
-      return false;
-    }
-  }
-  ::chmod(temp.c_str(), 0644);
-  fs::rename(temp, target, ec);
-  if (ec) {
-    *error = "cannot replace " + target.string() + ": " + ec.message();
-    fs::remove(temp, ec);
-    return false;
-  }
-  return true;
+  return platform::files::ReplaceFile(folder / (entry.progId + kSuffix), text.str(), 0644, error);
 }
 
 bool ComponentRegistry::Remove(const std::string& progId, std::string* error) {
