@@ -30,6 +30,7 @@
 #include "emulator/Scenario.h"
 #include "fiskolan/link/Frame.h"
 #include "platform/automation/Runtime.h"
+#include "tests/fiskolan/FiskolanSupport.h"
 #include "tests/support/TempRegistry.h"
 
 namespace {
@@ -37,85 +38,37 @@ namespace {
 namespace id = driver::dispid;
 namespace fs = std::filesystem;
 
-std::string Write(const fs::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
-  return p.string();
-}
+using fiskolantest::WriteFile;
 
 // kkm-emulator on a free TCP port, stopped by its pid.
 struct Server {
-  pid_t pid = -1;
+  fiskolantest::EmulatorProcess process;
   std::string address;
-  explicit Server(const std::string& scenario) {
-    int fds[2];
-    if (::pipe(fds) != 0) throw std::runtime_error("pipe");
-    pid = ::fork();
-    if (pid == 0) {
-      ::dup2(fds[1], 1);
-      int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, 2);
-      ::close(fds[0]);
-      ::execl(KKM_EMULATOR, KKM_EMULATOR, "--tcp", "0", "--scenario", scenario.c_str(),
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    char c;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd p{fds[0], POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-      address += c;
-    }
-    ::close(fds[0]);
+  explicit Server(const std::string& scenario)
+      : process({"--tcp", "0", "--scenario", scenario}), address(process.ReadyLine()) {
     if (address.rfind("tcp://", 0) != 0) throw std::runtime_error("kkm-emulator not ready");
   }
   int Port() const { return std::stoi(address.substr(address.rfind(':') + 1)); }
   // Peak resident memory (VmHWM) in KiB.
   long PeakKiB() const {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::ifstream in("/proc/" + std::to_string(process.Pid()) + "/status");
     std::string line;
     while (std::getline(in, line)) {
       if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
     }
     return -1;
   }
-  ~Server() {
-    ::kill(pid, SIGTERM);
-    int status;
-    for (int i = 0; i < 500 && ::waitpid(pid, &status, WNOHANG) != pid; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, WNOHANG);
-  }
 };
 
-// The real driver library through the utility's client, on the given address.
+// The real driver library through the utility's client, switched on at the given address.
 struct Driver {
-  testsupport::TempDir folder;
-  driver::FiscalDriver d;
-  explicit Driver(const std::string& address) {
-    fs::create_directories(folder.Path() / "registry");
-    Write(folder.Path() / "registry" / "AddIn.Fiskolan.component",
-          std::string("progid=AddIn.Fiskolan\nclsid={5b0f7c1e-2f4a-4c6d-9e3b-8a1d2c3e4f50}\ninproc=") +
-              FISKOLAN_LIBRARY + "\n");
-    ::chmod((folder.Path() / "registry" / "AddIn.Fiskolan.component").c_str(), 0644);
-    ::setenv("ZORVEL_COMPONENT_REGISTRY", (folder.Path() / "registry").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", folder.Path().c_str(), 1);
-    ::setenv("FISKOLAN_DEVICE", address.c_str(), 1);
-    ::unsetenv("FISKOLAN_TRACE");
-    std::string error;
-    platform::automation::Runtime::Initialize(&error);
-    if (!d.Create(&error)) throw std::runtime_error(error);
+  fiskolantest::DriverUnderTest under;
+  driver::FiscalDriver& d;
+  explicit Driver(const std::string& address) : under(address), d(*under) {
     d.PutBool(id::DeviceOn, true);
     if (d.GetI4(id::ErrorCode) != 0) throw std::runtime_error(d.GetText(id::ErrorText));
   }
-  ~Driver() {
-    d.PutBool(id::DeviceOn, false);
-    d.Release();
-  }
+  ~Driver() { d.PutBool(id::DeviceOn, false); }
 };
 
 const char kSmallScenario[] = R"({"journal": {"seed": 3, "shifts": 20}})";
@@ -134,14 +87,14 @@ void ExchangeLoop(benchmark::State& state, driver::FiscalDriver& d) {
 
 void BM_DriverInProcess(benchmark::State& state) {
   testsupport::TempDir f;
-  Driver drv("emulator:" + Write(f.Path() / "s.json", kSmallScenario));
+  Driver drv("emulator:" + WriteFile(f.Path() / "s.json", kSmallScenario));
   ExchangeLoop(state, drv.d);
 }
 BENCHMARK(BM_DriverInProcess)->UseRealTime();
 
 void BM_DriverTcp(benchmark::State& state) {
   testsupport::TempDir f;
-  Server server(Write(f.Path() / "s.json", kSmallScenario));
+  Server server(WriteFile(f.Path() / "s.json", kSmallScenario));
   Driver drv(server.address);
   ExchangeLoop(state, drv.d);
 }
@@ -151,7 +104,7 @@ BENCHMARK(BM_DriverTcp)->UseRealTime();
 // emulator cost without the driver.
 void BM_BareTcpClient(benchmark::State& state) {
   testsupport::TempDir f;
-  Server server(Write(f.Path() / "s.json", kSmallScenario));
+  Server server(WriteFile(f.Path() / "s.json", kSmallScenario));
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -186,7 +139,7 @@ BENCHMARK(BM_BareTcpClient)->UseRealTime();
 // 115200 baud, against the time its bytes take on such a line.
 void BM_ControlTapeAt115200(benchmark::State& state) {
   testsupport::TempDir f;
-  std::string scenario = Write(f.Path() / "s.json", R"({"journal": {"seed": 5, "shifts": 4,
+  std::string scenario = WriteFile(f.Path() / "s.json", R"({"journal": {"seed": 5, "shifts": 4,
       "receipts_per_shift": [25, 25]}, "faults": {"baud": 115200}})");
   emulator::Device twin(emulator::LoadScenario(scenario));
   int shift = twin.GetJournal().Shifts()[1].number;
@@ -231,7 +184,7 @@ BENCHMARK(BM_ControlTapeAt115200)->UseRealTime()->Unit(benchmark::kMillisecond)-
 void BM_EmulatorPeakMemory(benchmark::State& state) {
   testsupport::TempDir f;
   int shifts = static_cast<int>(state.range(0));
-  std::string scenario = Write(f.Path() / "s.json",
+  std::string scenario = WriteFile(f.Path() / "s.json",
                                "{\"journal\": {\"seed\": 9, \"shifts\": " + std::to_string(shifts) +
                                    ", \"receipts_per_shift\": [15, 21]}}");
   emulator::Device twin(emulator::LoadScenario(scenario));

@@ -25,6 +25,7 @@
 #include "emulator/Device.h"
 #include "emulator/Scenario.h"
 #include "platform/automation/Runtime.h"
+#include "tests/fiskolan/FiskolanSupport.h"
 #include "tests/support/TempRegistry.h"
 #include "reports/ReportFile.h"
 #include "reports/TakeReport.h"
@@ -35,10 +36,7 @@ namespace {
 namespace id = driver::dispid;
 namespace fs = std::filesystem;
 
-std::string Write(const fs::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
-  return p.string();
-}
+using fiskolantest::WriteFile;
 
 // A journal of at least `documents` documents (shift by shift) and the scenario text for it.
 std::string ScenarioFor(uint64_t documents, int baud, uint64_t* count) {
@@ -55,41 +53,12 @@ std::string ScenarioFor(uint64_t documents, int baud, uint64_t* count) {
 
 // kkm-emulator on a new pseudo-terminal, stopped by its pid.
 struct PtyServer {
-  pid_t pid = -1;
+  fiskolantest::EmulatorProcess process;
   std::string path;
-  explicit PtyServer(const std::string& scenario) {
-    int fds[2];
-    if (::pipe(fds) != 0) throw std::runtime_error("pipe");
-    pid = ::fork();
-    if (pid == 0) {
-      ::dup2(fds[1], 1);
-      int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, 2);
-      ::close(fds[0]);
-      ::execl(KKM_EMULATOR, KKM_EMULATOR, "--pty", "--scenario", scenario.c_str(),
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    char c;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd p{fds[0], POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-      path += c;
-    }
-    ::close(fds[0]);
+  explicit PtyServer(const std::string& scenario)
+      : process({"--pty", "--scenario", scenario}), path(process.ReadyLine()) {
     if (path.rfind("serial:", 0) == 0) path = path.substr(7);
     if (path.empty() || path[0] != '/') throw std::runtime_error("kkm-emulator not ready");
-  }
-  ~PtyServer() {
-    ::kill(pid, SIGTERM);
-    int status;
-    for (int i = 0; i < 500 && ::waitpid(pid, &status, WNOHANG) != pid; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, WNOHANG);
   }
 };
 
@@ -113,25 +82,13 @@ class BenchWindow : public reports::MainWindowView {
 
 // Takes every document of the register at `address` into `report`, as "Снять отчет" with
 // "Снять все документы" ticked and "Печатать отчет" clear; returns the result line.
-std::string TakeAllDocuments(const fs::path& folder, const std::string& address,
-                             const fs::path& report, const std::string& trace) {
-  fs::create_directories(folder / "registry");
-  Write(folder / "registry" / "AddIn.Fiskolan.component",
-        std::string("progid=AddIn.Fiskolan\nclsid={5b0f7c1e-2f4a-4c6d-9e3b-8a1d2c3e4f50}\ninproc=") +
-            FISKOLAN_LIBRARY + "\n");
-  ::chmod((folder / "registry" / "AddIn.Fiskolan.component").c_str(), 0644);
-  ::setenv("ZORVEL_COMPONENT_REGISTRY", (folder / "registry").c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-  ::setenv("FISKOLAN_DEVICE", address.c_str(), 1);
-  if (trace.empty()) ::unsetenv("FISKOLAN_TRACE");
-  else ::setenv("FISKOLAN_TRACE", trace.c_str(), 1);
-
-  std::string error;
-  if (!platform::automation::Runtime::Initialize(&error)) throw std::runtime_error(error);
+std::string TakeAllDocuments(const std::string& address, const fs::path& report,
+                             const std::string& trace) {
   std::string result;
   {
-    driver::FiscalDriver d;
-    if (!d.Create(&error)) throw std::runtime_error(error);
+    fiskolantest::DriverUnderTest under(address,
+                                        trace.empty() ? std::nullopt : std::optional(trace));
+    driver::FiscalDriver& d = *under;
     d.PutBool(id::DeviceOn, true);
     if (d.GetI4(id::ErrorCode) != 0) throw std::runtime_error(d.GetText(id::ErrorText));
     BenchWindow window;
@@ -145,7 +102,6 @@ std::string TakeAllDocuments(const fs::path& folder, const std::string& address,
     result = window.fields.ResultLine;
     d.PutBool(id::DeviceOn, false);
   }
-  platform::automation::Runtime::Uninitialize();
   return result;
 }
 
@@ -175,13 +131,14 @@ void BM_AllDocumentsAt115200(benchmark::State& state) {
   testsupport::TempDir f;
   uint64_t documents = 0;
   const std::string scenario =
-      Write(f.Path() / "s.json", ScenarioFor(static_cast<uint64_t>(state.range(0)), 115200, &documents));
+      WriteFile(f.Path() / "s.json",
+                ScenarioFor(static_cast<uint64_t>(state.range(0)), 115200, &documents));
   double wireSeconds = 0;
   for (auto _ : state) {
     PtyServer server(scenario);
     const fs::path trace = f.Path() / "trace.txt";
     fs::remove(trace);
-    std::string result = TakeAllDocuments(f.Path(), "serial:" + server.path + "?baud=115200",
+    std::string result = TakeAllDocuments("serial:" + server.path + "?baud=115200",
                                           f.Path() / "report.txt", trace.string());
     if (result.rfind("(0)", 0) != 0) {
       state.SkipWithError(result.c_str());
@@ -199,7 +156,8 @@ void BM_AllDocumentsPeakMemory(benchmark::State& state) {
   testsupport::TempDir f;
   uint64_t documents = 0;
   const std::string scenario =
-      Write(f.Path() / "s.json", ScenarioFor(static_cast<uint64_t>(state.range(0)), 0, &documents));
+      WriteFile(f.Path() / "s.json",
+                ScenarioFor(static_cast<uint64_t>(state.range(0)), 0, &documents));
   long peak = -1;
   for (auto _ : state) {
     PtyServer server(scenario);
@@ -211,7 +169,7 @@ void BM_AllDocumentsPeakMemory(benchmark::State& state) {
       long kib = -1;
       try {
         std::string result =
-            TakeAllDocuments(f.Path(), "serial:" + server.path, f.Path() / "r.txt", "");
+            TakeAllDocuments("serial:" + server.path, f.Path() / "r.txt", "");
         if (result.rfind("(0)", 0) == 0) {
           std::ifstream in("/proc/self/status");
           for (std::string line; std::getline(in, line);)
