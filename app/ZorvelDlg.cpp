@@ -124,14 +124,15 @@ void CZorvelDlg::OnDestroy() {
   driver_.PutBool(dispid::DeviceOn, false);
 }
 
-void CZorvelDlg::RunHandler(const std::function<void()>& handler, bool busy) {
+void CZorvelDlg::RunHandler(const std::function<void()>& handler, bool busy,
+                            const std::string& stopQuestion) {
   if (inHandler_) return;
   inHandler_ = true;
   struct Reset {
     bool& flag;
     ~Reset() { flag = false; }
   } reset{inHandler_};
-  if (busy) OwnerHost().RunBusy(handler);
+  if (busy) OwnerHost().RunBusy(handler, stopQuestion);
   else handler();
 }
 
@@ -152,9 +153,12 @@ void CZorvelDlg::OnBlockVersions() {
 }
 
 void CZorvelDlg::OnTakeReport() {
-  RunHandler([this] {
-    reports::TakeReport(*this, driver_, clock_->Now(), &devinfo::WriteDeviceDump);
-  });
+  RunHandler(
+      [this] {
+        lastReportEnd_ =
+            reports::TakeReport(*this, driver_, clock_->Now(), &devinfo::WriteDeviceDump);
+      },
+      /*busy=*/true, kStopReportQuestion);
 }
 
 void CZorvelDlg::OnRangeQuery() {

@@ -9,10 +9,14 @@
 #include "platform/clock/Clock.h"
 #include "platform/dialogs/Dialog.h"
 #include "reports/MainWindowView.h"
+#include "reports/TakeReport.h"
 
 namespace app {
 
 class CZorvelDlgAutoProxy;
+
+// Asked when the window is closed (or Escape pressed) while a report is being taken.
+inline constexpr const char* kStopReportQuestion = "Прервать снятие отчета?";
 
 // The main window: its bound fields, its controls and its handlers. It knows no toolkit; the
 // host that runs it (the Qt window, the command line, a test) builds its controls.
@@ -55,6 +59,8 @@ class CZorvelDlg : public platform::dialogs::Dialog, public reports::MainWindowV
   void OnTabChanged();
 
   driver::FiscalDriver& Driver() { return driver_; }
+  // How the last "Снять отчет" ended (Failed before the first).
+  reports::RunEnd LastReportEnd() const { return lastReportEnd_; }
   // The clock that names a run's default report file (the system's unless a test sets one).
   void SetClock(const platform::clock::Clock* clock) { clock_ = clock; }
 
@@ -65,7 +71,9 @@ class CZorvelDlg : public platform::dialogs::Dialog, public reports::MainWindowV
 
  private:
   // Runs a handler that talks to the device; never two at once.
-  void RunHandler(const std::function<void()>& handler, bool busy = true);
+  // A handler run with a stopQuestion can be stopped by closing the window (see Host::RunBusy).
+  void RunHandler(const std::function<void()>& handler, bool busy = true,
+                  const std::string& stopQuestion = {});
   void SetStatusLinesFromDriver();
   void SwitchDevice();
   int32_t ErrorCode();
@@ -74,6 +82,7 @@ class CZorvelDlg : public platform::dialogs::Dialog, public reports::MainWindowV
   const platform::clock::Clock* clock_;
   reports::MainWindowFields fields_;
   bool inHandler_ = false;
+  reports::RunEnd lastReportEnd_ = reports::RunEnd::Failed;
 };
 
 }  // namespace app

@@ -348,7 +348,7 @@ void WriteEklzSection(FiscalDriver& d) {
 
 void WriteDeviceDump(MainWindowView& view, FiscalDriver& d) {
   view.SetProgress(0);
-  if (reports::ReportFile().AppendMode) {
+  if (reports::ReportFile().Appending) {
     view.SetProgress(90);
     reports::CloseReportStream();
     return;

@@ -52,6 +52,9 @@ class MainWindowView {
   virtual int AskFileExists() = 0;
 
   virtual platform::dialogs::Host& DialogHost() = 0;
+
+  // Whether the running request has been asked to stop; looked at between exchanges.
+  virtual bool StopRequested() { return DialogHost().StopRequested(); }
 };
 
 }  // namespace reports

@@ -59,35 +59,67 @@ class ReadingFile {
   bool noted_ = false;
 };
 
+using Kind = ReadingEnd::Kind;
+
+bool readingLeftOpen = false;
+
+ReadingEnd DriverEnding(Kind kind, driver::FiscalDriver& driver) {
+  ReadingEnd end;
+  end.kind = kind;
+  end.code = driver.GetI4(dispid::ErrorCode);
+  end.text = driver.GetText(dispid::ErrorText);
+  return end;
+}
+
+// A refused request: its "(<code>) <text>" line into the file and the journal, whatever the
+// flags say, and the status lines.
+ReadingEnd Refused(MainWindowView& view, driver::FiscalDriver& driver, ReadingFile& file) {
+  ReadingEnd end = DriverEnding(Kind::Refused, driver);
+  const std::string line = driver::FormatStatusLine(end.code, end.text);
+  file.Line(line);
+  view.JournalAppend(line);
+  ShowDriverResult(view, driver);
+  return end;
+}
+
 // Hands each block's reply to take, from the reply to the request itself on, asking for the
-// next with "175005", until the end-of-data code or one of the bounded ends (see Readers.h).
+// next with "175005", until the end-of-data code or one of the short endings (see Readers.h).
 // Then ends the reading on the register where it can still be reached.
 template <typename Take>
-void ReadBlocks(MainWindowView& view, driver::FiscalDriver& driver, std::string reply, Take take) {
+ReadingEnd ReadBlocks(MainWindowView& view, driver::FiscalDriver& driver, std::string reply,
+                      Take take) {
   const int maxBlocks = ReadingSettings().maxBlocks;
-  bool linkLost = false;
+  ReadingEnd end;
   for (int blocks = 0;;) {
-    if (!driver::HasByteAt(reply, 3)) {
-      ShowDriverResult(view, driver);
+    if (driver::HasByteAt(reply, 3) && driver::ReadDecimalByte(reply, 3) == kEndOfData) break;
+    if (!driver::HasByteAt(reply, 9)) {
+      end = DriverEnding(Kind::NoBlock, driver);
       break;
     }
-    if (driver::ReadDecimalByte(reply, 3) == kEndOfData) break;
     take(reply);
     if (++blocks >= maxBlocks) {
-      char note[128];
-      std::snprintf(note, sizeof note, "Чтение отчета прервано после %d блоков", blocks);
-      view.JournalAppend(note);
+      end.kind = Kind::BlockBound;
+      end.count = blocks;
+      break;
+    }
+    if (view.StopRequested()) {
+      end.kind = Kind::Stopped;
       break;
     }
     driver::CheckedReply next = driver::ExchangeChecked(driver, kNextBlock);
-    if (next.errorCode == kNoLink) {
-      linkLost = true;
-      ShowDriverResult(view, driver);
+    if (next.errorCode != 0) {
+      end = DriverEnding(next.errorCode == kNoLink ? Kind::LinkLost : Kind::BlockRefused, driver);
       break;
     }
     reply = std::move(next.reply);
   }
-  if (!linkLost) driver::Exchange(driver, kEndReading);
+  if (!end.IsWhole()) ShowDriverResult(view, driver);
+  if (end.kind == Kind::LinkLost) {
+    readingLeftOpen = true;
+  } else {
+    driver::Exchange(driver, kEndReading);
+  }
+  return end;
 }
 
 // 1 to max from the variable's digits, or nothing when unset or not such a number.
@@ -120,40 +152,77 @@ ReaderSettings ReaderSettingsFromEnvironment() {
   return settings;
 }
 
-void PrintReportOnDevice(MainWindowView& view, driver::FiscalDriver& driver,
-                         const std::string& command) {
+bool& ReadingLeftOpen() { return readingLeftOpen; }
+
+void EndReadingLeftOpen(driver::FiscalDriver& driver) {
+  if (!readingLeftOpen) return;
+  readingLeftOpen = false;
+  driver::Exchange(driver, kEndReading);
+}
+
+std::string ShortEndingReason(const ReadingEnd& end) {
+  char text[160];
+  switch (end.kind) {
+    case Kind::Whole:
+      return {};
+    case Kind::Refused:
+    case Kind::BlockRefused:
+    case Kind::LinkLost:
+      return driver::FormatStatusLine(end.code, end.text);
+    case Kind::NoBlock:
+      return "ответ ККМ без данных отчета: " + driver::FormatStatusLine(end.code, end.text);
+    case Kind::BlockBound:
+      std::snprintf(text, sizeof text, "прочитано %lld блоков, конец отчета не получен",
+                    end.count);
+      return text;
+    case Kind::PrintBound:
+      std::snprintf(text, sizeof text, "печать отчета не закончилась за %lld с", end.count);
+      return text;
+    case Kind::Stopped:
+      return kStoppedReason;
+  }
+  return {};
+}
+
+ReadingEnd PrintReportOnDevice(MainWindowView& view, driver::FiscalDriver& driver,
+                               const std::string& command) {
   driver.PutText(dispid::CommandText, command);
   driver.Call(dispid::ExecuteCommand);
   if (driver.GetI4(dispid::ErrorCode) != 0) {
-    ShowDriverResult(view, driver);
-    return;
+    ReadingFile file(view);
+    return Refused(view, driver, file);
   }
   const auto bound = ReadingSettings().printWait;
   const auto deadline = std::chrono::steady_clock::now() + bound;
+  ReadingEnd end;
   do {
     driver.Call(dispid::RefreshMode);
-    if (driver.GetI4(dispid::ErrorCode) != 0) {
-      ShowDriverResult(view, driver);
-      return;
+    const int32_t code = driver.GetI4(dispid::ErrorCode);
+    if (code == kNoLink) {
+      end = DriverEnding(Kind::LinkLost, driver);
+      break;
     }
-    if (driver.GetI4(dispid::SubMode) == 0) return;
-  } while (std::chrono::steady_clock::now() < deadline);
-  char note[128];
-  std::snprintf(
-      note, sizeof note, "Печать отчета не закончилась за %lld с",
-      static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(bound).count()));
-  view.JournalAppend(note);
+    // Any other failure says nothing of the print: asked again within the bound.
+    if (code == 0 && driver.GetI4(dispid::SubMode) == 0) return end;
+    if (view.StopRequested()) {
+      end.kind = Kind::Stopped;
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      end.kind = Kind::PrintBound;
+      end.count = std::chrono::duration_cast<std::chrono::seconds>(bound).count();
+      break;
+    }
+  } while (true);
   ShowDriverResult(view, driver);
+  return end;
 }
 
-void ReadTextReport(MainWindowView& view, driver::FiscalDriver& driver, const std::string& command,
-                    bool suppressJournal, bool suppressFile) {
+ReadingEnd ReadTextReport(MainWindowView& view, driver::FiscalDriver& driver,
+                          const std::string& command, bool suppressJournal, bool suppressFile) {
   ReadingFile file(view);
   driver::CheckedReply first = driver::ExchangeChecked(driver, command);
-  if (first.errorCode != 0) {
-    ShowDriverResult(view, driver);
-    return;
-  }
+  if (first.errorCode != 0) return Refused(view, driver, file);
   if (!suppressJournal) {
     for (const char* title : {" ", "Текстовый отчет"}) {
       file.Line(title);
@@ -166,21 +235,14 @@ void ReadTextReport(MainWindowView& view, driver::FiscalDriver& driver, const st
     if (!suppressFile) file.Line(line);
     if (!suppressJournal) view.JournalAppend(line);
   };
-  ReadBlocks(view, driver, std::move(first.reply), take);
+  return ReadBlocks(view, driver, std::move(first.reply), take);
 }
 
-void ReadDigitalReport(MainWindowView& view, driver::FiscalDriver& driver,
-                       const std::string& command, bool suppressJournal, bool suppressFile) {
+ReadingEnd ReadDigitalReport(MainWindowView& view, driver::FiscalDriver& driver,
+                             const std::string& command, bool suppressJournal, bool suppressFile) {
   ReadingFile file(view);
   driver::CheckedReply first = driver::ExchangeChecked(driver, command);
-  if (first.errorCode != 0) {
-    const std::string line = driver::FormatStatusLine(driver.GetI4(dispid::ErrorCode),
-                                                      driver.GetText(dispid::ErrorText));
-    file.Line(line);
-    view.JournalAppend(line);
-    ShowDriverResult(view, driver);
-    return;
-  }
+  if (first.errorCode != 0) return Refused(view, driver, file);
   if (!suppressJournal) {
     file.Line("Цифровой отчет");
     view.JournalAppend("Цифровой отчет");
@@ -195,7 +257,7 @@ void ReadDigitalReport(MainWindowView& view, driver::FiscalDriver& driver,
       for (const auto& line : lines) file.Line(line);
     }
   };
-  ReadBlocks(view, driver, std::move(first.reply), take);
+  return ReadBlocks(view, driver, std::move(first.reply), take);
 }
 
 }  // namespace reports

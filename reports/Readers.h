@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace driver {
@@ -29,34 +30,70 @@ ReaderSettings& ReadingSettings();
 // the default.
 ReaderSettings ReaderSettingsFromEnvironment();
 
-// Sends a print request and waits while the register prints it (until SubMode reads 0).
-// The wait also ends when RefreshMode fails (the status lines then show why) or when the
-// printWait bound runs out (the journal then says so).
-void PrintReportOnDevice(MainWindowView& view, driver::FiscalDriver& driver,
-                         const std::string& command);
+// How a reading or a print wait ended. Only Whole is the register's own end; every other kind
+// leaves the report short, and the caller says so where it stopped.
+struct ReadingEnd {
+  enum class Kind {
+    Whole,         // the end-of-data code; for a print, SubMode 0
+    Refused,       // the request itself failed; its "(<code>) <text>" line is already written
+    BlockRefused,  // a "175005" failed with a code of the register's
+    NoBlock,       // a reply that holds no block and no end-of-data code
+    LinkLost,      // an exchange failed with -1
+    BlockBound,    // maxBlocks blocks without an end
+    PrintBound,    // the print did not end within printWait
+    Stopped,       // the user (or a termination signal) asked to stop
+  };
+  Kind kind = Kind::Whole;
+  int32_t code = 0;  // the driver's result, where the ending has one
+  std::string text;
+  long long count = 0;  // blocks taken (BlockBound) or seconds waited (PrintBound)
+
+  bool IsWhole() const { return kind == Kind::Whole; }
+};
+
+// What a short ending was, for the line that marks it: "(<code>) <text>", or words for an
+// ending that has no code of the driver's.
+std::string ShortEndingReason(const ReadingEnd& end);
+
+// The reason a run stopped on request gives.
+inline constexpr const char* kStoppedReason = "снятие отчета прервано";
+
+// Sends a print request and waits while the register prints it (until SubMode reads 0). A
+// refused request writes "(<code>) <text>" into the report file and the journal. A RefreshMode
+// that fails with a code other than -1 is asked again; -1, the printWait bound and a stop end
+// the wait early.
+ReadingEnd PrintReportOnDevice(MainWindowView& view, driver::FiscalDriver& driver,
+                               const std::string& command);
 
 // Sends the request for a report's text form and reads it back, one line of 16 characters per
 // block, into the report file and the journal as the two flags allow.
-void ReadTextReport(MainWindowView& view, driver::FiscalDriver& driver, const std::string& command,
-                    bool suppressJournal, bool suppressFile);
+ReadingEnd ReadTextReport(MainWindowView& view, driver::FiscalDriver& driver,
+                          const std::string& command, bool suppressJournal, bool suppressFile);
 
 // Sends the request for a report's digital form and reads it back, one fragment per block,
 // decoding each into FragmentFields() and writing its lines as the two flags allow.
-void ReadDigitalReport(MainWindowView& view, driver::FiscalDriver& driver,
-                       const std::string& command, bool suppressJournal, bool suppressFile);
+ReadingEnd ReadDigitalReport(MainWindowView& view, driver::FiscalDriver& driver,
+                             const std::string& command, bool suppressJournal, bool suppressFile);
 
 // How a reading ends. Every reply, the one to the request included, is looked at the same
 // way:
 // - byte 1 holds the end-of-data code: the reply is neither decoded nor written, and
 //   "175006" ends the reading (a report with no blocks at all writes only its titles);
-// - a "175005" exchange that fails with -1 (the link is lost): the loop ends, the status
-//   lines show the failure, and "175006" is not sent, since the register cannot be reached;
-// - a reply too short to hold byte 1 (the register answered nothing usable): the loop ends,
-//   the status lines show the driver's result, and "175006" is sent;
-// - maxBlocks blocks taken without an end: the loop ends, the journal says so, and "175006"
+// - the request fails: its "(<code>) <text>" line goes to the file and the journal, whatever
+//   the flags say, and nothing else is written (Refused);
+// - a "175005" that fails with -1: the loop ends and "175006" is left for later (see
+//   ReadingLeftOpen), since the register cannot be reached now (LinkLost);
+// - a "175005" that fails with any other code, a reply with no block in it, maxBlocks blocks
+//   without an end, or a stop asked for before the next "175005": the loop ends and "175006"
 //   is sent.
-// Any other result code of "175005" does not end the reading while its reply holds a block.
-// A report file that cannot be opened: the reading goes on for the journal, the lines meant
-// for the file are dropped, and the journal says "Невозможно открыть файл <path>" once.
+// Nothing of a block that ends a reading is written. A report file that cannot be opened: the
+// reading goes on for the journal, the lines meant for the file are dropped, and the journal
+// says "Невозможно открыть файл <path>" once.
+
+// Set when a reading was cut by a lost link, so that "175006" still has to be sent.
+bool& ReadingLeftOpen();
+// Sends "175006" once if a reading was left open; for a caller that has just found the
+// register answering. Its result is not looked at.
+void EndReadingLeftOpen(driver::FiscalDriver& driver);
 
 }  // namespace reports

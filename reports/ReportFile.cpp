@@ -58,6 +58,7 @@ ChooseResult ChooseReportFile(MainWindowView& view, const platform::clock::Local
   ReportFileValues& file = ReportFile();
   file.ReportStream.Close();
   file.WriteFailed = false;
+  file.Appending = false;
   for (int round = 0; round < kMaxChooseRounds; ++round) {
     if (!file.AppendMode) file.ReportPath = DefaultReportFileName(started);
 
@@ -93,6 +94,7 @@ ChooseResult ChooseReportFile(MainWindowView& view, const platform::clock::Local
           return ChooseResult::Failed;
         }
         file.AppendMode = true;
+        file.Appending = true;
         return ChooseResult::Opened;
       case 2:  // overwrite
         if (!file.ReportStream.Open(file.ReportPath, OpenMode::Write)) {

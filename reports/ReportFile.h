@@ -21,6 +21,9 @@ struct ReportFileValues {
   // Set when the user chose to append to an existing file, cleared on an overwrite. While it
   // is set the file dialog offers the last path and the device dump writes nothing.
   bool AppendMode = false;
+  // Set when this run's file was opened to append to its old contents; the device dump is
+  // written only into a file the run creates or overwrites, whatever AppendMode says.
+  bool Appending = false;
   // Set when a write or a close of the report file failed (a full disk) since the last file
   // was chosen, so that the run can say the file is not whole instead of passing over it.
   bool WriteFailed = false;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 #include "driver/DecimalBytes.h"
 #include "driver/Dispids.h"
@@ -42,7 +43,7 @@ class Run {
  public:
   Run(MainWindowView& view, driver::FiscalDriver& driver) : view_(view), driver_(driver) {}
 
-  void Take(const platform::clock::LocalTime& started, DeviceDumpWriter writeDump);
+  RunEnd Take(const platform::clock::LocalTime& started, DeviceDumpWriter writeDump);
 
  private:
   // Status lines from the driver, the fields shown, the bar at 0, the controls back.
@@ -52,34 +53,50 @@ class Run {
     view_.SetProgress(0);
     view_.SetControlsEnabled(true);
   }
-  // A status refresh; false (and the run stopped) when the link is lost.
-  bool LinkCheck() {
-    driver_.Call(dispid::RefreshStatus);
-    if (ErrorCode(driver_) != kNoLink) return true;
-    StopOnDriverResult();
-    return false;
-  }
   void Title(const std::string& line) {
     AppendReportLine(line);
     view_.JournalAppend(line);
   }
-  void ModeFailure();
+  // A line that says where and why the report ends short; the first one is what the status
+  // lines end on.
+  void Mark(const std::string& line) {
+    AppendReportLine(line);
+    view_.JournalAppend(line);
+    if (!shortLine_) shortLine_ = line;
+  }
+  // The link check of a single report, with a stop looked at first; false (and the report
+  // marked, unless a lost link has just been) when the run must end.
+  bool LinkCheck();
+  // What a reading or a print of a single report ended with; false when the run must end.
+  bool Reading(const ReadingEnd& end);
+  RunEnd ModeFailure();
   void SingleReport(int position);
-  void AllDocuments();
+  RunEnd AllDocuments();
   bool OneDocument(int32_t n);
-  void DocumentCut(const std::string& errorText);
-  void End() {
+  std::string ClosingLine(int64_t first, int64_t last) const;
+  // The run's end: a stopped run leaves the report mode; the status lines end on the first
+  // short ending, if there was one.
+  RunEnd Finish() {
+    if (stopped_) driver_.Call(dispid::LeaveMode);  // best effort; the run is over either way
     view_.SetProgress(0);
     view_.SetControlsEnabled(true);
     SetStatusLines(view_, driver_);
+    if (shortLine_) view_.Fields().ResultLine = *shortLine_;
     view_.UpdateData(false);
+    if (stopped_) return RunEnd::Stopped;
+    return shortLine_ ? RunEnd::Short : RunEnd::Whole;
   }
 
   MainWindowView& view_;
   driver::FiscalDriver& driver_;
+  std::optional<std::string> shortLine_;
+  bool stopped_ = false;
+  bool lostLinkMarked_ = false;  // the last mark is a lost link, with nothing read since
+  int64_t wholeDocuments_ = 0;
+  std::vector<int32_t> cutDocuments_;
 };
 
-void Run::Take(const platform::clock::LocalTime& started, DeviceDumpWriter writeDump) {
+RunEnd Run::Take(const platform::clock::LocalTime& started, DeviceDumpWriter writeDump) {
   MainWindowFields& fields = view_.Fields();
 
   view_.UpdateData(true);
@@ -91,8 +108,10 @@ void Run::Take(const platform::clock::LocalTime& started, DeviceDumpWriter write
     SetStatusLines(view_, driver_);
     view_.SetControlsEnabled(true);
     view_.UpdateData(false);
-    return;
+    return RunEnd::Failed;
   }
+  // A reading an earlier run could not end is ended now that the register answers.
+  EndReadingLeftOpen(driver_);
 
   view_.UpdateData(false);
   int position = view_.ReportTypeIndex().value_or(report_type::kNone);
@@ -104,7 +123,7 @@ void Run::Take(const platform::clock::LocalTime& started, DeviceDumpWriter write
                                         MessageButtons::Ok, MessageIcon::None);
     view_.SetProgress(0);
     view_.SetControlsEnabled(true);
-    return;
+    return RunEnd::Failed;
   }
 
   driver_.Call(dispid::RefreshStatus);
@@ -116,7 +135,7 @@ void Run::Take(const platform::clock::LocalTime& started, DeviceDumpWriter write
       view_.UpdateData(false);
       view_.SetControlsEnabled(true);
       view_.SetProgress(0);
-      return;
+      return RunEnd::NotTaken;
     }
   }
 
@@ -129,7 +148,7 @@ void Run::Take(const platform::clock::LocalTime& started, DeviceDumpWriter write
       view_.SetControlsEnabled(true);
       if (check.field) fields.*check.field = 0;
       view_.UpdateData(false);
-      return;
+      return RunEnd::Failed;
     }
   }
 
@@ -138,11 +157,11 @@ void Run::Take(const platform::clock::LocalTime& started, DeviceDumpWriter write
       break;
     case ChooseResult::Cancelled:
       view_.SetControlsEnabled(true);
-      return;
+      return RunEnd::Failed;
     case ChooseResult::Failed:
       view_.SetProgress(0);
       view_.SetControlsEnabled(true);
-      return;
+      return RunEnd::Failed;
   }
 
   if (writeDump) {
@@ -158,7 +177,14 @@ void Run::Take(const platform::clock::LocalTime& started, DeviceDumpWriter write
                                   MessageIcon::Warning);
     view_.SetProgress(0);
     view_.SetControlsEnabled(true);
-    return;
+    return RunEnd::Failed;
+  }
+  // A stop asked for during the dump: the register is not put into the report mode.
+  if (view_.StopRequested()) {
+    CloseReportStream();
+    stopped_ = true;
+    Mark(ReportCutLine(kStoppedReason));
+    return Finish();
   }
 
   driver_.PutText(dispid::AccessPassword, fields.PasswordText);
@@ -171,14 +197,12 @@ void Run::Take(const platform::clock::LocalTime& started, DeviceDumpWriter write
   view_.UpdateData(true);
   CloseReportStream();
   view_.JournalClear();
-  if (fields.AllDocuments) {
-    AllDocuments();
-  } else {
-    SingleReport(position);
-  }
+  if (fields.AllDocuments) return AllDocuments();
+  SingleReport(position);
+  return Finish();
 }
 
-void Run::ModeFailure() {
+RunEnd Run::ModeFailure() {
   SetStatusLines(view_, driver_);
   view_.UpdateData(false);
   // The file's last line; it has no line end (a later append's header gives it one).
@@ -186,6 +210,50 @@ void Run::ModeFailure() {
   CloseReportStream();
   view_.SetProgress(0);
   view_.SetControlsEnabled(true);
+  return RunEnd::Failed;
+}
+
+bool Run::LinkCheck() {
+  if (view_.StopRequested()) {
+    stopped_ = true;
+    Mark(ReportCutLine(kStoppedReason));
+    return false;
+  }
+  driver_.Call(dispid::RefreshStatus);
+  if (ErrorCode(driver_) == kNoLink) {
+    if (!lostLinkMarked_)
+      Mark(ReportCutLine(driver::FormatStatusLine(kNoLink, driver_.GetText(dispid::ErrorText))));
+    return false;
+  }
+  EndReadingLeftOpen(driver_);
+  return true;
+}
+
+bool Run::Reading(const ReadingEnd& end) {
+  lostLinkMarked_ = false;
+  switch (end.kind) {
+    case ReadingEnd::Kind::Whole:
+      return true;
+    case ReadingEnd::Kind::Refused:
+      // Its reader wrote the line; the run goes on with its next step.
+      if (!shortLine_) shortLine_ = ShortEndingReason(end);
+      return true;
+    case ReadingEnd::Kind::Stopped:
+      stopped_ = true;
+      Mark(ReportCutLine(ShortEndingReason(end)));
+      return false;
+    case ReadingEnd::Kind::PrintBound:
+      // The register still prints: no further request may reach it now.
+      Mark(ReportCutLine(ShortEndingReason(end)));
+      return false;
+    case ReadingEnd::Kind::LinkLost:
+      lostLinkMarked_ = true;
+      [[fallthrough]];
+    default:
+      // The next link check decides whether the run goes on.
+      Mark(ReportCutLine(ShortEndingReason(end)));
+      return true;
+  }
 }
 
 void Run::SingleReport(int position) {
@@ -196,17 +264,16 @@ void Run::SingleReport(int position) {
   if (position == report_type::kActivationTotals && !LinkCheck()) return;
   if (fields.PrintReport) {
     if (position != report_type::kActivationTotals && !LinkCheck()) return;
-    PrintReportOnDevice(view_, driver_, requests.print);
+    if (!Reading(PrintReportOnDevice(view_, driver_, requests.print))) return;
   }
   if (!LinkCheck()) return;
-  ReadDigitalReport(view_, driver_, requests.digital, false, false);
+  if (!Reading(ReadDigitalReport(view_, driver_, requests.digital, false, false))) return;
   view_.SetProgress(95);
   if (!LinkCheck()) return;
-  ReadTextReport(view_, driver_, requests.text, false, false);
-  End();
+  Reading(ReadTextReport(view_, driver_, requests.text, false, false));
 }
 
-void Run::AllDocuments() {
+RunEnd Run::AllDocuments() {
   KpkRange range;
 
   // The first number is the KPK line of the activation totals. Its group is marked beforehand
@@ -214,13 +281,19 @@ void Run::AllDocuments() {
   // the group gets its old values back when none was read.
   DecodedFragments::KpkLine before = FragmentFields().kpkLine;
   FragmentFields().kpkLine.kpkNumber = -1;
-  ReadDigitalReport(view_, driver_, kActivationTotalsDigital, true, true);
+  const ReadingEnd activation =
+      ReadDigitalReport(view_, driver_, kActivationTotalsDigital, true, true);
   if (FragmentFields().kpkLine.kpkNumber < 0) {
     FragmentFields().kpkLine = before;
   } else {
     range.first = FragmentFields().kpkLine.kpkNumber;
   }
   view_.SetProgress(0);
+  if (activation.kind == ReadingEnd::Kind::Stopped) {
+    stopped_ = true;
+    Mark(ReportCutLine(kStoppedReason));
+    return Finish();
+  }
 
   // The last number is the last document's KPK number in the EKLZ state, bytes 12 to 16.
   driver::CheckedReply state = driver::ExchangeChecked(driver_, kEklzState);
@@ -233,11 +306,14 @@ void Run::AllDocuments() {
   const std::string problem = KpkRangeProblem(range);
   if (!problem.empty()) {
     view_.DialogHost().MessageBox(problem, MessageButtons::Ok, MessageIcon::Warning);
+    // The file says why it holds no documents.
+    AppendReportLine(problem);
+    view_.JournalAppend(problem);
     SetStatusLines(view_, driver_);
     view_.UpdateData(false);
     view_.SetControlsEnabled(true);
     view_.SetProgress(0);
-    return;
+    return RunEnd::Failed;
   }
   const int32_t first = static_cast<int32_t>(*range.first);
   const int32_t last = static_cast<int32_t>(*range.last);
@@ -253,7 +329,7 @@ void Run::AllDocuments() {
     view_.UpdateData(false);
     view_.SetControlsEnabled(true);
     view_.SetProgress(0);
-    return;
+    return RunEnd::NotTaken;
   }
 
   Title(AllDocumentsTitle(first, last));
@@ -267,66 +343,95 @@ void Run::AllDocuments() {
   }
   driver_.Call(dispid::CompletePrintout);
 
+  // A last number below the first is a range without documents.
   for (int64_t n = first; n <= last; ++n) {
-    if (!OneDocument(static_cast<int32_t>(n))) return;
+    if (!OneDocument(static_cast<int32_t>(n))) break;
     view_.SetProgress(DocumentProgress(n, first, last));
     view_.UpdateData(false);
   }
-  End();
+  if (shortLine_) {
+    const std::string closing = ClosingLine(first, last);
+    view_.JournalAppend(closing);
+    shortLine_ = closing;
+  }
+  return Finish();
 }
 
-// One document of the run; false when a link check stopped the run.
+// One document of the run; false when the run must end here.
 bool Run::OneDocument(int32_t n) {
-  if (!LinkCheck()) return false;
+  if (view_.StopRequested()) {
+    stopped_ = true;
+    Mark(ReportCutLine(kStoppedReason));
+    return false;
+  }
+  driver_.Call(dispid::RefreshStatus);
+  if (ErrorCode(driver_) == kNoLink) {
+    Mark(ReportCutLine(driver::FormatStatusLine(kNoLink, driver_.GetText(dispid::ErrorText))));
+    return false;
+  }
+  EndReadingLeftOpen(driver_);
 
   char line[64];
   std::snprintf(line, sizeof line, "Номер КПК: %d", n);
   view_.JournalAppend(line);
   AppendReportLine(line);
 
-  // The text of the lost link that cut this document short, if one did.
+  // Why this document is not whole, from the first step that ended short.
   std::optional<std::string> cut;
-  auto noteLostLink = [&] {
-    if (!cut && ErrorCode(driver_) == kNoLink) cut = driver_.GetText(dispid::ErrorText);
+  bool goOn = true;
+  auto note = [&](const ReadingEnd& end) {
+    if (!end.IsWhole() && !cut) cut = ShortEndingReason(end);
+    if (end.kind == ReadingEnd::Kind::Stopped) stopped_ = true;
+    // A print that did not end leaves the register busy: the run ends with this document.
+    if (end.kind == ReadingEnd::Kind::Stopped || end.kind == ReadingEnd::Kind::PrintBound)
+      goOn = false;
   };
-  auto linkLost = [&] {
+  auto linkCheck = [&] {
+    if (view_.StopRequested()) {
+      stopped_ = true;
+      if (!cut) cut = kStoppedReason;
+      return goOn = false;
+    }
     driver_.Call(dispid::RefreshStatus);
-    if (ErrorCode(driver_) != kNoLink) return false;
-    noteLostLink();
-    DocumentCut(*cut);
-    StopOnDriverResult();
+    if (ErrorCode(driver_) == kNoLink) {
+      if (!cut) cut = driver::FormatStatusLine(kNoLink, driver_.GetText(dispid::ErrorText));
+      return goOn = false;
+    }
+    EndReadingLeftOpen(driver_);
     return true;
   };
 
   const ReportRequests requests = BuildDocumentRequests(n);
-  if (view_.Fields().PrintReport) {
-    if (linkLost()) return false;
-    PrintReportOnDevice(view_, driver_, requests.print);
-  }
-  if (linkLost()) return false;
-  ReadDigitalReport(view_, driver_, requests.digital, true, false);
-  noteLostLink();
-  if (linkLost()) return false;
-  ReadTextReport(view_, driver_, requests.text, true, false);
-  noteLostLink();
+  if (view_.Fields().PrintReport && linkCheck())
+    note(PrintReportOnDevice(view_, driver_, requests.print));
+  if (goOn && linkCheck()) note(ReadDigitalReport(view_, driver_, requests.digital, true, false));
+  if (goOn && linkCheck()) note(ReadTextReport(view_, driver_, requests.text, true, false));
 
   if (cut) {
-    // The link came back in time for the next step, but part of this document is missing.
-    DocumentCut(*cut);
+    // In place of the separator: every document that ends with a separator is whole.
+    Mark(DocumentCutLine(*cut));
+    cutDocuments_.push_back(n);
   } else {
     AppendReportLine(kDocumentSeparator);
     view_.JournalAppend(kDocumentSeparator);
+    ++wholeDocuments_;
   }
-  return true;
+  return goOn;
 }
 
-// Marks the document being taken as incomplete, in the file and the journal, in place of its
-// separator.
-void Run::DocumentCut(const std::string& errorText) {
-  const std::string line =
-      "Документ снят не полностью: " + driver::FormatStatusLine(kNoLink, errorText);
-  AppendReportLine(line);
-  view_.JournalAppend(line);
+// "Документов снято полностью: <whole> из <range>; не полностью: <numbers>", the numbers cut
+// after the first few.
+std::string Run::ClosingLine(int64_t first, int64_t last) const {
+  constexpr std::size_t kNamed = 20;
+  std::string cut;
+  for (std::size_t i = 0; i < cutDocuments_.size() && i < kNamed; ++i)
+    cut += (i ? ", " : "") + std::to_string(cutDocuments_[i]);
+  if (cutDocuments_.size() > kNamed)
+    cut += " и еще " + std::to_string(cutDocuments_.size() - kNamed);
+  if (cut.empty()) cut = "нет";
+  const int64_t inRange = last >= first ? last - first + 1 : 0;
+  return "Документов снято полностью: " + std::to_string(wholeDocuments_) + " из " +
+         std::to_string(inRange) + "; не полностью: " + cut;
 }
 
 }  // namespace
@@ -344,12 +449,6 @@ std::string KpkRangeProblem(const KpkRange& range) {
                   lead, static_cast<long long>(*range.first), static_cast<long long>(*range.last));
     return text;
   }
-  if (*range.last < *range.first) {
-    std::snprintf(text, sizeof text,
-                  "%sЭКЛЗ сообщила номера КПК с %lld по %lld: последний меньше первого.", lead,
-                  static_cast<long long>(*range.first), static_cast<long long>(*range.last));
-    return text;
-  }
   return {};
 }
 
@@ -359,10 +458,23 @@ int DocumentProgress(int64_t n, int64_t first, int64_t last) {
                           static_cast<double>(last - first));
 }
 
-void TakeReport(MainWindowView& view, driver::FiscalDriver& driver,
-                const platform::clock::LocalTime& started, DeviceDumpWriter writeDump) {
+std::string ReportCutLine(const std::string& reason) {
+  return "Отчет снят не полностью: " + reason;
+}
+
+std::string DocumentCutLine(const std::string& reason) {
+  return "Документ снят не полностью: " + reason;
+}
+
+RunEnd TakeReport(MainWindowView& view, driver::FiscalDriver& driver,
+                  const platform::clock::LocalTime& started, DeviceDumpWriter writeDump) {
   ReportFile().WriteFailed = false;
-  Run(view, driver).Take(started, writeDump);
+  RunEnd end = Run(view, driver).Take(started, writeDump);
+  // A reading cut by a lost link as the run's last step: ended if the link is back.
+  if (ReadingLeftOpen()) {
+    driver.Call(dispid::RefreshStatus);
+    if (driver.GetI4(dispid::ErrorCode) != kNoLink) EndReadingLeftOpen(driver);
+  }
   // The journal shows the whole report; the file does not hold it. Said once, at the end, so
   // that the run itself goes on as on a file that takes every line.
   if (ReportFile().WriteFailed) {
@@ -370,7 +482,9 @@ void TakeReport(MainWindowView& view, driver::FiscalDriver& driver,
     view.DialogHost().MessageBox(WriteFailedMessage(ReportFile().ReportPath),
                                  platform::dialogs::MessageButtons::Ok,
                                  platform::dialogs::MessageIcon::Warning);
+    if (end == RunEnd::Whole) end = RunEnd::Short;
   }
+  return end;
 }
 
 }  // namespace reports

@@ -19,18 +19,35 @@ class MainWindowView;
 // takes it as a parameter so that this folder does not depend on the device information one.
 using DeviceDumpWriter = void (*)(MainWindowView& view, driver::FiscalDriver& driver);
 
+// How a run of "Снять отчет" ended.
+enum class RunEnd {
+  Whole,     // every report asked for, to the register's end of data
+  Short,     // something was taken, but a reading, a print, a link check or the file ended short
+  Stopped,   // stopped on request (see MainWindowView::StopRequested)
+  NotTaken,  // a question was answered No
+  Failed,    // nothing was taken: the register, the parameters or the file did not allow it
+};
+
 // "Снять отчет": checks that a report can be taken, lets the user choose the report file,
-// writes the dump (new files only) and the header, puts the register into the EKLZ report
-// mode (6) and takes the report chosen in the type list, or, with "Снять все документы"
-// ticked, every document of the EKLZ by KPK number. `started` names the default report file.
+// writes the dump (into a file this run creates) and the header, puts the register into the
+// EKLZ report mode (6) and takes the report chosen in the type list, or, with "Снять все
+// документы" ticked, every document of the EKLZ by KPK number. `started` names the default
+// report file.
 //
-// Link checks (a status refresh whose result is -1) stop the run where they stand; the report
-// file and the journal keep what was written before. In the run over all documents a document
-// cut short by a lost link gets the line "Документ снят не полностью: (<code>) <text>" in the
-// file and the journal in place of its separator, so that every document that ends with a
-// separator is whole.
-void TakeReport(MainWindowView& view, driver::FiscalDriver& driver,
-                const platform::clock::LocalTime& started, DeviceDumpWriter writeDump);
+// Every ending that is not the register's own end of data writes one line where the report
+// stops, in the file and the journal, and the status lines end on it:
+// "Отчет снят не полностью: <reason>" for a single report; in the run over all documents
+// "Документ снят не полностью: <reason>" in place of the document's separator (so that every
+// document that ends with a separator is whole), and a closing journal line that counts the
+// documents taken whole and names the cut ones. A refused request is marked by its reader's
+// "(<code>) <text>" line. A link check that finds -1 stops the run there; a stop ends the
+// reading, leaves the report mode and stops the run.
+RunEnd TakeReport(MainWindowView& view, driver::FiscalDriver& driver,
+                  const platform::clock::LocalTime& started, DeviceDumpWriter writeDump);
+
+// The marks of a short ending.
+std::string ReportCutLine(const std::string& reason);    // "Отчет снят не полностью: …"
+std::string DocumentCutLine(const std::string& reason);  // "Документ снят не полностью: …"
 
 // The KPK range of the run over all documents, as far as the register told it.
 struct KpkRange {
@@ -38,8 +55,9 @@ struct KpkRange {
   std::optional<int64_t> last;   // the last document's KPK number from "174", when read
 };
 
-// Why a range cannot be taken ("" when it can): a number that was not read, the last number
-// below the first, or a number that four BCD bytes cannot carry (above 99999999).
+// Why a range cannot be taken ("" when it can): a number that was not read, or a number that
+// four BCD bytes cannot carry (above 99999999). A last number below the first is a range with
+// no documents in it.
 std::string KpkRangeProblem(const KpkRange& range);
 
 // The progress share after document n of first..last: (n - first) * 100 / (last - first) cut

@@ -46,7 +46,16 @@ class Host {
 
   // Runs one handler of a window from start to end. The window must not take input meanwhile
   // and the handler must not be entered again; a host with a screen keeps the window painted.
-  virtual void RunBusy(const std::function<void()>& work) { work(); }
+  // A handler that can be stopped names the question to ask (stopQuestion, else empty): closing
+  // its window while it runs asks it, and Yes makes StopRequested() true until the next run.
+  virtual void RunBusy(const std::function<void()>& work, const std::string& stopQuestion) {
+    (void)stopQuestion;
+    work();
+  }
+
+  // Whether the running handler has been asked to stop (by the user, or by a termination
+  // signal). A long handler looks at it between its exchanges with the register.
+  virtual bool StopRequested() { return false; }
 };
 
 }  // namespace platform::dialogs

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,9 @@ class ScriptedHost : public platform::dialogs::Host {
                                                     platform::dialogs::MessageButtons buttons,
                                                     platform::dialogs::MessageIcon icon) override;
   std::optional<std::string> SaveAs(const platform::dialogs::SaveAsRequest& request) override;
+  // Asked between the exchanges of a stoppable run; none: never stopped.
+  std::function<bool()> stopRequested;
+  bool StopRequested() override { return stopRequested && stopRequested(); }
 
   std::vector<std::string> MessageTexts() const;
 };

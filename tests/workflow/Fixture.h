@@ -106,7 +106,7 @@ class WorkflowTest : public ::testing::Test {
   static void StandInDump(reports::MainWindowView&, driver::FiscalDriver&) {
     ++dumpCalls;
     dumpSawOpenStream = reports::ReportFile().ReportStream.IsOpen();
-    if (!reports::ReportFile().AppendMode) reports::WriteReportText("dump\n");
+    if (!reports::ReportFile().Appending) reports::WriteReportText("dump\n");
     reports::CloseReportStream();
   }
 

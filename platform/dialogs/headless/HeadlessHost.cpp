@@ -71,7 +71,8 @@ int HeadlessHost::RunModal(Dialog& dialog) {
   return result;
 }
 
-void HeadlessHost::RunBusy(const std::function<void()>& work) {
+void HeadlessHost::RunBusy(const std::function<void()>& work, const std::string& stopQuestion) {
+  (void)stopQuestion;  // nobody closes a window that is not shown
   if (busy_) {
     Note("Запрос уже выполняется");
     return;

@@ -55,7 +55,10 @@ class HeadlessHost : public Host {
                                  MessageButtons buttons, MessageIcon icon) override;
   std::optional<std::string> SaveAs(const SaveAsRequest& request) override;
   int RunModal(Dialog& dialog) override;
-  void RunBusy(const std::function<void()>& work) override;
+  void RunBusy(const std::function<void()>& work, const std::string& stopQuestion) override;
+  // Asked between exchanges of a stoppable run (the command line answers from its signals).
+  std::function<bool()> stopRequested;
+  bool StopRequested() override { return stopRequested && stopRequested(); }
 
   bool Busy() const { return busy_; }
   std::vector<std::string> MessageTexts() const;

@@ -21,6 +21,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QThread>
+#include <atomic>
 #include <exception>
 #include <future>
 #include <map>
@@ -109,6 +110,8 @@ class QtDialogWindow;
 struct QtHost::State : QObject {
   ImageProvider images;
   bool busy = false;
+  std::string stopQuestion;        // of the handler that runs; empty when it cannot be stopped
+  std::atomic<bool> stop{false};   // set on the user-interface thread, read by the worker
   std::set<QWidget*> busyWindows;
   std::vector<QtDialogWindow*> windows;                // built and not yet destroyed
   std::map<Dialog*, QtDialogWindow*> opened;          // by Open
@@ -580,6 +583,10 @@ BaseUnits QtHost::FontBaseUnits(const QFont& font) {
 
 bool QtHost::Busy() const { return state_->busy; }
 
+void QtHost::RequestStop() { state_->stop = true; }
+
+bool QtHost::StopRequested() { return state_->stop; }
+
 MessageAnswer QtHost::MessageBox(const std::string& text, MessageButtons buttons,
                                  MessageIcon icon) {
   return TitledMessageBox(text, QCoreApplication::applicationName().toStdString(), buttons, icon);
@@ -680,13 +687,15 @@ QWidget* QtHost::Widget(QDialog* window, int id) {
   return window ? window->findChild<QWidget*>(QString("id%1").arg(id)) : nullptr;
 }
 
-void QtHost::RunBusy(const std::function<void()>& work) {
+void QtHost::RunBusy(const std::function<void()>& work, const std::string& stopQuestion) {
   if (state_->busy) return;
+  state_->stop = false;
   if (!OnGuiThread()) {
     work();
     return;
   }
   state_->busy = true;
+  state_->stopQuestion = stopQuestion;
   for (QtDialogWindow* w : state_->windows) state_->busyWindows.insert(w);
   QApplication::setOverrideCursor(Qt::BusyCursor);
   std::exception_ptr error;
@@ -704,6 +713,7 @@ void QtHost::RunBusy(const std::function<void()>& work) {
   QApplication::restoreOverrideCursor();
   state_->busyWindows.clear();
   state_->busy = false;
+  state_->stopQuestion.clear();
   if (error) std::rethrow_exception(error);
 }
 

@@ -39,8 +39,12 @@ class QtHost : public Host {
   // Runs work on a worker thread while the user-interface thread keeps painting and serving
   // the dialogs that work opens; input to the windows open at the start is dropped, and a
   // second RunBusy while one runs does nothing.
-  void RunBusy(const std::function<void()>& work) override;
+  void RunBusy(const std::function<void()>& work, const std::string& stopQuestion) override;
   bool Busy() const;
+  // The running handler is asked to stop (a termination signal; the user's Yes to the stop
+  // question). Cleared when the next handler starts.
+  void RequestStop();
+  bool StopRequested() override;
 
   // Shows a dialog without waiting for it to end (tests, screenshots). Close detaches it; a
   // dialog still open when the host goes is closed then.
