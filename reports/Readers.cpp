@@ -170,7 +170,9 @@ std::string ShortEndingReason(const ReadingEnd& end) {
     case Kind::LinkLost:
       return driver::FormatStatusLine(end.code, end.text);
     case Kind::NoBlock:
-      return "ответ ККМ без данных отчета: " + driver::FormatStatusLine(end.code, end.text);
+      return end.code == 0 ? std::string("ответ ККМ без данных отчета")
+                           : "ответ ККМ без данных отчета: " +
+                                 driver::FormatStatusLine(end.code, end.text);
     case Kind::BlockBound:
       std::snprintf(text, sizeof text, "прочитано %lld блоков, конец отчета не получен",
                     end.count);
@@ -210,7 +212,8 @@ ReadingEnd PrintReportOnDevice(MainWindowView& view, driver::FiscalDriver& drive
     }
     if (std::chrono::steady_clock::now() >= deadline) {
       end.kind = Kind::PrintBound;
-      end.count = std::chrono::duration_cast<std::chrono::seconds>(bound).count();
+      // In whole seconds, rounded up: a bound under a second is not "0 с".
+      end.count = (std::chrono::duration_cast<std::chrono::milliseconds>(bound).count() + 999) / 1000;
       break;
     }
   } while (true);

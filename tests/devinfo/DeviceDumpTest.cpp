@@ -256,11 +256,12 @@ TEST_F(DeviceDump, ABlockListThatNeverEndsIsCut) {
             static_cast<std::size_t>(devinfo::kMaxBlocks));
 }
 
-TEST_F(DeviceDump, AppendModeWritesNothing) {
+TEST_F(DeviceDump, AppendingWritesNothing) {
   ReportFile().ReportStream.Close();
   { std::ofstream(path, std::ios::binary) << "old\r\n"; }
   ASSERT_TRUE(ReportFile().ReportStream.Open(path, OpenMode::Append));
   ReportFile().AppendMode = true;
+  ReportFile().Appending = true;
   devinfo::WriteDeviceDump(window, driver);
 
   EXPECT_EQ(FileBytes(), "old\r\n");

@@ -62,6 +62,7 @@ class ReadersTest : public ::testing::Test {
     reports::ReportFile().ReportPath = path.string();
     reports::FragmentFields() = reports::DecodedFragments{};
     reports::ReadingSettings() = reports::ReaderSettings{};
+    reports::ReadingLeftOpen() = false;
   }
   void TearDown() override {
     EXPECT_FALSE(reports::ReportFile().ReportStream.IsOpen()) << "a reader left the file open";
@@ -196,13 +197,17 @@ TEST_F(ReadersTest, FailedDigitalRequestWritesItsLineWhateverTheFlagsAndShowsSta
   }
 }
 
-TEST_F(ReadersTest, FailedTextRequestWritesNothingAndShowsStatus) {
+TEST_F(ReadersTest, FailedTextRequestWritesItsLineAndShowsStatus) {
+  // Written where the text form would have stood, so that the file does not look whole.
   fake.Reply("175163000007", "", Result(-3902, "Нет запрошенных данных", 4, "Смена"));
 
-  reports::ReadTextReport(window, driver, "175163000007", false, false);
+  const reports::ReadingEnd end =
+      reports::ReadTextReport(window, driver, "175163000007", false, false);
 
-  EXPECT_THAT(window.journal, IsEmpty());
-  EXPECT_EQ(File(), "");
+  EXPECT_EQ(end.kind, reports::ReadingEnd::Kind::Refused);
+  EXPECT_EQ(end.code, -3902);
+  EXPECT_THAT(window.journal, ElementsAre("(-3902) Нет запрошенных данных"));
+  EXPECT_EQ(File(), FileText({"(-3902) Нет запрошенных данных"}));
   EXPECT_EQ(window.fields.ResultLine, "(-3902) Нет запрошенных данных");
   EXPECT_EQ(window.fields.ParamLine, "(4) Смена");
   EXPECT_THAT(fake.SentCommands(), ElementsAre("175163000007"));
@@ -237,8 +242,15 @@ TEST_F(ReadersTest, LinkLostMidReportEndsTheLoopWithWholeLinesOnly) {
     EXPECT_EQ(window.journal, expected);
     EXPECT_EQ(File(), FileText(expected));
     EXPECT_EQ(window.fields.ResultLine, "(-1) Нет связи");
-    // No "175006" to a register that cannot be reached.
+    // No "175006" to a register that cannot be reached: it is left for when it answers again,
+    // and sent once then.
     EXPECT_THAT(fake.SentCommands(), ElementsAre("R", "175005", "175005"));
+    EXPECT_TRUE(reports::ReadingLeftOpen());
+    fake.Replies("175006", {{kEnd, {}}});
+    reports::EndReadingLeftOpen(driver);
+    reports::EndReadingLeftOpen(driver);
+    EXPECT_THAT(fake.SentCommands(), ElementsAre("R", "175005", "175005", "175006"));
+    EXPECT_FALSE(reports::ReadingLeftOpen());
   }
 }
 
@@ -286,18 +298,45 @@ TEST_F(ReadersTest, RequestAnsweredWithEndOfDataOrNothingWritesNoBlock) {
   }
 }
 
-TEST_F(ReadersTest, FailedFollowUpWithOtherCodeGoesOnWhileRepliesHoldBlocks) {
-  // Only -1 or a reply without byte 1 ends a reading early; another code with a whole block
-  // is read as a block.
-  fake.Reply("175036", kKpkBlock);
-  fake.Replies("175005", {{kDiscountBlock, Result(-5, "Повтор")}, {kEnd, {}}});
+TEST_F(ReadersTest, ShortEndingsWriteNothingOfTheirBlockAndEndTheReading) {
+  using Kind = reports::ReadingEnd::Kind;
+  struct Case {
+    const char* what;
+    std::vector<RawReply> followUps;
+    Kind kind;
+    int32_t code;
+  };
+  // A refusal carries the register's result byte and nothing else: it is no block.
+  const Case cases[] = {
+      {"refused block", {{"000014", Result(-4014, "ЭКЛЗ: неисправимая ошибка")}},
+       Kind::BlockRefused, -4014},
+      {"refused block with a block's bytes", {{kDiscountBlock, Result(-5, "Повтор")}},
+       Kind::BlockRefused, -5},
+      {"reply with no block", {{"000000", {}}}, Kind::NoBlock, 0},
+  };
+  for (const Case& c : cases) {
+    for (bool digital : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.what << (digital ? " digital" : " text"));
+      std::filesystem::remove(path);
+      window = testsupport::FakeWindow{};
+      fake.ClearLog();
+      fake.Replies("R", {{digital ? kKpkBlock : TextBlock("первая строка   "), {}}});
+      auto followUps = c.followUps;
+      followUps.push_back({kEnd, {}});
+      fake.Replies("175005", followUps);
 
-  reports::ReadDigitalReport(window, driver, "175036", true, false);
+      const reports::ReadingEnd end =
+          digital ? reports::ReadDigitalReport(window, driver, "R", true, false)
+                  : reports::ReadTextReport(window, driver, "R", true, false);
 
-  std::vector<std::string> expected = kKpkLines;
-  expected.insert(expected.end(), kDiscountLines.begin(), kDiscountLines.end());
-  EXPECT_EQ(File(), FileText(expected));
-  EXPECT_THAT(fake.SentCommands(), ElementsAre("175036", "175005", "175005", "175006"));
+      EXPECT_EQ(end.kind, c.kind);
+      EXPECT_EQ(end.code, c.code);
+      EXPECT_EQ(File(), FileText(digital ? kKpkLines
+                                         : std::vector<std::string>{"первая строка   "}));
+      EXPECT_THAT(fake.SentCommands(), ElementsAre("R", "175005", "175006"));
+      EXPECT_FALSE(reports::ReadingLeftOpen());
+    }
+  }
 }
 
 TEST_F(ReadersTest, ReportWithoutEndStopsAtTheBlockBound) {
@@ -305,15 +344,35 @@ TEST_F(ReadersTest, ReportWithoutEndStopsAtTheBlockBound) {
   fake.Reply("175036", kDiscountBlock);
   fake.Reply("175005", kDiscountBlock);  // repeats for ever
 
-  reports::ReadDigitalReport(window, driver, "175036", true, false);
+  const reports::ReadingEnd end =
+      reports::ReadDigitalReport(window, driver, "175036", true, false);
 
   std::vector<std::string> sent = fake.SentCommands();
   // Five blocks taken: the request's and four more.
   EXPECT_EQ(std::count(sent.begin(), sent.end(), "175005"), 4);
   EXPECT_EQ(sent.back(), "175006");
-  EXPECT_THAT(window.journal, ElementsAre("Чтение отчета прервано после 5 блоков"));
+  EXPECT_EQ(end.kind, reports::ReadingEnd::Kind::BlockBound);
+  EXPECT_EQ(reports::ShortEndingReason(end), "прочитано 5 блоков, конец отчета не получен");
   std::vector<std::string> expected;
   for (int i = 0; i < 5; ++i)
+    expected.insert(expected.end(), kDiscountLines.begin(), kDiscountLines.end());
+  EXPECT_EQ(File(), FileText(expected));
+}
+
+TEST_F(ReadersTest, StopAskedForEndsTheReadingBeforeTheNextBlock) {
+  fake.Reply("175036", kDiscountBlock);
+  fake.Reply("175005", kDiscountBlock);  // repeats for ever
+  int asked = 0;
+  window.host.stopRequested = [&] { return ++asked >= 3; };
+
+  const reports::ReadingEnd end =
+      reports::ReadDigitalReport(window, driver, "175036", true, false);
+
+  EXPECT_EQ(end.kind, reports::ReadingEnd::Kind::Stopped);
+  // Three blocks taken, then the reading is ended on the register.
+  EXPECT_THAT(fake.SentCommands(), ElementsAre("175036", "175005", "175005", "175006"));
+  std::vector<std::string> expected;
+  for (int i = 0; i < 3; ++i)
     expected.insert(expected.end(), kDiscountLines.begin(), kDiscountLines.end());
   EXPECT_EQ(File(), FileText(expected));
 }
@@ -406,30 +465,49 @@ TEST_F(PrintTest, RefreshModeIsCalledAtLeastOnce) {
   EXPECT_EQ(fake.CallsTo(dispid::RefreshMode).size(), 1u);
 }
 
-TEST_F(PrintTest, FailedPrintRequestShowsStatusAndDoesNotWait) {
+TEST_F(PrintTest, FailedPrintRequestIsWrittenAndShownAndDoesNotWait) {
   fake.Reply("168", "", Result(-16, "Неверный режим", 0, ""));
-  reports::PrintReportOnDevice(window, driver, "168");
+  EXPECT_EQ(reports::PrintReportOnDevice(window, driver, "168").kind,
+            reports::ReadingEnd::Kind::Refused);
   EXPECT_TRUE(fake.CallsTo(dispid::RefreshMode).empty());
+  EXPECT_THAT(window.journal, ElementsAre("(-16) Неверный режим"));
+  EXPECT_EQ(File(), FileText({"(-16) Неверный режим"}));
   EXPECT_EQ(window.fields.ResultLine, "(-16) Неверный режим");
   EXPECT_EQ(window.fields.ParamLine, "(0) Ошибок в параметрах нет");
 }
 
-TEST_F(PrintTest, WaitEndsWhenRefreshModeFails) {
+TEST_F(PrintTest, OnlyALostLinkEndsTheWaitEarly) {
   fake.Set(dispid::SubMode, 5);
   fake.OnMethod(dispid::RefreshMode, {Result{}, Result{}, Result(-1, "Нет связи")});
-  reports::PrintReportOnDevice(window, driver, "168");
+  EXPECT_EQ(reports::PrintReportOnDevice(window, driver, "168").kind,
+            reports::ReadingEnd::Kind::LinkLost);
   EXPECT_EQ(fake.CallsTo(dispid::RefreshMode).size(), 3u);
   EXPECT_EQ(window.fields.ResultLine, "(-1) Нет связи");
+
+  // Another failing refresh says nothing of the print: the wait goes on until SubMode 0, even
+  // when a failing refresh leaves SubMode reading 0.
+  fake.ClearLog();
+  int refreshes = 0;
+  fake.OnMethod(dispid::RefreshMode, [&](testsupport::FakeDriver& f) {
+    ++refreshes;
+    f.Set(dispid::SubMode, refreshes < 4 ? 0 : refreshes < 5 ? 2 : 0);
+    return refreshes < 4 ? Result(-4010, "ККМ: принтер занят") : Result{};
+  });
+  EXPECT_TRUE(reports::PrintReportOnDevice(window, driver, "168").IsWhole());
+  EXPECT_EQ(refreshes, 5);
 }
 
 TEST_F(PrintTest, WaitEndsWhenItsBoundRunsOut) {
   reports::ReadingSettings().printWait = std::chrono::milliseconds(20);
   fake.Set(dispid::SubMode, 5);  // never finishes
 
-  reports::PrintReportOnDevice(window, driver, "168");
+  const reports::ReadingEnd end = reports::PrintReportOnDevice(window, driver, "168");
 
   EXPECT_GE(fake.CallsTo(dispid::RefreshMode).size(), 1u);
-  EXPECT_THAT(window.journal, ElementsAre("Печать отчета не закончилась за 0 с"));
+  EXPECT_EQ(end.kind, reports::ReadingEnd::Kind::PrintBound);
+  EXPECT_EQ(reports::ShortEndingReason(end), "печать отчета не закончилась за 1 с");
+  // The workflow marks it where the report stops; the routine writes nothing of it.
+  EXPECT_THAT(window.journal, IsEmpty());
   EXPECT_THAT(window.events, testing::Contains("UpdateData(false)"));
 }
 

@@ -99,6 +99,7 @@ class WorkflowTest : public ::testing::Test {
     EXPECT_FALSE(reports::ReportFile().ReportStream.IsOpen()) << "the run left the file open";
     reports::ReportFile() = reports::ReportFileValues{};
     reports::FragmentFields() = reports::DecodedFragments{};
+    reports::ReadingLeftOpen() = false;
   }
 
   // Stands in for the device dump: notes that it got the open stream, writes a mark into a
@@ -110,8 +111,8 @@ class WorkflowTest : public ::testing::Test {
     reports::CloseReportStream();
   }
 
-  void Take(reports::DeviceDumpWriter dump = &StandInDump) {
-    reports::TakeReport(window, driver, kStarted, dump);
+  reports::RunEnd Take(reports::DeviceDumpWriter dump = &StandInDump) {
+    return reports::TakeReport(window, driver, kStarted, dump);
   }
 
   std::string File() const { return ReadBytes(path); }

@@ -12,6 +12,7 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::StartsWith;
 using platform::dialogs::MessageAnswer;
 using platform::dialogs::MessageButtons;
 using testsupport::Result;
@@ -275,15 +276,17 @@ TEST_F(TakeReportTest, LinkCheckStopsReportBetweenItsDigitalAndTextForms) {
   fake.Reply("175005", kEnd);
   LinkLostFromRefresh(4);  // status, receipt, before the digital form, before the text form
 
-  Take();
+  EXPECT_EQ(Take(), reports::RunEnd::Short);
 
+  const std::string mark = "Отчет снят не полностью: (-1) Нет связи";
   EXPECT_EQ(File(), kDumpMark + kHeader +
                         FileText({"Тип отчета: Запрос итогов смены 2", "Цифровой отчет",
-                                  "Код фрагмента 3 (Скидка)", "Сумма скидки 12.34"}));
+                                  "Код фрагмента 3 (Скидка)", "Сумма скидки 12.34", mark}));
+  EXPECT_EQ(window.journal.back(), mark);
   EXPECT_FALSE(Sent(fake, "175163"));
   EXPECT_THAT(window.progress, ElementsAre(95, 0));
   EXPECT_TRUE(window.controlsEnabled);
-  EXPECT_EQ(window.controls.ResultLine, "(-1) Нет связи");
+  EXPECT_EQ(window.controls.ResultLine, mark);
 }
 
 TEST_F(TakeReportTest, AppendingToAnExistingFileWritesNoDumpAndAddsTheHeaderAfterIt) {
@@ -292,6 +295,7 @@ TEST_F(TakeReportTest, AppendingToAnExistingFileWritesNoDumpAndAddsTheHeaderAfte
   window.fileExistsChoices = {1};
   window.reportTypeIndex = reports::report_type::kActivationTotals;
   window.controls.PrintReport = false;
+  fake.Reply("175036", kEnd);
   fake.Reply("175164", TextBlock("ИТОГИ АКТИВИЗАЦ."));
   fake.Reply("175005", kEnd);
 
@@ -305,6 +309,164 @@ TEST_F(TakeReportTest, AppendingToAnExistingFileWritesNoDumpAndAddsTheHeaderAfte
   EXPECT_FALSE(Sent(fake, "145"));
   EXPECT_THAT(window.progress, ElementsAre(0, 90, 95, 0));
   EXPECT_TRUE(reports::ReportFile().AppendMode);
+}
+
+// Short endings of a single report: each is marked once, where the report stops, and the
+// status lines end on the mark.
+TEST_F(TakeReportTest, EveryShortEndingIsMarkedWhereTheReportStops) {
+  using testsupport::RawReply;
+  const std::vector<std::string> title = {"Тип отчета: Запрос итогов смены 2"};
+  const std::vector<std::string> digital = {"Цифровой отчет", "Код фрагмента 3 (Скидка)",
+                                            "Сумма скидки 12.34"};
+  const std::vector<std::string> text = {" ", "Текстовый отчет", "ИТОГИ СМЕНЫ     "};
+  const std::string block = Fragment(3, {0, 0, 0, 0x12, 0x34});
+  struct Case {
+    const char* name;
+    std::vector<RawReply> digitalFollowUps;  // replies to the digital form's "175005"
+    int maxBlocks;
+    std::vector<std::string> lines;  // after the title
+    reports::RunEnd end;
+  };
+  auto join = [](std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  const std::string refused = "Отчет снят не полностью: (-4014) ЭКЛЗ: неисправимая ошибка";
+  const Case cases[] = {
+      {"whole", {{kEnd, {}}}, 100, join({digital, text}), reports::RunEnd::Whole},
+      // The text form is read all the same: the register answers.
+      {"refused block",
+       {{"000014", testsupport::Result(-4014, "ЭКЛЗ: неисправимая ошибка")}, {kEnd, {}}},
+       100,
+       join({digital, {refused}, text}),
+       reports::RunEnd::Short},
+      // The text form's "175005" gets the last reply, the end of data.
+      {"block bound",
+       {{block, {}}, {kEnd, {}}},
+       2,
+       join({digital, {"Код фрагмента 3 (Скидка)", "Сумма скидки 12.34",
+                       "Отчет снят не полностью: прочитано 2 блоков, конец отчета не получен"},
+             text}),
+       reports::RunEnd::Short},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path);
+    fake.ClearLog();
+    window = testsupport::FakeWindow{};
+    window.controls.PasswordText = "30";
+    window.host.saveAsAnswers = {path.string()};
+    window.reportTypeIndex = reports::report_type::kShiftTotals;
+    window.controls.ShiftFrom = 2;
+    window.controls.PrintReport = false;
+    reports::ReadingSettings().maxBlocks = c.maxBlocks;
+    fake.Reply("175035000002", block);
+    fake.Replies("175005", c.digitalFollowUps);
+    fake.Reply("175163000002", TextBlock("ИТОГИ СМЕНЫ     "));
+
+    EXPECT_EQ(Take(), c.end);
+
+    const auto lines = join({title, c.lines});
+    EXPECT_EQ(File(), kDumpMark + kHeader + FileText(lines));
+    EXPECT_EQ(window.journal, lines);
+    if (c.end == reports::RunEnd::Whole) {
+      EXPECT_EQ(window.controls.ResultLine, "(0) Ошибок нет");
+    } else {
+      EXPECT_THAT(window.controls.ResultLine, StartsWith("Отчет снят не полностью: "));
+      EXPECT_THAT(lines, testing::Contains(window.controls.ResultLine));
+    }
+  }
+}
+
+TEST_F(TakeReportTest, PrintThatDoesNotEndStopsTheReportBeforeItsDigitalForm) {
+  reports::ReadingSettings().printWait = std::chrono::milliseconds(10);
+  window.reportTypeIndex = reports::report_type::kShiftTotals;
+  window.controls.ShiftFrom = 2;
+  fake.Set(dispid::SubMode, 2);  // prints for ever
+
+  EXPECT_EQ(Take(), reports::RunEnd::Short);
+
+  const std::string mark = "Отчет снят не полностью: печать отчета не закончилась за 1 с";
+  EXPECT_EQ(File(), kDumpMark + kHeader + FileText({"Тип отчета: Запрос итогов смены 2", mark}));
+  // Nothing more is asked of a register that still prints.
+  EXPECT_FALSE(Sent(fake, "175035"));
+  EXPECT_EQ(window.controls.ResultLine, mark);
+}
+
+TEST_F(TakeReportTest, StopLooksAtNoFurtherBlockEndsTheReadingAndLeavesTheMode) {
+  window.reportTypeIndex = reports::report_type::kShiftTotals;
+  window.controls.ShiftFrom = 2;
+  window.controls.PrintReport = false;
+  fake.Reply("175035000002", Fragment(3, {0, 0, 0, 0x12, 0x34}));
+  fake.Reply("175005", Fragment(3, {0, 0, 0, 0x12, 0x34}));  // a report without end
+  int asked = 0;
+  // Asked after the header, at the link check, then after each block: stopped after three.
+  window.host.stopRequested = [&] { return ++asked > 4; };
+
+  EXPECT_EQ(Take(), reports::RunEnd::Stopped);
+
+  const std::string mark = "Отчет снят не полностью: снятие отчета прервано";
+  EXPECT_EQ(File(), kDumpMark + kHeader +
+                        FileText({"Тип отчета: Запрос итогов смены 2", "Цифровой отчет",
+                                  "Код фрагмента 3 (Скидка)", "Сумма скидки 12.34",
+                                  "Код фрагмента 3 (Скидка)", "Сумма скидки 12.34",
+                                  "Код фрагмента 3 (Скидка)", "Сумма скидки 12.34", mark}));
+  EXPECT_THAT(After(Steps(), "EnterMode"),
+              ElementsAre("RefreshStatus", "> 175035000002", "> 175005", "> 175005", "> 175006",
+                          "LeaveMode"));
+  EXPECT_EQ(window.controls.ResultLine, mark);
+  EXPECT_TRUE(window.controlsEnabled);
+  EXPECT_EQ(window.progress.back(), 0);
+}
+
+TEST_F(TakeReportTest, ReadingCutByALostLinkIsEndedOnceTheRegisterAnswers) {
+  window.reportTypeIndex = reports::report_type::kShiftTotals;
+  window.controls.ShiftFrom = 2;
+  window.controls.PrintReport = false;
+  fake.Reply("175035000002", Fragment(3, {0, 0, 0, 0x12, 0x34}));
+  fake.Replies("175005", {{"", testsupport::Result(-1, "Нет связи")}, {kEnd, {}}});
+  fake.Reply("175163000002", TextBlock("ИТОГИ СМЕНЫ     "));
+
+  EXPECT_EQ(Take(), reports::RunEnd::Short);
+
+  // The link is back at the link check before the text form: the reading left open is ended
+  // there, before the next request.
+  EXPECT_THAT(After(Steps(), "EnterMode"),
+              ElementsAre("RefreshStatus", "> 175035000002", "> 175005", "RefreshStatus",
+                          "> 175006", "> 175163000002", "> 175005", "> 175006"));
+  EXPECT_FALSE(reports::ReadingLeftOpen());
+  EXPECT_EQ(window.controls.ResultLine, "Отчет снят не полностью: (-1) Нет связи");
+
+  // Left open at the end of a run (the link stayed away): the next run ends it first.
+  reports::ReadingLeftOpen() = true;
+  fake.ClearLog();
+  std::filesystem::remove(path);
+  window.host.saveAsAnswers = {path.string()};
+  Take();
+  auto steps = Steps();
+  ASSERT_GE(steps.size(), 3u);
+  EXPECT_THAT(std::vector<std::string>(steps.begin(), steps.begin() + 3),
+              ElementsAre("Password 30", "RefreshStatus", "> 175006"));
+}
+
+TEST_F(TakeReportTest, AFileTheRunCreatesStartsWithTheDumpAfterAnEarlierAppend) {
+  window.reportTypeIndex = reports::report_type::kActivationTotals;
+  window.controls.PrintReport = false;
+  fake.Reply("175036", kEnd);
+  fake.Reply("175164", kEnd);
+  const std::string old = "old\r\n";
+  { std::ofstream(path, std::ios::binary) << old; }
+  window.fileExistsChoices = {1};  // append
+  Take();
+  ASSERT_TRUE(reports::ReportFile().AppendMode);
+  EXPECT_EQ(File().substr(0, old.size() + kHeader.size()), old + kHeader);
+
+  // The next run offers the same file; the user names a new one instead.
+  const auto fresh = dir.Path() / "new.txt";
+  window.host.saveAsAnswers = {fresh.string()};
+  Take();
+  EXPECT_EQ(ReadBytes(fresh).substr(0, kDumpMark.size() + kHeader.size()), kDumpMark + kHeader);
 }
 
 // The run over all documents.
@@ -428,8 +590,6 @@ TEST_F(AllDocumentsTest, RangeTheRegisterDidNotTellTakesNoDocument) {
        "номер КПК последнего документа не прочитан"},
       {"EKLZ state cut short", KpkFragment(5), {Bytes({174, 0, 1, 2, 3, 4, 5, 6, 7, 8}), {}},
        "номер КПК последнего документа не прочитан"},
-      {"last below first", KpkFragment(50), {EklzStateWithLast(7), {}},
-       "с 50 по 7: последний меньше первого"},
       {"last above eight digits", KpkFragment(5), {EklzStateWithLast(100000000), {}},
        "с 5 по 100000000, а номер КПК не бывает больше 99999999"},
   };
@@ -452,8 +612,9 @@ TEST_F(AllDocumentsTest, RangeTheRegisterDidNotTellTakesNoDocument) {
     EXPECT_THAT(window.host.messages[0].text, HasSubstr(c.says));
     EXPECT_FALSE(Sent(fake, "175033"));
     EXPECT_FALSE(Called(fake, dispid::PrintLine));
-    EXPECT_EQ(File(), kDumpMark + kHeader);
-    EXPECT_THAT(window.journal, IsEmpty());
+    // The file says why it holds no documents.
+    EXPECT_EQ(File(), kDumpMark + kHeader + FileText({window.host.messages[0].text}));
+    EXPECT_THAT(window.journal, ElementsAre(window.host.messages[0].text));
     EXPECT_TRUE(window.controlsEnabled);
     EXPECT_EQ(window.progress.back(), 0);
   }
@@ -484,8 +645,8 @@ TEST_F(AllDocumentsTest, LostLinkStopsTheRunAndLeavesEveryDocumentBeforeItWhole)
   EXPECT_EQ(File(), kDumpMark + kHeader + FileText(file));
   EXPECT_FALSE(Sent(fake, "175161" + reports::EncodeKpk(6)));
   EXPECT_FALSE(Sent(fake, "175033" + reports::EncodeKpk(7)));
-  EXPECT_EQ(window.journal.back(), "Документ снят не полностью: (-1) Нет связи");
-  EXPECT_EQ(window.controls.ResultLine, "(-1) Нет связи");
+  EXPECT_EQ(window.journal.back(), "Документов снято полностью: 1 из 3; не полностью: 6");
+  EXPECT_EQ(window.controls.ResultLine, window.journal.back());
   EXPECT_EQ(window.progress.back(), 0);
   EXPECT_TRUE(window.controlsEnabled);
 }
@@ -501,11 +662,29 @@ TEST_F(AllDocumentsTest, DocumentCutByALostLinkIsMarkedWhenTheLinkComesBack) {
   file.insert(file.end(), d5.begin(), d5.end());
   auto d6 = DocumentLines(6);
   file.insert(file.end(), d6.begin(), d6.begin() + 3);
+  file.push_back("(-1) Нет связи");  // the refused text request, where its form would stand
   file.push_back("Документ снят не полностью: (-1) Нет связи");
   auto d7 = DocumentLines(7);
   file.insert(file.end(), d7.begin(), d7.end());
   EXPECT_EQ(File(), kDumpMark + kHeader + FileText(file));
   EXPECT_THAT(window.progress, ElementsAre(0, 0, 50, 100, 0));
+  // The run went on, but it is not a whole export: it ends short and says which.
+  EXPECT_EQ(window.journal.back(), "Документов снято полностью: 2 из 3; не полностью: 6");
+  EXPECT_EQ(window.controls.ResultLine, window.journal.back());
+}
+
+TEST_F(AllDocumentsTest, LastNumberBelowTheFirstAsksPrintsTheHeaderAndTakesNoDocument) {
+  Documents(50, 7);
+
+  EXPECT_EQ(Take(), reports::RunEnd::Whole);
+
+  EXPECT_THAT(window.host.MessageTexts(), ElementsAre(HasSubstr("с 50 по 7\n")));
+  EXPECT_EQ(File(), kDumpMark + kHeader +
+                        FileText({"Тип отчета: Запрос всех документов по номеру КПК (с 50 по 7)"}));
+  EXPECT_EQ(fake.CallsTo(dispid::PrintLine).size(), 4u);
+  EXPECT_TRUE(Called(fake, dispid::CompletePrintout));
+  EXPECT_FALSE(Sent(fake, "175033"));
+  EXPECT_THAT(window.progress, ElementsAre(0, 0));
 }
 
 TEST(DocumentProgressTest, ShareOfTheRangeCutTowardZero) {
