@@ -111,8 +111,8 @@ std::vector<uint8_t> Device::Execute(std::span<const uint8_t> command) {
   for (std::size_t i = 0; i < scenario_.results.size(); ++i) {
     const ResultOverride& o = scenario_.results[i];
     bool match = o.prefix ? text.starts_with(o.command) : text == o.command;
-    if (!match || (o.times > 0 && resultUsed_[i] >= o.times)) continue;
-    ++resultUsed_[i];
+    if (!match || (o.times > 0 && resultUsed_[i] >= o.skip + o.times)) continue;
+    if (resultUsed_[i]++ < o.skip) continue;
     return Refuse(static_cast<uint8_t>(o.code), command.empty() ? 0 : command[0]);
   }
   return Dispatch(command);

@@ -299,6 +299,7 @@ void ReadResults(const json& j, Scenario& s, Reader& top) {
       if (!r.Find("code")) r.Fail(path + ".code", "is missing");
       r.Int("code", o.code, 0, 255);
       r.Int("times", o.times, 0, 1000000);
+      r.Int("skip", o.skip, 0, 1000000);
       s.results.push_back(o);
     }
   }

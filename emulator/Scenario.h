@@ -117,6 +117,7 @@ struct ResultOverride {
   bool prefix = false;   // true: any command whose text starts with `command`
   int code = 0;          // 0 to 255
   int times = 0;         // 0: every time; n: the first n matching commands only
+  int skip = 0;          // the first `skip` matching commands are answered as usual
 };
 
 // A chosen result code for a driver member (applied by the driver component, not the device).

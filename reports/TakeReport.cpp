@@ -237,6 +237,7 @@ bool Run::Reading(const ReadingEnd& end) {
     case ReadingEnd::Kind::Refused:
       // Its reader wrote the line; the run goes on with its next step.
       if (!shortLine_) shortLine_ = ShortEndingReason(end);
+      lostLinkMarked_ = end.code == kNoLink;
       return true;
     case ReadingEnd::Kind::Stopped:
       stopped_ = true;
@@ -366,10 +367,13 @@ bool Run::OneDocument(int32_t n) {
   }
   driver_.Call(dispid::RefreshStatus);
   if (ErrorCode(driver_) == kNoLink) {
-    Mark(ReportCutLine(driver::FormatStatusLine(kNoLink, driver_.GetText(dispid::ErrorText))));
+    // Said already when the link went during the document before.
+    if (!lostLinkMarked_)
+      Mark(ReportCutLine(driver::FormatStatusLine(kNoLink, driver_.GetText(dispid::ErrorText))));
     return false;
   }
   EndReadingLeftOpen(driver_);
+  lostLinkMarked_ = false;
 
   char line[64];
   std::snprintf(line, sizeof line, "Номер КПК: %d", n);
@@ -381,6 +385,8 @@ bool Run::OneDocument(int32_t n) {
   bool goOn = true;
   auto note = [&](const ReadingEnd& end) {
     if (!end.IsWhole() && !cut) cut = ShortEndingReason(end);
+    lostLinkMarked_ = end.kind == ReadingEnd::Kind::LinkLost ||
+                      (end.kind == ReadingEnd::Kind::Refused && end.code == kNoLink);
     if (end.kind == ReadingEnd::Kind::Stopped) stopped_ = true;
     // A print that did not end leaves the register busy: the run ends with this document.
     if (end.kind == ReadingEnd::Kind::Stopped || end.kind == ReadingEnd::Kind::PrintBound)

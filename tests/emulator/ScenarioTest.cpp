@@ -169,6 +169,14 @@ TEST(Scenario, ChosenResultCodesHitTheirCommandsTheGivenNumberOfTimes) {
   EXPECT_EQ(device.ExecuteText("145001001000"), "145003");
   EXPECT_EQ(device.ExecuteText("145017000000"), "145003");
   EXPECT_EQ(ResultCode(device.ExecuteText("063")), 0);
+
+  // "skip" aims the refusal at the n-th matching command.
+  Device aimed(ParseScenario(R"({"journal": {"shifts": 2},
+    "results": [{"command": "174", "code": 7, "skip": 2, "times": 1}]})"));
+  EXPECT_EQ(ResultCode(aimed.ExecuteText("174")), 0);
+  EXPECT_EQ(ResultCode(aimed.ExecuteText("174")), 0);
+  EXPECT_EQ(aimed.ExecuteText("174"), "174007");
+  EXPECT_EQ(ResultCode(aimed.ExecuteText("174")), 0);
 }
 
 TEST(Scenario, ChosenResultOnAModeCommandLeavesTheModeAlone) {

@@ -173,8 +173,14 @@ TEST_F(ReportsOnTheRegister, LinkLostInTheMiddleLeavesWholeLinesAndEndsTheReadin
     if (d->GetI4(id::ErrorCode) != 0) continue;  // lost before the report began
     Read(*d, r);
 
-    // Whatever was written is the start of the whole report, line for line.
-    const std::string file = ReadBytes(report);
+    // Whatever was written is the start of the whole report, line for line, and at most the
+    // line of a request refused for want of a link after it.
+    std::string file = ReadBytes(report);
+    const std::string refused = FileText({"(-1) "}).substr(0, 5);
+    if (const std::size_t last = file.size() > 2 ? file.rfind("\r\n", file.size() - 3) : 0;
+        file.size() > 2 && file.compare(last == std::string::npos ? 0 : last + 2, 5, refused) == 0) {
+      file.resize(last == std::string::npos ? 0 : last + 2);
+    }
     std::vector<std::string> prefix;
     for (std::size_t n = 0; n <= full.size(); ++n) {
       if (FileText(std::vector<std::string>(full.begin(), full.begin() + n)) == file) {
@@ -201,13 +207,14 @@ TEST_F(ReportsOnTheRegister, AReportWithoutEndAndAPrintThatNeverEndsAreBounded) 
   fields.ShiftFrom = ShiftNumber(2);
   const reports::ReportRequests r = reports::BuildReportRequests(3, fields);
 
-  reports::PrintReportOnDevice(window, *d, r.print);
-  EXPECT_THAT(window.journal, ElementsAreArray({"Печать отчета не закончилась за 0 с"}));
+  EXPECT_EQ(reports::PrintReportOnDevice(window, *d, r.print).kind,
+            reports::ReadingEnd::Kind::PrintBound);
 
   window.journal.clear();
-  reports::ReadTextReport(window, *d, r.text, false, false);
-  ASSERT_EQ(window.journal.size(), 2u + 40u + 1u);
-  EXPECT_EQ(window.journal.back(), "Чтение отчета прервано после 40 блоков");
+  const reports::ReadingEnd end = reports::ReadTextReport(window, *d, r.text, false, false);
+  EXPECT_EQ(end.kind, reports::ReadingEnd::Kind::BlockBound);
+  EXPECT_EQ(end.count, 40);
+  EXPECT_EQ(window.journal.size(), 2u + 40u);
 
   // The register took the end of the reading: the next report reads normally.
   window.journal.clear();

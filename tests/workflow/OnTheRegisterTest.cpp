@@ -275,19 +275,33 @@ TEST_F(OnTheRegister, LinkLostDuringTheRunLeavesWholeDocuments) {
     }
     if (n > last) continue;  // the loss came after the last document
     ++stoppedInside;
-    EXPECT_THAT(window.controls.ResultLine, StartsWith("(-1) "));
-    if (rest.empty()) continue;  // stopped between two documents
-    // Then at most one document, cut: a start of its lines and the mark.
-    const std::string mark =
-        platform::text::Utf8ToCp1251("Документ снят не полностью: (-1) ");
-    const std::size_t at_mark = rest.find(mark);
-    ASSERT_NE(at_mark, std::string::npos) << platform::text::Cp1251ToUtf8(rest);
-    const std::string cut = rest.substr(0, at_mark);
+    // The run ends short: the closing line counts what was taken whole, and the status lines
+    // end on it.
+    EXPECT_EQ(window.journal.back().rfind("Документов снято полностью: " +
+                                              std::to_string(n - first) + " из ",
+                                          0),
+              0u)
+        << window.journal.back();
+    EXPECT_EQ(window.controls.ResultLine, window.journal.back());
+    // Then one mark, last: the run stopped between two documents, or one document was cut (a
+    // start of its lines, perhaps its refused request's line, and the mark).
+    ASSERT_TRUE(rest.ends_with("\r\n"));
+    const std::size_t lastLine = rest.rfind("\r\n", rest.size() - 3);
+    const std::size_t markAt = lastLine == std::string::npos ? 0 : lastLine + 2;
+    const std::string mark = platform::text::Cp1251ToUtf8(rest.substr(markAt));
+    if (mark.rfind("Отчет снят не полностью: (-1) ", 0) == 0) {
+      EXPECT_EQ(markAt, 0u) << "a stop between documents follows a whole one: "
+                            << platform::text::Cp1251ToUtf8(rest);
+      continue;
+    }
+    ASSERT_EQ(mark.rfind("Документ снят не полностью: (-1) ", 0), 0u) << mark;
+    std::string cut = rest.substr(0, markAt);
+    const std::string refused = platform::text::Utf8ToCp1251("(-1) ");
+    if (const std::size_t r = cut.rfind("\r\n", cut.size() >= 3 ? cut.size() - 3 : 0);
+        !cut.empty() && cut.compare(r == std::string::npos ? 0 : r + 2, refused.size(), refused) == 0)
+      cut.resize(r == std::string::npos ? 0 : r + 2);
     const std::string whole = FileText(DocumentLines(twin, n));
     EXPECT_EQ(whole.compare(0, cut.size(), cut), 0) << "not the start of document " << n;
-    const std::string after = rest.substr(at_mark);
-    EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 1) << "more after the mark";
-    EXPECT_EQ(window.journal.back().rfind("Документ снят не полностью: (-1) ", 0), 0u);
   }
   EXPECT_GE(stoppedInside, 1) << "no loss fell inside the run over the documents";
 }
