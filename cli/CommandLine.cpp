@@ -1,13 +1,20 @@
 #include "cli/CommandLine.h"
 
 #include <CLI/CLI.hpp>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <ostream>
 #include <sstream>
 #include <tuple>
-#include <unistd.h>
 
 #include "app/Resource.h"
 #include "app/Settings.h"
@@ -33,10 +40,22 @@ using platform::dialogs::headless::MemoryWindow;
 inline constexpr const char* kDeviceEnvVar = "FISKOLAN_DEVICE";
 
 Parsed ParseCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-  CLI::App cli{"zorvel-cli: запросы к ККМ и ЭКЛЗ без окна. Включает устройство, выполняет один "
-               "запрос и выключает устройство.\nЖурнал выводится в stdout, строки «Результат:» и "
-               "«Параметр:» и сообщения — в stderr.\nКод выхода: 0 — запрос завершён с "
-               "результатом драйвера 0, 1 — иначе, 2 — ошибка в командной строке."};
+  CLI::App cli{
+      "zorvel-cli: запросы к ККМ и ЭКЛЗ без окна. Включает устройство, выполняет один запрос и "
+      "выключает устройство.\nЖурнал выводится в stdout, строки «Результат:» и «Параметр:» и "
+      "сообщения — в stderr. Числа — десятичные, ведущие нули допустимы.\n"
+      "Первый сигнал SIGINT, SIGTERM или SIGHUP прерывает снятие отчета после текущего обмена с "
+      "ККМ: чтение отчета завершается, ККМ выходит из режима отчетов, в файл отчета "
+      "записывается строка о прерывании, устройство выключается. Короткий запрос при сигнале "
+      "доводится до конца. Второй сигнал завершает программу сразу.\n"
+      "Код выхода:\n"
+      "  0 — каждый запрошенный отчет снят полностью; для других запросов — результат "
+      "драйвера 0;\n"
+      "  1 — ошибка устройства или драйвера, отчет снят не полностью, файл отчета не открыт "
+      "или не записан, не удалось записать stdout;\n"
+      "  2 — ошибка в командной строке;\n"
+      "  3 — ничего не снято: на вопрос дан ответ «Нет»;\n"
+      "  130, 143, 129 — прервано сигналом SIGINT, SIGTERM, SIGHUP (128 + номер сигнала)."};
   cli.name("zorvel-cli");
   Options o;
   std::string password, device, file, ifExists;
@@ -58,19 +77,25 @@ Parsed ParseCommandLine(int argc, const char* const* argv, std::ostream& out, st
 
   // The report's parameters, as the "Параметры" page holds them.
   CLI::App* report = cli.get_subcommand("report");
-  std::string type, dateFrom, dateTo;
-  int32_t kpk = 0, shiftFrom = 0, shiftTo = 0;
+  std::string type, dateFrom, dateTo, kpk, shiftFrom, shiftTo;
   bool noPrint = false, print = false;
   auto* typeOpt = report->add_option(
       "--type", type,
       "тип отчета: 0 document (документ по номеру КПК), 1 activation (итоги активизации), "
       "2 shift (итоги смены), 3 tape (контрольная лента смены), 4 dates-short, 5 dates-full "
       "(по датам краткий, полный), 6 shifts-short, 7 shifts-full (по сменам краткий, полный)");
-  auto* kpkOpt = report->add_option("--kpk", kpk, "номер КПК");
-  auto* sfOpt = report->add_option("--shift-from", shiftFrom, "смена с");
-  auto* stOpt = report->add_option("--shift-to", shiftTo, "смена по");
-  auto* dfOpt = report->add_option("--date-from", dateFrom, "дата с: Д.М.Г, год двумя цифрами");
-  auto* dtOpt = report->add_option("--date-to", dateTo, "дата по: Д.М.Г, год двумя цифрами");
+  // Numbers are taken as text and read by DecimalFromText: a leading zero is no octal.
+  auto* kpkOpt = report->add_option("--kpk", kpk, "номер КПК, от 1 до 99999999")->type_name("N");
+  auto* sfOpt =
+      report->add_option("--shift-from", shiftFrom, "смена с, от 1 до 9999")->type_name("N");
+  auto* stOpt =
+      report->add_option("--shift-to", shiftTo, "смена по, от 1 до 9999")->type_name("N");
+  auto* dfOpt = report->add_option("--date-from", dateFrom,
+                                   "дата с: Д.М.Г (день 1–31, месяц 1–12, год двумя цифрами "
+                                   "0–99)")
+                    ->type_name("D.M.Y");
+  auto* dtOpt =
+      report->add_option("--date-to", dateTo, "дата по: Д.М.Г, как --date-from")->type_name("D.M.Y");
   auto* printOpt = report->add_flag("--print", print, "печатать отчет на ККМ (так и без флага)");
   auto* noPrintOpt = report->add_flag("--no-print", noPrint, "не печатать отчет на ККМ");
   printOpt->excludes(noPrintOpt);
@@ -120,18 +145,39 @@ Parsed ParseCommandLine(int argc, const char* const* argv, std::ostream& out, st
         return {std::nullopt, kExitUsage};
       }
     }
-    if (kpkOpt->count()) o.report.kpk = kpk;
-    if (sfOpt->count()) o.report.shiftFrom = shiftFrom;
-    if (stOpt->count()) o.report.shiftTo = shiftTo;
+    // "<option>: <the window's message> (задано «<text>»)" for a number that is not one or is
+    // out of its range.
+    auto refuse = [&err](const char* option, const NumberRange& range, const std::string& text) {
+      err << option << ": " << RangeMessage(range) << " (задано «" << text << "»)\n";
+      return Parsed{std::nullopt, kExitUsage};
+    };
+    for (auto [opt, text, into, name, range] :
+         {std::tuple{kpkOpt, &kpk, &o.report.kpk, "--kpk", &kKpkRange},
+          std::tuple{sfOpt, &shiftFrom, &o.report.shiftFrom, "--shift-from", &kShiftFromRange},
+          std::tuple{stOpt, &shiftTo, &o.report.shiftTo, "--shift-to", &kShiftToRange}}) {
+      if (!opt->count()) continue;
+      *into = NumberInRange(*text, *range);
+      if (!*into) return refuse(name, *range, *text);
+    }
     for (auto [opt, text, into, name] :
          {std::tuple{dfOpt, &dateFrom, &o.report.dateFrom, "--date-from"},
           std::tuple{dtOpt, &dateTo, &o.report.dateTo, "--date-to"}}) {
       if (!opt->count()) continue;
-      *into = DateFromText(*text);
-      if (!*into) {
-        err << name << ": дата — Д.М.Г, три числа через точку, например 15.6.04\n";
+      const auto parts = DatePartsFromText(*text);
+      if (!parts) {
+        err << name << ": дата — Д.М.Г, три числа через точку, например 15.6.04 (задано «"
+            << *text << "»)\n";
         return {std::nullopt, kExitUsage};
       }
+      // The window checks the years first, then the days, then the months.
+      std::array<int32_t, 3> date{};
+      for (std::size_t part : {2u, 0u, 1u}) {
+        const NumberRange& range = part == 0 ? kDayRange : part == 1 ? kMonthRange : kYearRange;
+        const auto value = NumberInRange((*parts)[part], range);
+        if (!value) return refuse(name, range, *text);
+        date[part] = *value;
+      }
+      *into = date;
     }
     o.report.print = !noPrint;
     if (!o.report.type && !o.report.allDocuments) {
@@ -149,33 +195,51 @@ Parsed ParseCommandLine(int argc, const char* const* argv, std::ostream& out, st
   return {o, kExitOk};
 }
 
+std::optional<int32_t> DecimalFromText(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+    if (value > std::numeric_limits<int32_t>::max()) return std::nullopt;
+  }
+  return static_cast<int32_t>(value);
+}
+
+std::string RangeMessage(const NumberRange& range) {
+  // The window's initial values pass every check; one field below its range fails just that.
+  reports::MainWindowFields fields;
+  fields.*range.field = range.low - 1;
+  return reports::CheckReportParameters(range.reportType, fields).message;
+}
+
+std::optional<int32_t> NumberInRange(std::string_view text, const NumberRange& range) {
+  const std::optional<int32_t> value = DecimalFromText(text);
+  if (!value || *value < range.low || *value > range.high) return std::nullopt;
+  return value;
+}
+
 std::optional<int> ReportTypeFromText(const std::string& text) {
-  if (text.size() == 1 && text[0] >= '0' && text[0] <= '7') return text[0] - '0';
+  if (const std::optional<int32_t> position = DecimalFromText(text))
+    return *position <= 7 ? std::optional<int>(*position) : std::nullopt;
   for (int i = 0; i < 8; ++i)
     if (text == kReportTypeNames[i]) return i;
   return std::nullopt;
 }
 
-std::optional<std::array<int32_t, 3>> DateFromText(const std::string& text) {
-  std::array<int32_t, 3> date{};
+std::optional<std::array<std::string, 3>> DatePartsFromText(const std::string& text) {
+  std::array<std::string, 3> parts;
   std::size_t at = 0;
-  for (int part = 0; part < 3; ++part) {
-    std::size_t digits = 0;
-    int64_t value = 0;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 9) {
-      value = value * 10 + (text[at] - '0');
-      ++at;
-      ++digits;
-    }
-    if (digits == 0) return std::nullopt;
-    date[static_cast<std::size_t>(part)] = static_cast<int32_t>(value);
-    if (part < 2) {
-      if (at >= text.size() || text[at] != '.') return std::nullopt;
-      ++at;
-    }
+  for (std::size_t part = 0; part < 3; ++part) {
+    const std::size_t end = part < 2 ? text.find('.', at) : text.size();
+    if (end == std::string::npos) return std::nullopt;
+    parts[part] = text.substr(at, end - at);
+    if (parts[part].empty() || !std::all_of(parts[part].begin(), parts[part].end(),
+                                            [](char c) { return c >= '0' && c <= '9'; }))
+      return std::nullopt;
+    at = end + 1;
   }
-  if (at != text.size()) return std::nullopt;
-  return date;
+  return parts;
 }
 
 reports::MainWindowFields ReportFields(const ReportOptions& r) {
@@ -196,6 +260,71 @@ reports::MainWindowFields ReportFields(const ReportOptions& r) {
   f.PrintReport = r.print;
   f.AllDocuments = r.allDocuments;
   return f;
+}
+
+namespace {
+
+// Written by the signal handler, read by the run: a lock-free atomic is safe in both.
+std::atomic<int> firstStopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void OnStopSignal(int signal) {
+  int none = 0;
+  if (!firstStopSignal.compare_exchange_strong(none, signal)) ::_exit(kExitSignalBase + none);
+}
+
+const char* SignalName(int signal) {
+  switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "?";
+  }
+}
+
+// The exit status of a "Снять отчет" run.
+int ReportStatus(reports::RunEnd end) {
+  switch (end) {
+    case reports::RunEnd::Whole: return kExitOk;
+    case reports::RunEnd::NotTaken: return kExitNotTaken;
+    case reports::RunEnd::Short:
+    case reports::RunEnd::Stopped:
+    case reports::RunEnd::Failed: break;
+  }
+  return kExitFailed;
+}
+
+}  // namespace
+
+void GuardStandardStreams() {
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = fd == STDOUT_FILENO ? ::open("/dev/full", O_WRONLY)
+                       : fd == STDIN_FILENO ? ::open("/dev/null", O_RDONLY)
+                                            : ::open("/dev/null", O_WRONLY);
+    // The lowest free descriptor is the missing one; anything else is not wanted here.
+    if (opened >= 0 && opened != fd) ::close(opened);
+  }
+}
+
+void CatchStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  // Interrupted reads and writes go on; the run looks at the flag between exchanges.
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
+int StopSignal() { return firstStopSignal.load(); }
+
+int FinishOutput(std::ostream& out, std::ostream& err, int status) {
+  out.flush();
+  if (out) return status;
+  err << "zorvel-cli: не удалось записать стандартный вывод\n";
+  return status == kExitOk || status == kExitNotTaken ? kExitFailed : status;
 }
 
 int RunRequest(const Options& o, std::ostream& out, std::ostream& err) {
@@ -234,6 +363,7 @@ int RunRequest(const Options& o, std::ostream& out, std::ostream& err) {
   };
   host.onNote = [&err](const std::string& text) { err << "zorvel-cli: " << text << "\n"; };
   host.unansweredNote = "ответ «Нет» (--yes отвечает «Да»)";
+  host.stopRequested = [] { return StopSignal() != 0; };
   if (o.answerYes) host.yesNoAnswer = *o.answerYes ? MessageAnswer::Yes : MessageAnswer::No;
   bool fileChoiceCancelled = false;
   host.saveAsResponder = [&](const platform::dialogs::SaveAsRequest& req,
@@ -320,7 +450,8 @@ int RunRequest(const Options& o, std::ostream& out, std::ostream& err) {
       dlg.UpdateData(false);
       w.SetSelectedIndex(res::IDC_REPORT_TYPE, o.report.type.value_or(-1));
     }
-    (dlg.*(request->handler))();
+    // A signal while the device was being switched on: the request is not begun.
+    if (!StopSignal()) (dlg.*(request->handler))();
     if (progressShown) eraseProgress();
     progress = 0;
     if (o.request == "ranges") {
@@ -334,8 +465,10 @@ int RunRequest(const Options& o, std::ostream& out, std::ostream& err) {
     }
     int32_t code = driver.GetI4(driver::dispid::ErrorCode);
     statusLines(w);
-    // A report that was never taken because no file could be chosen is no success.
-    status = code == 0 && !fileChoiceCancelled && !fileNotOpened ? kExitOk : kExitFailed;
+    if (o.request == "report") status = ReportStatus(dlg.LastReportEnd());
+    else status = code == 0 ? kExitOk : kExitFailed;
+    // A report that was never taken because no file could be chosen or written is no success.
+    if (fileChoiceCancelled || fileNotOpened) status = kExitFailed;
     dlg.Click(res::IDC_DEVICE_ON);
     if (w.IsChecked(res::IDC_DEVICE_ON))
       err << "zorvel-cli: устройство не выключено: " << w.Text(res::IDC_RESULT_LINE) << "\n";
@@ -352,6 +485,10 @@ int RunRequest(const Options& o, std::ostream& out, std::ostream& err) {
     host.RunModal(dlg);
   }
   driver.Release();
+  if (const int signal = StopSignal()) {
+    err << "zorvel-cli: остановлено сигналом " << SignalName(signal) << "\n";
+    return kExitSignalBase + signal;
+  }
   return status;
 }
 

@@ -4,7 +4,12 @@
 #include "cli/CommandLine.h"
 
 int main(int argc, char** argv) {
+  cli::GuardStandardStreams();
   cli::Parsed parsed = cli::ParseCommandLine(argc, argv, std::cout, std::cerr);
-  if (!parsed.options) return parsed.exitStatus;
-  return cli::RunRequest(*parsed.options, std::cout, std::cerr);
+  int status = parsed.exitStatus;
+  if (parsed.options) {
+    cli::CatchStopSignals();
+    status = cli::RunRequest(*parsed.options, std::cout, std::cerr);
+  }
+  return cli::FinishOutput(std::cout, std::cerr, status);
 }

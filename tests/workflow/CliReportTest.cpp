@@ -2,6 +2,7 @@
 // emulated register, and the parsing of the report's options.
 #include <poll.h>
 #include <pty.h>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -128,7 +129,7 @@ TEST_F(CliReportTest, AllDocumentsOnlyWithYes) {
                             std::to_string(twin.GetJournal().LastKpk());
 
   ProcessResult no = Cli({"--file", file.string(), "report", "--all-documents"});
-  EXPECT_EQ(no.exitStatus, 0) << no.err;
+  EXPECT_EQ(no.exitStatus, 3) << no.err;  // nothing taken: the question got No
   EXPECT_THAT(no.err, HasSubstr("Сейчас будут сняты все документы по номеру КПК " + range));
   EXPECT_EQ(no.out, "");
   EXPECT_EQ(ReadBytes(file).substr(ReadBytes(file).size() - kHeader.size()), kHeader);
@@ -189,7 +190,8 @@ TEST(CliReportOptions, TypesDatesAndFields) {
     EXPECT_EQ(cli::ReportTypeFromText(std::to_string(i)), i);
     EXPECT_EQ(cli::ReportTypeFromText(cli::kReportTypeNames[i]), i);
   }
-  for (const char* bad : {"", "-1", "07", "8", "shifts", " shift"})
+  EXPECT_EQ(cli::ReportTypeFromText("07"), 7);  // decimal, as every number here
+  for (const char* bad : {"", "-1", "+1", "8", "08", "0x7", "4294967298", "shifts", " shift"})
     EXPECT_EQ(cli::ReportTypeFromText(bad), std::nullopt) << bad;
   // The names follow the window's list.
   reports::MainWindowFields f;
@@ -198,12 +200,12 @@ TEST(CliReportOptions, TypesDatesAndFields) {
   EXPECT_EQ(reports::BuildReportRequests(*cli::ReportTypeFromText("shifts-short"), f).print.substr(0, 6),
             "173002");
 
-  EXPECT_EQ(cli::DateFromText("15.6.4"), (std::array<int32_t, 3>{15, 6, 4}));
-  EXPECT_EQ(cli::DateFromText("03.02.05"), (std::array<int32_t, 3>{3, 2, 5}));
-  EXPECT_EQ(cli::DateFromText("1.1.2004"), (std::array<int32_t, 3>{1, 1, 2004}));
+  using Parts = std::array<std::string, 3>;
+  EXPECT_EQ(cli::DatePartsFromText("15.6.4"), (Parts{"15", "6", "4"}));
+  EXPECT_EQ(cli::DatePartsFromText("03.02.2005"), (Parts{"03", "02", "2005"}));
   for (const char* bad : {"", "1.1", "1.1.", ".1.1", "1..1", "1.1.1.1", "a.1.1", "1.1.1 ",
-                          "1234567890.1.1"})
-    EXPECT_EQ(cli::DateFromText(bad), std::nullopt) << bad;
+                          "1.-1.1", "1.+1.1", "1.0x1.1"})
+    EXPECT_EQ(cli::DatePartsFromText(bad), std::nullopt) << bad;
 
   cli::ReportOptions o;
   o.kpk = 7;
@@ -217,6 +219,214 @@ TEST(CliReportOptions, TypesDatesAndFields) {
   EXPECT_EQ(got.DateFromYear, 4);  // the window's initial value
   EXPECT_EQ(got.ShiftFrom, 1);
   EXPECT_FALSE(got.PrintReport);
+}
+
+// The window's range messages, as the command line must repeat them after the option's name.
+const std::string kKpkMessage = "Необходимо ввести номер КПК в диапазоне от 1 до 99999999";
+const std::string kShiftFromMessage = "Необходимо ввести номер \"cмены с\" в диапазоне от 1 до 9999";
+const std::string kShiftToMessage = "Необходимо ввести номер \"смены по\" в диапазоне от 1 до 9999";
+const std::string kDayMessage = "Необходимо ввести дату в диапазоне от 1 до 31";
+const std::string kMonthMessage = "Необходимо ввести месяц в диапазоне от 1 до 12";
+const std::string kYearMessage = "Необходимо ввести год в диапазоне от 0 до 99";
+
+struct ParseOutcome {
+  cli::Parsed parsed;
+  std::string out, err;
+};
+
+ParseOutcome ParseReport(const std::string& option, const std::string& text) {
+  const std::vector<std::string> args = {"zorvel-cli", "report", "--type", "activation", option,
+                                         text};
+  std::vector<const char*> argv;
+  for (const auto& a : args) argv.push_back(a.c_str());
+  std::ostringstream out, err;
+  ParseOutcome r;
+  r.parsed = cli::ParseCommandLine(static_cast<int>(argv.size()), argv.data(), out, err);
+  r.out = out.str();
+  r.err = err.str();
+  return r;
+}
+
+// Numbers are decimal whatever they start with, and nothing but digits makes one. A value
+// 2^32 above a valid one catches a reading that wraps around in 32 bits.
+TEST(CliNumbers, DecimalWithLeadingZerosAndNothingElse) {
+  struct Case {
+    const char* option;
+    const char* text;
+    std::optional<int32_t> value;  // nothing: refused with the option's range message
+  };
+  const Case cases[] = {
+      {"--kpk", "10", 10},           {"--kpk", "00000010", 10},     {"--kpk", "0300", 300},
+      {"--kpk", "08", 8},            {"--kpk", "09", 9},            {"--kpk", "1", 1},
+      {"--kpk", "99999999", 99999999}, {"--kpk", "0099999999", 99999999},
+      {"--kpk", "0", {}},            {"--kpk", "00", {}},           {"--kpk", "100000000", {}},
+      {"--kpk", "0x10", {}},         {"--kpk", "0X10", {}},         {"--kpk", "1e3", {}},
+      {"--kpk", "-5", {}},           {"--kpk", "+5", {}},           {"--kpk", "", {}},
+      {"--kpk", " 5", {}},           {"--kpk", "5 ", {}},           {"--kpk", "5.0", {}},
+      {"--kpk", "1,000", {}},        {"--kpk", "2147483648", {}},   {"--kpk", "4294967306", {}},
+      {"--kpk", "99999999999999999999999", {}},                     {"--kpk", "٣", {}},
+      {"--shift-from", "0300", 300}, {"--shift-from", "9999", 9999}, {"--shift-from", "08", 8},
+      {"--shift-from", "10000", {}}, {"--shift-from", "0", {}},     {"--shift-from", "-1", {}},
+      {"--shift-from", "4294967297", {}},
+      {"--shift-to", "0009", 9},     {"--shift-to", "1", 1},        {"--shift-to", "10000", {}},
+      {"--shift-to", "0x1", {}},     {"--shift-to", "4294967297", {}},
+  };
+  const std::map<std::string, std::pair<std::optional<int32_t> cli::ReportOptions::*, std::string>>
+      fields = {{"--kpk", {&cli::ReportOptions::kpk, kKpkMessage}},
+                {"--shift-from", {&cli::ReportOptions::shiftFrom, kShiftFromMessage}},
+                {"--shift-to", {&cli::ReportOptions::shiftTo, kShiftToMessage}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " '" + c.text + "'");
+    const auto& [field, message] = fields.at(c.option);
+    const ParseOutcome r = ParseReport(c.option, c.text);
+    EXPECT_EQ(r.out, "");
+    if (c.value) {
+      ASSERT_TRUE(r.parsed.options) << r.err;
+      EXPECT_EQ((*r.parsed.options).report.*field, c.value);
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_FALSE(r.parsed.options);
+      EXPECT_EQ(r.parsed.exitStatus, 2);
+      EXPECT_EQ(r.err, std::string(c.option) + ": " + message + " (задано «" + c.text + "»)\n");
+    }
+  }
+}
+
+// Each part of a date is such a number within its own range; the message names the part's
+// range, and a year of four digits is refused as the window refuses it.
+TEST(CliNumbers, DatePartsAreDecimalWithinTheirRanges) {
+  struct Case {
+    const char* option;
+    const char* text;
+    std::optional<std::array<int32_t, 3>> value;
+    std::string message;  // for a refusal
+  };
+  const std::string form = "дата — Д.М.Г, три числа через точку, например 15.6.04";
+  const Case cases[] = {
+      {"--date-from", "15.6.4", std::array<int32_t, 3>{15, 6, 4}, ""},
+      {"--date-from", "08.09.08", std::array<int32_t, 3>{8, 9, 8}, ""},
+      {"--date-to", "0031.0012.0099", std::array<int32_t, 3>{31, 12, 99}, ""},
+      {"--date-to", "1.1.0", std::array<int32_t, 3>{1, 1, 0}, ""},
+      {"--date-from", "32.1.5", {}, kDayMessage},
+      {"--date-from", "0.1.5", {}, kDayMessage},
+      {"--date-to", "4294967297.1.5", {}, kDayMessage},
+      {"--date-from", "1.13.5", {}, kMonthMessage},
+      {"--date-to", "1.00.5", {}, kMonthMessage},
+      {"--date-from", "1.1.100", {}, kYearMessage},
+      {"--date-to", "1.1.2004", {}, kYearMessage},
+      {"--date-from", "32.13.100", {}, kYearMessage},  // the window's order: year, day, month
+      {"--date-from", "1.1.0x5", {}, form},
+      {"--date-from", "1.-1.5", {}, form},
+      {"--date-to", "1.1", {}, form},
+      {"--date-to", "", {}, form},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " '" + c.text + "'");
+    const ParseOutcome r = ParseReport(c.option, c.text);
+    EXPECT_EQ(r.out, "");
+    if (c.value) {
+      ASSERT_TRUE(r.parsed.options) << r.err;
+      const cli::ReportOptions& got = r.parsed.options->report;
+      EXPECT_EQ(std::string(c.option) == "--date-from" ? got.dateFrom : got.dateTo, c.value);
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_FALSE(r.parsed.options);
+      EXPECT_EQ(r.parsed.exitStatus, 2);
+      EXPECT_EQ(r.err, std::string(c.option) + ": " + c.message + " (задано «" + c.text + "»)\n");
+    }
+  }
+}
+
+// The command line refuses exactly what the window's check refuses, at both ends of each range.
+TEST(CliNumbers, RangesAreTheWindows) {
+  for (const cli::NumberRange* range : {&cli::kKpkRange, &cli::kShiftFromRange,
+                                        &cli::kShiftToRange, &cli::kDayRange, &cli::kMonthRange,
+                                        &cli::kYearRange}) {
+    SCOPED_TRACE(cli::RangeMessage(*range));
+    for (int64_t value : {int64_t{range->low} - 1, int64_t{range->low}, int64_t{range->high},
+                          int64_t{range->high} + 1}) {
+      reports::MainWindowFields fields;
+      fields.*range->field = static_cast<int32_t>(value);
+      const bool windowTakes = reports::CheckReportParameters(range->reportType, fields).passed;
+      const bool lineTakes = value >= 0 && cli::NumberInRange(std::to_string(value), *range);
+      EXPECT_EQ(lineTakes, windowTakes) << value;
+    }
+  }
+}
+
+// How a run ended, in the exit status, with the real driver and the emulated register.
+TEST_F(CliReportTest, ExitStatusSaysHowTheReportEnded) {
+  struct Case {
+    const char* what;
+    const char* scenario;  // the register for this case
+    std::vector<std::string> args;
+    int status;
+    const char* says;  // on standard error
+  };
+  const Case cases[] = {
+      {"whole", kScenario, {"report", "--type", "activation", "--no-print"}, 0,
+       "Результат: (0) Ошибок нет\n"},
+      {"every block refused: short",
+       R"({"journal": {"seed": 3, "shifts": 4}, "results": [{"prefix": "175005", "code": 14}]})",
+       {"report", "--type", "activation", "--no-print"}, 1,
+       "Результат: Отчет снят не полностью: (-4014) "},
+      {"receipt open, answered No",
+       R"({"journal": {"seed": 3, "shifts": 4}, "device": {"receipt": {"state": 1, "sum": 500}}})",
+       {"--no", "report", "--type", "activation", "--no-print"}, 3,
+       "Чек в ККМ открыт. Отчеты из ЭКЛЗ при этом снять невозможно."},
+      {"receipt open, no answer given",
+       R"({"journal": {"seed": 3, "shifts": 4}, "device": {"receipt": {"state": 1, "sum": 500}}})",
+       {"report", "--type", "activation", "--no-print"}, 3, "ответ «Нет»"},
+      {"receipt open, answered Yes: the register refuses the report mode",
+       R"({"journal": {"seed": 3, "shifts": 4}, "device": {"receipt": {"state": 1, "sum": 500}}})",
+       {"--yes", "report", "--type", "activation", "--no-print"}, 1, "Результат: ("},
+      {"all documents, answered No", kScenario, {"--no", "report", "--all-documents"}, 3,
+       "Сейчас будут сняты все документы"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(file);
+    const std::string register_ = fiskolantest::WriteFile(dir.Path() / "case.json", c.scenario);
+    std::vector<std::string> args = {"--device", "emulator:" + register_, "--file",
+                                     file.string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProcessResult r = Cli(args);
+    EXPECT_EQ(r.exitStatus, c.status) << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.says));
+  }
+}
+
+// Standard output that cannot be written fails the run, and says so in Russian; the report
+// file is written all the same.
+TEST_F(CliReportTest, StandardOutputThatCannotBeWrittenEndsWithOne) {
+  struct Case {
+    const char* redirection;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {">/dev/full", {"kkm-state"}},
+      {">/dev/full", {"--file", file.string(), "report", "--type", "activation", "--no-print"}},
+      {">&-", {"kkm-state"}},  // no standard output at all
+      {">/dev/full", {"--help"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.redirection) + " " + c.args.front());
+    std::filesystem::remove(file);
+    // The shell only redirects; the program it becomes is zorvel-cli itself.
+    std::vector<std::string> args = {"/bin/sh", "-c",
+                                     std::string("exec \"$0\" \"$@\" ") + c.redirection,
+                                     ZORVEL_CLI};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProcessResult r = testsupport::RunProcess(args, Env(), 60);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("zorvel-cli: не удалось записать стандартный вывод\n"));
+    if (c.args.front() == "--file") {
+      EXPECT_THAT(r.err, HasSubstr("Результат: (0) Ошибок нет\n"));
+      EXPECT_EQ(ReadBytes(file).substr(ReadBytes(file).find(kHeader) + kHeader.size()),
+                FileText(ReportLines(1, {})));
+    }
+  }
 }
 
 // With standard error on a terminal, a run over all documents draws its progress there.
