@@ -43,6 +43,8 @@ class ReadingFile {
 
   void Line(const std::string& line) {
     if (open_ && WriteReportLine(line)) return;
+    // The file lacks a line of the report: the reading stops at the next block.
+    ReportFile().WriteFailed = true;
     if (!noted_) {
       noted_ = true;
       view_.JournalAppend(OpenFailedMessage(ReportFile().ReportPath));
@@ -97,6 +99,10 @@ ReadingEnd ReadBlocks(MainWindowView& view, driver::FiscalDriver& driver, std::s
       break;
     }
     take(reply);
+    if (ReportFile().WriteFailed) {
+      end.kind = Kind::FileFailed;
+      break;
+    }
     if (++blocks >= maxBlocks) {
       end.kind = Kind::BlockBound;
       end.count = blocks;
@@ -122,18 +128,36 @@ ReadingEnd ReadBlocks(MainWindowView& view, driver::FiscalDriver& driver, std::s
   return end;
 }
 
-// 1 to max from the variable's digits, or nothing when unset or not such a number.
-std::optional<long long> WholeNumberFromEnvironment(const char* name, long long max) {
-  const char* text = std::getenv(name);
+struct EnvironmentBound {
+  const char* name;
+  long long max;
+  const char* what;  // what the number counts, for the message
+};
+constexpr EnvironmentBound kPrintWaitVariable{"ZORVEL_PRINT_WAIT_SECONDS", 604800, "секунд"};
+constexpr EnvironmentBound kMaxBlocksVariable{"ZORVEL_MAX_REPORT_BLOCKS", 100000000, "блоков"};
+
+// 1 to max from the variable's digits; nothing when it is unset or empty, and, when it holds
+// anything else, nothing with the problem told in `problem`.
+std::optional<long long> WholeNumberFromEnvironment(const EnvironmentBound& bound,
+                                                    std::string& problem) {
+  const char* text = std::getenv(bound.name);
   if (!text || !*text) return std::nullopt;
   long long value = 0;
-  for (const char* p = text; *p; ++p) {
-    if (*p < '0' || *p > '9') return std::nullopt;
-    value = value * 10 + (*p - '0');
-    if (value > max) return std::nullopt;
+  bool good = true;
+  for (const char* p = text; *p && good; ++p) {
+    good = *p >= '0' && *p <= '9';
+    if (good) value = value * 10 + (*p - '0');
+    good = good && value <= bound.max;
   }
-  if (value < 1) return std::nullopt;
-  return value;
+  if (good && value >= 1) return value;
+  std::string shown(text);
+  if (shown.size() > 40) shown = shown.substr(0, 40) + "…";
+  char range[64];
+  std::snprintf(range, sizeof range, "от 1 до %lld", bound.max);
+  if (!problem.empty()) problem += "\n";
+  problem += std::string(bound.name) + ": нужно целое число " + bound.what + " " + range +
+             ", задано «" + shown + "»";
+  return std::nullopt;
 }
 
 }  // namespace
@@ -143,13 +167,19 @@ ReaderSettings& ReadingSettings() {
   return settings;
 }
 
-ReaderSettings ReaderSettingsFromEnvironment() {
+ReaderSettings ReaderSettingsFromEnvironment(std::string* problem) {
   ReaderSettings settings;
-  if (auto seconds = WholeNumberFromEnvironment("ZORVEL_PRINT_WAIT_SECONDS", 604800))
+  std::string told;
+  if (auto seconds = WholeNumberFromEnvironment(kPrintWaitVariable, told))
     settings.printWait = std::chrono::seconds(*seconds);
-  if (auto blocks = WholeNumberFromEnvironment("ZORVEL_MAX_REPORT_BLOCKS", 100000000))
+  if (auto blocks = WholeNumberFromEnvironment(kMaxBlocksVariable, told))
     settings.maxBlocks = static_cast<int>(*blocks);
+  if (problem) *problem = told;
   return settings;
+}
+
+std::string FileFailedReason() {
+  return "невозможно записать файл " + ReportFile().ReportPath;
 }
 
 bool& ReadingLeftOpen() { return readingLeftOpen; }
@@ -182,6 +212,8 @@ std::string ShortEndingReason(const ReadingEnd& end) {
       return text;
     case Kind::Stopped:
       return kStoppedReason;
+    case Kind::FileFailed:
+      return FileFailedReason();
   }
   return {};
 }

@@ -26,9 +26,10 @@ struct ReaderSettings {
 ReaderSettings& ReadingSettings();
 
 // The defaults, with ZORVEL_PRINT_WAIT_SECONDS (1 to 604800) and ZORVEL_MAX_REPORT_BLOCKS
-// (1 to 100000000) in their place when set to a whole number in range; any other value leaves
-// the default.
-ReaderSettings ReaderSettingsFromEnvironment();
+// (1 to 100000000) in their place when set to a whole number in range. A variable set to
+// anything else is not used: `problem` then gets a line per variable that names it, its range
+// and what it holds (empty when both are fine or unset).
+ReaderSettings ReaderSettingsFromEnvironment(std::string* problem = nullptr);
 
 // How a reading or a print wait ended. Only Whole is the register's own end; every other kind
 // leaves the report short, and the caller says so where it stopped.
@@ -42,6 +43,7 @@ struct ReadingEnd {
     BlockBound,    // maxBlocks blocks without an end
     PrintBound,    // the print did not end within printWait
     Stopped,       // the user (or a termination signal) asked to stop
+    FileFailed,    // a line could not be written into the report file
   };
   Kind kind = Kind::Whole;
   int32_t code = 0;  // the driver's result, where the ending has one
@@ -57,6 +59,8 @@ std::string ShortEndingReason(const ReadingEnd& end);
 
 // The reason a run stopped on request gives.
 inline constexpr const char* kStoppedReason = "снятие отчета прервано";
+// The reason of a report file that no longer takes lines: "невозможно записать файл <path>".
+std::string FileFailedReason();
 
 // Sends a print request and waits while the register prints it (until SubMode reads 0). A
 // refused request writes "(<code>) <text>" into the report file and the journal. A RefreshMode
@@ -84,11 +88,11 @@ ReadingEnd ReadDigitalReport(MainWindowView& view, driver::FiscalDriver& driver,
 // - a "175005" that fails with -1: the loop ends and "175006" is left for later (see
 //   ReadingLeftOpen), since the register cannot be reached now (LinkLost);
 // - a "175005" that fails with any other code, a reply with no block in it, maxBlocks blocks
-//   without an end, or a stop asked for before the next "175005": the loop ends and "175006"
-//   is sent.
-// Nothing of a block that ends a reading is written. A report file that cannot be opened: the
-// reading goes on for the journal, the lines meant for the file are dropped, and the journal
-// says "Невозможно открыть файл <path>" once.
+//   without an end, a stop asked for before the next "175005", or a line that the report file
+//   did not take (it cannot be opened or written; ReportFile().WriteFailed): the loop ends and
+//   "175006" is sent. The journal says "Невозможно открыть файл <path>" once when the file
+//   cannot be opened.
+// Nothing of a block that ends a reading is written.
 
 // Set when a reading was cut by a lost link, so that "175006" still has to be sent.
 bool& ReadingLeftOpen();

@@ -127,7 +127,14 @@ bool WriteReportText(std::string_view text) {
 }
 
 bool WriteReportLine(std::string_view line) {
-  return WriteReportText(line) && ReportFile().ReportStream.Write("\n");
+  // Each line reaches the disk as it is written, so that a full disk stops the run at the line
+  // that did not fit and a run cut off leaves every line before it in the file.
+  ReportFileValues& file = ReportFile();
+  const bool open = file.ReportStream.IsOpen();
+  const bool written = WriteReportText(line) && file.ReportStream.Write("\n") &&
+                       file.ReportStream.Flush();
+  if (open && !written) file.WriteFailed = true;
+  return written;
 }
 
 void CloseReportStream() {
@@ -141,7 +148,10 @@ bool WriteReportHeader() {
 }
 
 bool AppendReportLine(std::string_view line) {
-  if (!OpenReportStream()) return false;
+  if (!OpenReportStream()) {
+    ReportFile().WriteFailed = true;
+    return false;
+  }
   bool written = WriteReportLine(line);
   if (!ReportFile().ReportStream.Close()) {
     ReportFile().WriteFailed = true;

@@ -24,8 +24,8 @@ struct ReportFileValues {
   // Set when this run's file was opened to append to its old contents; the device dump is
   // written only into a file the run creates or overwrites, whatever AppendMode says.
   bool Appending = false;
-  // Set when a write or a close of the report file failed (a full disk) since the last file
-  // was chosen, so that the run can say the file is not whole instead of passing over it.
+  // Set when the report file could not be reopened, written or closed (a full disk) since the
+  // last file was chosen: the run stops and says the file is not whole.
   bool WriteFailed = false;
 };
 
@@ -82,7 +82,8 @@ bool OpenReportStream();
 // Writes text into the open ReportStream as it is, "\n" as a line end; false when the stream
 // is closed or the write failed.
 bool WriteReportText(std::string_view text);
-// Writes line and a line end into the open ReportStream.
+// Writes line and a line end into the open ReportStream and hands them to the system; false
+// (and WriteFailed set) when that failed.
 bool WriteReportLine(std::string_view line);
 // Closes ReportStream if it is open (the window does it too when it is destroyed).
 void CloseReportStream();

@@ -57,6 +57,13 @@ class Run {
     AppendReportLine(line);
     view_.JournalAppend(line);
   }
+  // False, with the mark (in the journal at least), once the report file has failed to take
+  // a line: a report that cannot be kept is not read on.
+  bool FileTakesLines() {
+    if (!ReportFile().WriteFailed) return true;
+    Mark(ReportCutLine(FileFailedReason()));
+    return false;
+  }
   // A line that says where and why the report ends short; the first one is what the status
   // lines end on.
   void Mark(const std::string& line) {
@@ -214,6 +221,7 @@ RunEnd Run::ModeFailure() {
 }
 
 bool Run::LinkCheck() {
+  if (!FileTakesLines()) return false;
   if (view_.StopRequested()) {
     stopped_ = true;
     Mark(ReportCutLine(kStoppedReason));
@@ -245,6 +253,7 @@ bool Run::Reading(const ReadingEnd& end) {
       return false;
     case ReadingEnd::Kind::PrintBound:
       // The register still prints: no further request may reach it now.
+    case ReadingEnd::Kind::FileFailed:
       Mark(ReportCutLine(ShortEndingReason(end)));
       return false;
     case ReadingEnd::Kind::LinkLost:
@@ -360,6 +369,7 @@ RunEnd Run::AllDocuments() {
 
 // One document of the run; false when the run must end here.
 bool Run::OneDocument(int32_t n) {
+  if (!FileTakesLines()) return false;
   if (view_.StopRequested()) {
     stopped_ = true;
     Mark(ReportCutLine(kStoppedReason));
@@ -389,10 +399,15 @@ bool Run::OneDocument(int32_t n) {
                       (end.kind == ReadingEnd::Kind::Refused && end.code == kNoLink);
     if (end.kind == ReadingEnd::Kind::Stopped) stopped_ = true;
     // A print that did not end leaves the register busy: the run ends with this document.
-    if (end.kind == ReadingEnd::Kind::Stopped || end.kind == ReadingEnd::Kind::PrintBound)
+    if (end.kind == ReadingEnd::Kind::Stopped || end.kind == ReadingEnd::Kind::PrintBound ||
+        end.kind == ReadingEnd::Kind::FileFailed)
       goOn = false;
   };
   auto linkCheck = [&] {
+    if (ReportFile().WriteFailed) {
+      if (!cut) cut = FileFailedReason();
+      return goOn = false;
+    }
     if (view_.StopRequested()) {
       stopped_ = true;
       if (!cut) cut = kStoppedReason;

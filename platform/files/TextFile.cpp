@@ -45,6 +45,8 @@ bool TextFile::Write(std::string_view text) {
   return true;
 }
 
+bool TextFile::Flush() { return file_ && std::fflush(file_) == 0 && std::ferror(file_) == 0; }
+
 bool TextFile::Close() {
   if (!file_) return false;
   bool ok = std::ferror(file_) == 0;

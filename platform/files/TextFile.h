@@ -34,6 +34,8 @@ class TextFile {
 
   // Writes text, each "\n" as CR LF. false when the file is not open or a write failed.
   bool Write(std::string_view text);
+  // Hands what was written to the system; false when that failed (a full disk).
+  bool Flush();
   // Writes and closes; false when a write or the close failed (or the file was not open).
   bool Close();
 

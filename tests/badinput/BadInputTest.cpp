@@ -180,7 +180,8 @@ TEST_F(TakeReportInput, AFullDiskIsToldNotPassedOverInSilence) {
   Take();
 
   EXPECT_THAT(window.host.MessageTexts(), ElementsAre("Невозможно записать файл /dev/full"));
-  EXPECT_THAT(window.journal, ::testing::Contains("Цифровой отчет")) << "the run itself went on";
+  // The run stops at the first line the file did not take, and says so.
+  EXPECT_EQ(window.journal.back(), "Отчет снят не полностью: невозможно записать файл /dev/full");
 
   window = testsupport::FakeWindow{};
   SetUp();

@@ -21,6 +21,7 @@ namespace {
 
 namespace dispid = driver::dispid;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using testsupport::FileText;
 using testsupport::ReadBytes;
@@ -377,25 +378,31 @@ TEST_F(ReadersTest, StopAskedForEndsTheReadingBeforeTheNextBlock) {
   EXPECT_EQ(File(), FileText(expected));
 }
 
-TEST_F(ReadersTest, FileThatCannotBeOpenedIsNotedOnceAndTheReadingGoesOn) {
+TEST_F(ReadersTest, FileThatCannotBeOpenedIsNotedOnceAndEndsTheReading) {
   const std::string missing = (dir.Path() / "gone" / "report.txt").string();
   reports::ReportFile().ReportPath = missing;
   fake.Reply("175164", TextBlock("раз             "));
   fake.Replies("175005", {{TextBlock("два             "), {}}, {kEnd, {}}});
 
-  reports::ReadTextReport(window, driver, "175164", false, false);
+  const reports::ReadingEnd end = reports::ReadTextReport(window, driver, "175164", false, false);
 
-  EXPECT_THAT(window.journal,
-              ElementsAre("Невозможно открыть файл " + missing, " ", "Текстовый отчет",
-                          "раз             ", "два             "));
-  EXPECT_THAT(fake.SentCommands(), ElementsAre("175164", "175005", "175005", "175006"));
+  // The journal shows what the file lacks from the first line; the reading goes no further.
+  EXPECT_EQ(end.kind, reports::ReadingEnd::Kind::FileFailed);
+  EXPECT_EQ(reports::ShortEndingReason(end), "невозможно записать файл " + missing);
+  EXPECT_THAT(window.journal, ElementsAre("Невозможно открыть файл " + missing, " ",
+                                          "Текстовый отчет", "раз             "));
+  EXPECT_THAT(fake.SentCommands(), ElementsAre("175164", "175006"));
+  EXPECT_TRUE(reports::ReportFile().WriteFailed);
   EXPECT_FALSE(std::filesystem::exists(missing));
 
   // With nothing meant for the file, nothing is noted.
   window.journal.clear();
+  reports::ReportFile().WriteFailed = false;
+  fake.Reply("175036", kKpkBlock);
   fake.Replies("175005", {{kEnd, {}}});
-  reports::ReadDigitalReport(window, driver, "175036", true, true);
+  EXPECT_TRUE(reports::ReadDigitalReport(window, driver, "175036", true, true).IsWhole());
   EXPECT_THAT(window.journal, IsEmpty());
+  EXPECT_FALSE(reports::ReportFile().WriteFailed);
 }
 
 TEST_F(ReadersTest, ReadersAppendAfterWhatTheFileHolds) {
@@ -422,8 +429,7 @@ TEST(ReaderSettingsFromEnvironment, WholeNumbersInRangeReplaceTheDefaults) {
     const char* wait;
     const char* blocks;
   };
-  const Bad cases[] = {{"", ""},
-                       {"0", "0"},
+  const Bad cases[] = {{"0", "0"},
                        {"-5", "-5"},
                        {"12s", "1e3"},
                        {" 7", "7 "},
@@ -433,9 +439,28 @@ TEST(ReaderSettingsFromEnvironment, WholeNumbersInRangeReplaceTheDefaults) {
     SCOPED_TRACE(bad.wait);
     testsupport::ScopedEnv wait("ZORVEL_PRINT_WAIT_SECONDS", bad.wait);
     testsupport::ScopedEnv blocks("ZORVEL_MAX_REPORT_BLOCKS", bad.blocks);
-    auto s = reports::ReaderSettingsFromEnvironment();
+    std::string problem;
+    auto s = reports::ReaderSettingsFromEnvironment(&problem);
     EXPECT_EQ(s.printWait, defaults.printWait);
     EXPECT_EQ(s.maxBlocks, defaults.maxBlocks);
+    // Not used, and not in silence: each variable named with its range and what it holds.
+    EXPECT_THAT(problem, HasSubstr("ZORVEL_PRINT_WAIT_SECONDS: нужно целое число секунд от 1 до "
+                                   "604800, задано «" + std::string(bad.wait).substr(0, 40)));
+    EXPECT_THAT(problem, HasSubstr("ZORVEL_MAX_REPORT_BLOCKS: нужно целое число блоков от 1 до "
+                                   "100000000, задано «"));
+  }
+  {
+    // Set but empty is the same as unset.
+    testsupport::ScopedEnv wait("ZORVEL_PRINT_WAIT_SECONDS", "");
+    std::string problem = "x";
+    EXPECT_EQ(reports::ReaderSettingsFromEnvironment(&problem).printWait, defaults.printWait);
+    EXPECT_EQ(problem, "");
+  }
+  {
+    testsupport::ScopedEnv wait("ZORVEL_PRINT_WAIT_SECONDS", std::string(5000, '9'));
+    std::string problem;
+    reports::ReaderSettingsFromEnvironment(&problem);
+    EXPECT_LT(problem.size(), 200u) << "a long value is cut";
   }
   testsupport::ScopedEnv unset("ZORVEL_PRINT_WAIT_SECONDS", std::nullopt);
   EXPECT_EQ(reports::ReaderSettingsFromEnvironment().printWait, std::chrono::minutes(10));

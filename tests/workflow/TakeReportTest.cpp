@@ -1,4 +1,7 @@
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 #include <memory>
 
 #include "devinfo/DeviceDump.h"
@@ -448,6 +451,50 @@ TEST_F(TakeReportTest, ReadingCutByALostLinkIsEndedOnceTheRegisterAnswers) {
   ASSERT_GE(steps.size(), 3u);
   EXPECT_THAT(std::vector<std::string>(steps.begin(), steps.begin() + 3),
               ElementsAre("Password 30", "RefreshStatus", "> 175006"));
+}
+
+// A full disk in the middle of a reading: the line that did not fit ends the reading on the
+// register at once, nothing more is asked of it, and the run is told as short.
+TEST_F(TakeReportTest, AReportFileThatTakesNoMoreLinesStopsTheRunAtOnce) {
+  window.reportTypeIndex = reports::report_type::kShiftTotals;
+  window.controls.ShiftFrom = 2;
+  window.controls.PrintReport = false;
+  const std::string block = Fragment(3, {0, 0, 0, 0x12, 0x34});
+  fake.Reply("175035000002", block);
+  fake.Reply("175005", block);  // a report without end: only the file can stop it
+  // From the third block on the file may grow no more (the signal of a file too large is
+  // ignored, so the write fails as on a full disk).
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  int looks = 0;
+  window.host.stopRequested = [&] {
+    if (++looks == 4) {  // after the header, at the link check, after blocks 1 and 2
+      struct rlimit small = saved;
+      small.rlim_cur = std::filesystem::file_size(path);
+      ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    return false;
+  };
+
+  const reports::RunEnd end = Take();
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_EQ(end, reports::RunEnd::Short);
+  const std::string mark = "Отчет снят не полностью: невозможно записать файл " + path.string();
+  EXPECT_EQ(window.journal.back(), mark);
+  EXPECT_EQ(window.controls.ResultLine, mark);
+  EXPECT_THAT(window.host.MessageTexts(), ElementsAre("Невозможно записать файл " + path.string()));
+  // Blocks 1 to 3 taken, the third not written; then the reading is ended, and the text form
+  // is never asked for.
+  EXPECT_THAT(After(Steps(), "EnterMode"),
+              ElementsAre("RefreshStatus", "> 175035000002", "> 175005", "> 175005", "> 175006"));
+  // The file keeps every line that fitted, whole.
+  EXPECT_EQ(File(), kDumpMark + kHeader +
+                        FileText({"Тип отчета: Запрос итогов смены 2", "Цифровой отчет",
+                                  "Код фрагмента 3 (Скидка)", "Сумма скидки 12.34",
+                                  "Код фрагмента 3 (Скидка)", "Сумма скидки 12.34"}));
 }
 
 TEST_F(TakeReportTest, AFileTheRunCreatesStartsWithTheDumpAfterAnEarlierAppend) {
