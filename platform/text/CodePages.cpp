@@ -2,7 +2,9 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <cstddef>
 
 namespace platform::text {
@@ -20,13 +22,47 @@ std::size_t Utf8SequenceLength(std::string_view s, std::size_t pos) {
   return n;
 }
 
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+
+enum Direction { kToCp1251, kFromCp1251, kFromCp866, kToCp866, kDirections };
+constexpr const char* kNames[kDirections][2] = {
+    {"CP1251", "UTF-8"}, {"UTF-8", "CP1251"}, {"UTF-8", "CP866"}, {"CP866", "UTF-8"}};
+
+// Each thread opens a converter once and keeps it: opening one loads the code page's tables,
+// which costs far more than a line's conversion. A converter holds shift state, so threads do
+// not share them.
+class Converters {
+ public:
+  Converters() { std::fill(std::begin(cd_), std::end(cd_), kNoConverter); }
+  ~Converters() {
+    for (iconv_t cd : cd_)
+      if (cd != kNoConverter) ::iconv_close(cd);
+  }
+  Converters(const Converters&) = delete;
+  Converters& operator=(const Converters&) = delete;
+
+  iconv_t Get(Direction d) {
+    if (cd_[d] == kNoConverter && !tried_[d]) {
+      tried_[d] = true;
+      cd_[d] = ::iconv_open(kNames[d][0], kNames[d][1]);
+    }
+    if (cd_[d] != kNoConverter) ::iconv(cd_[d], nullptr, nullptr, nullptr, nullptr);
+    return cd_[d];
+  }
+
+ private:
+  iconv_t cd_[kDirections];
+  bool tried_[kDirections] = {};
+};
+
 // Converts with iconv; where a character cannot be converted (or is not valid input), writes
 // "?" and steps over one input character (one UTF-8 sequence, or one byte of an 8-bit page).
-std::string Convert(const char* to, const char* from, std::string_view input, bool fromUtf8) {
+std::string Convert(Direction direction, std::string_view input, bool fromUtf8) {
   std::string out;
   if (input.empty()) return out;
-  iconv_t cd = ::iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
+  thread_local Converters converters;
+  iconv_t cd = converters.Get(direction);
+  if (cd == kNoConverter) {
     // No converter: keep ASCII, mark the rest.
     out.reserve(input.size());
     for (char c : input) out.push_back(static_cast<unsigned char>(c) < 0x80 ? c : '?');
@@ -52,18 +88,15 @@ std::string Convert(const char* to, const char* from, std::string_view input, bo
     pos += fromUtf8 ? Utf8SequenceLength(input, pos) : 1;
     ::iconv(cd, nullptr, nullptr, nullptr, nullptr);  // reset shift state
   }
-  ::iconv_close(cd);
   return out;
 }
 
 }  // namespace
 
-std::string Utf8ToCp1251(std::string_view utf8) { return Convert("CP1251", "UTF-8", utf8, true); }
-std::string Cp1251ToUtf8(std::string_view cp1251) {
-  return Convert("UTF-8", "CP1251", cp1251, false);
-}
-std::string Cp866ToUtf8(std::string_view cp866) { return Convert("UTF-8", "CP866", cp866, false); }
-std::string Utf8ToCp866(std::string_view utf8) { return Convert("CP866", "UTF-8", utf8, true); }
+std::string Utf8ToCp1251(std::string_view utf8) { return Convert(kToCp1251, utf8, true); }
+std::string Cp1251ToUtf8(std::string_view cp1251) { return Convert(kFromCp1251, cp1251, false); }
+std::string Cp866ToUtf8(std::string_view cp866) { return Convert(kFromCp866, cp866, false); }
+std::string Utf8ToCp866(std::string_view utf8) { return Convert(kToCp866, utf8, true); }
 
 bool IsValidUtf8(std::string_view s) {
   std::size_t pos = 0;
