@@ -253,7 +253,8 @@ int32_t Driver::Fail(int32_t c, const std::string& detail) {
   errorCode_ = c;
   errorText_ = ErrorTextFor(c);
   if (c == code::BadSettings && !detail.empty()) errorText_ += ": " + detail;
-  trace_.Line("! (" + std::to_string(c) + ") " + errorText_ + (detail.empty() ? "" : " [" + detail + "]"));
+  if (trace_.Enabled())
+    trace_.Line("! (" + std::to_string(c) + ") " + errorText_ + (detail.empty() ? "" : " [" + detail + "]"));
   return errorCode_;
 }
 
@@ -275,13 +276,14 @@ std::optional<int32_t> Driver::Overridden(const char* member) {
 }
 
 int32_t Driver::Exchange(const Bytes& command, Bytes* reply) {
-  trace_.Line("> " + Trace::MaskedCommand(command));
+  // The trace's text is built only when there is a trace: this runs for every exchange.
+  if (trace_.Enabled()) trace_.Line("> " + Trace::MaskedCommand(command));
   link::ExchangeResult r = link_->Exchange(command);
   if (r.status != link::ExchangeStatus::Ok) {
     reply->clear();
     return Fail(code::NoLink, r.detail);
   }
-  trace_.Line("< " + DecimalText(r.reply));
+  if (trace_.Enabled()) trace_.Line("< " + DecimalText(r.reply));
   *reply = std::move(r.reply);
   if (reply->size() < 2) return Fail(code::BadReply, "reply of " + std::to_string(reply->size()) + " bytes");
   int32_t c = CodeForDeviceResult((*reply)[1]);
