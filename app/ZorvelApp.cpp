@@ -7,6 +7,7 @@
 #include "app/Settings.h"
 #include "app/ZorvelDlg.h"
 #include "app/ZorvelDlgAutoProxy.h"
+#include "reports/Readers.h"
 
 namespace app {
 
@@ -66,6 +67,11 @@ int CZorvelApp::Run(const std::vector<std::string>& args) {
   }
 
   if (!registrationError.empty() && onWarning) onWarning(registrationError);
+
+  // A bound of the report readings that cannot be used is said, and the default stands.
+  std::string boundsProblem;
+  reports::ReadingSettings() = reports::ReaderSettingsFromEnvironment(&boundsProblem);
+  if (!boundsProblem.empty() && onWarning) onWarning(boundsProblem);
 
   int status = 0;
   {

@@ -26,6 +26,7 @@
 #include "platform/dialogs/FileDialog.h"
 #include "platform/dialogs/headless/HeadlessHost.h"
 #include "reports/Catalogue.h"
+#include "reports/Readers.h"
 #include "reports/ReportFile.h"
 
 namespace cli {
@@ -333,6 +334,14 @@ int RunRequest(const Options& o, std::ostream& out, std::ostream& err) {
     if (o.request == r.name) request = &r;
   if (!request) {
     err << "неизвестный запрос: " << o.request << "\n";
+    return kExitUsage;
+  }
+  // A bound of the report readings set to something unusable is a usage error, told before
+  // the register is touched rather than replaced by the default in silence.
+  std::string boundsProblem;
+  reports::ReadingSettings() = reports::ReaderSettingsFromEnvironment(&boundsProblem);
+  if (!boundsProblem.empty()) {
+    err << "zorvel-cli: " << boundsProblem << "\n";
     return kExitUsage;
   }
   if (o.device) ::setenv(kDeviceEnvVar, o.device->c_str(), 1);

@@ -115,8 +115,11 @@ ChooseResult ChooseReportFile(MainWindowView& view, const platform::clock::Local
 
 bool OpenReportStream() {
   ReportFileValues& file = ReportFile();
+  if (file.Held && file.ReportStream.IsOpen()) return true;
   return file.ReportStream.Open(file.ReportPath, OpenMode::Append);
 }
+
+void HoldReportStream(bool hold) { ReportFile().Held = hold; }
 
 bool WriteReportText(std::string_view text) {
   ReportFileValues& file = ReportFile();
@@ -139,7 +142,13 @@ bool WriteReportLine(std::string_view line) {
 
 void CloseReportStream() {
   ReportFileValues& file = ReportFile();
-  if (file.ReportStream.IsOpen() && !file.ReportStream.Close()) file.WriteFailed = true;
+  if (!file.ReportStream.IsOpen()) return;
+  // Held for the run: what was written is on disk already, line by line.
+  if (file.Held) {
+    if (!file.ReportStream.Flush()) file.WriteFailed = true;
+    return;
+  }
+  if (!file.ReportStream.Close()) file.WriteFailed = true;
 }
 
 bool WriteReportHeader() {
@@ -152,12 +161,9 @@ bool AppendReportLine(std::string_view line) {
     ReportFile().WriteFailed = true;
     return false;
   }
-  bool written = WriteReportLine(line);
-  if (!ReportFile().ReportStream.Close()) {
-    ReportFile().WriteFailed = true;
-    return false;
-  }
-  return written;
+  const bool written = WriteReportLine(line);
+  CloseReportStream();
+  return written && !ReportFile().WriteFailed;
 }
 
 }  // namespace reports

@@ -27,6 +27,8 @@ struct ReportFileValues {
   // Set when the report file could not be reopened, written or closed (a full disk) since the
   // last file was chosen: the run stops and says the file is not whole.
   bool WriteFailed = false;
+  // Set while a run holds the stream open from the header to its end (see HoldReportStream).
+  bool Held = false;
 };
 
 // The program's one set of report-file values.
@@ -85,7 +87,12 @@ bool WriteReportText(std::string_view text);
 // Writes line and a line end into the open ReportStream and hands them to the system; false
 // (and WriteFailed set) when that failed.
 bool WriteReportLine(std::string_view line);
-// Closes ReportStream if it is open (the window does it too when it is destroyed).
+// Closes ReportStream if it is open (the window does it too when it is destroyed); while the
+// stream is held it is only flushed.
 void CloseReportStream();
+// While held, the stream that is open stays open for every writer (OpenReportStream keeps it,
+// CloseReportStream flushes it), so that a long run does not reopen the file for every line;
+// every line still reaches the disk as it is written. Released, the next close closes it.
+void HoldReportStream(bool hold);
 
 }  // namespace reports

@@ -202,7 +202,8 @@ RunEnd Run::Take(const platform::clock::LocalTime& started, DeviceDumpWriter wri
   if (ErrorCode(driver_) != 0) return ModeFailure();
 
   view_.UpdateData(true);
-  CloseReportStream();
+  // From here the writers take turns on the one open stream, to the end of the run.
+  HoldReportStream(true);
   view_.JournalClear();
   if (fields.AllDocuments) return AllDocuments();
   SingleReport(position);
@@ -491,6 +492,8 @@ RunEnd TakeReport(MainWindowView& view, driver::FiscalDriver& driver,
                   const platform::clock::LocalTime& started, DeviceDumpWriter writeDump) {
   ReportFile().WriteFailed = false;
   RunEnd end = Run(view, driver).Take(started, writeDump);
+  HoldReportStream(false);
+  CloseReportStream();
   // A reading cut by a lost link as the run's last step: ended if the link is back.
   if (ReadingLeftOpen()) {
     driver.Call(dispid::RefreshStatus);

@@ -185,6 +185,31 @@ TEST_F(CliReportTest, UsageErrorsEndWithTwoAndSayWhy) {
   }
 }
 
+// A bound of the report readings that cannot be used stops the program before the register
+// is asked anything; a usable one is taken.
+TEST_F(CliReportTest, ReadingBoundsFromTheEnvironmentAreCheckedFirst) {
+  auto env = Env();
+  env["ZORVEL_PRINT_WAIT_SECONDS"] = "0";
+  env["ZORVEL_MAX_REPORT_BLOCKS"] = "1e3";
+  ProcessResult r = testsupport::RunProcess(
+      {ZORVEL_CLI, "--file", file.string(), "report", "--type", "activation"}, env, 60);
+  EXPECT_EQ(r.exitStatus, 2);
+  EXPECT_THAT(r.err, HasSubstr("ZORVEL_PRINT_WAIT_SECONDS: нужно целое число секунд от 1 до 604800, "
+                               "задано «0»"));
+  EXPECT_THAT(r.err, HasSubstr("ZORVEL_MAX_REPORT_BLOCKS: нужно целое число блоков от 1 до "
+                               "100000000, задано «1e3»"));
+  EXPECT_FALSE(std::filesystem::exists(file));
+
+  // Three blocks at most: the activation totals' readings end short at the bound.
+  env.erase("ZORVEL_PRINT_WAIT_SECONDS");
+  env["ZORVEL_MAX_REPORT_BLOCKS"] = "3";
+  r = testsupport::RunProcess(
+      {ZORVEL_CLI, "--file", file.string(), "report", "--type", "activation", "--no-print"}, env,
+      60);
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_THAT(r.out, HasSubstr("Отчет снят не полностью: прочитано 3 блоков, конец отчета не получен"));
+}
+
 TEST(CliReportOptions, TypesDatesAndFields) {
   for (int i = 0; i <= 7; ++i) {
     EXPECT_EQ(cli::ReportTypeFromText(std::to_string(i)), i);
