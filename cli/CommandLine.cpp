@@ -430,6 +430,7 @@ int RunRequest(const Options& o, std::ostream& out, std::ostream& err) {
         drawProgress();
       };
     }
+    w.handOnOnly.insert(res::IDC_JOURNAL);  // printed as it comes, kept nowhere
     w.onListAppend = [&](int id, const std::string& item) {
       if (id != res::IDC_JOURNAL) return;
       if (progressShown && outOnTerminal) eraseProgress();

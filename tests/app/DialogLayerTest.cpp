@@ -3,11 +3,13 @@
 
 #include <algorithm>
 
+#include "app/Resource.h"
 #include "app/Templates.h"
 #include "platform/dialogs/Collate.h"
 #include "platform/dialogs/DataExchange.h"
 #include "platform/dialogs/DialogUnits.h"
 #include "platform/dialogs/FileDialog.h"
+#include "platform/dialogs/headless/MemoryWindow.h"
 
 namespace apptest {
 namespace {
@@ -95,6 +97,29 @@ TEST(FileDialog, FilterAndDefaultExtension) {
       {"/tmp/.hidden", "/tmp/.hidden.txt"},
       {"17122005_114045.txt", "17122005_114045.txt"}};
   for (auto [in, out] : cases) EXPECT_EQ(WithDefaultExtension(in, "txt"), out) << in;
+}
+
+}  // namespace
+}  // namespace apptest
+
+namespace apptest {
+namespace {
+
+// A journal handed on as it comes keeps nothing, so a long run does not grow the window; the
+// sorted report type list is kept whatever is asked.
+TEST(MemoryWindow, ListsHandedOnOnlyKeepNothing) {
+  platform::dialogs::headless::MemoryWindow w(app::MainWindowTemplate(), 1);
+  std::vector<std::string> handed;
+  w.onListAppend = [&](int, const std::string& item) { handed.push_back(item); };
+  w.handOnOnly = {app::res::IDC_JOURNAL, app::res::IDC_REPORT_TYPE};
+  for (const char* line : {"первая", "вторая"}) w.ListAppend(app::res::IDC_JOURNAL, line);
+  w.ListAppend(app::res::IDC_REPORT_TYPE, "Итоги смены");
+  w.ListAppend(app::res::IDC_REPORT_TYPE, "Итоги активизации");
+
+  EXPECT_THAT(handed, ElementsAre("первая", "вторая", "Итоги смены", "Итоги активизации"));
+  EXPECT_TRUE(w.ListItems(app::res::IDC_JOURNAL).empty());
+  EXPECT_THAT(w.ListItems(app::res::IDC_REPORT_TYPE),
+              ElementsAre("Итоги активизации", "Итоги смены"));
 }
 
 }  // namespace

@@ -70,6 +70,10 @@ void MemoryWindow::SetChecked(int id, bool checked) { At(id).checked = checked; 
 
 void MemoryWindow::ListAppend(int id, const std::string& item) {
   Control& c = At(id);
+  if (onListAppend && handOnOnly.count(id) && !c.layout.Has(style::Sort)) {
+    onListAppend(id, item);
+    return;
+  }
   size_t at = c.layout.Has(style::Sort) ? SortedInsertIndex(c.items, item) : c.items.size();
   c.items.insert(c.items.begin() + static_cast<long>(at), item);
   if (c.layout.kind == ControlKind::TabControl && c.selected < 0) c.selected = 0;

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ class MemoryWindow : public DialogWindow {
 
   // Told of every item appended to a list (the command line prints the journal this way).
   std::function<void(int id, const std::string& item)> onListAppend;
+  // Lists whose appended items are only handed on to onListAppend, not kept: a journal that
+  // goes to standard output need not grow with the run (sorted lists are always kept).
+  std::set<int> handOnOnly;
   // Told of every new position of a progress bar (the command line shows progress this way).
   std::function<void(int id, int position)> onPosition;
 
