@@ -1,11 +1,14 @@
 #include "app/Settings.h"
 
+#include <sys/prctl.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
 
 namespace app {
+
+bool KeepSecretsOutOfCoreDumps() { return ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0; }
 
 bool IsValidAccessPassword(const std::string& p) {
   if (p.empty() || p.size() > 8) return false;

@@ -27,4 +27,9 @@ std::filesystem::path SettingsFilePath();
 // 1 to 8 decimal digits: what the password field can hold.
 bool IsValidAccessPassword(const std::string& password);
 
+// Keeps the access password out of core dumps: both programs hold it from start to end, so
+// the process is made not dumpable (no core file, no other process of the user may read its
+// memory). false when the system refused.
+bool KeepSecretsOutOfCoreDumps();
+
 }  // namespace app

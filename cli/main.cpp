@@ -1,9 +1,11 @@
 // zorvel-cli: the main window's requests without a window.
 #include <iostream>
 
+#include "app/Settings.h"
 #include "cli/CommandLine.h"
 
 int main(int argc, char** argv) {
+  app::KeepSecretsOutOfCoreDumps();
   cli::GuardStandardStreams();
   cli::Parsed parsed = cli::ParseCommandLine(argc, argv, std::cout, std::cerr);
   int status = parsed.exitStatus;
