@@ -504,7 +504,7 @@ TEST_F(GuiTest, MessageBoxesHaveTheirButtonsAndIconAndGiveTheAnswerClicked) {
   for (const Case& c : cases) {
     QMessageBox::StandardButtons shown;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QString text;
+    QString text, yesText, noText;
     MessageAnswer answer = MessageAnswer::Ok;
     bool opened = WhileModal([&] { answer = host.MessageBox("Продолжить?", c.buttons, c.icon); },
                              [&](QWidget* m) {
@@ -513,10 +513,19 @@ TEST_F(GuiTest, MessageBoxesHaveTheirButtonsAndIconAndGiveTheAnswerClicked) {
                                shown = box->standardButtons();
                                icon = box->icon();
                                text = box->text();
+                               if (box->button(QMessageBox::Yes)) {
+                                 yesText = box->button(QMessageBox::Yes)->text();
+                                 noText = box->button(QMessageBox::No)->text();
+                               }
                                box->button(c.click)->click();
                              });
     ASSERT_TRUE(opened);
     EXPECT_EQ(shown, c.shown);
+    if (c.buttons == MessageButtons::YesNo) {
+      // In Russian, as every text of the program is; Qt's own would be English.
+      EXPECT_EQ(yesText, QString::fromUtf8("Да"));
+      EXPECT_EQ(noText, QString::fromUtf8("Нет"));
+    }
     EXPECT_EQ(icon, c.qtIcon);
     EXPECT_EQ(text, QString::fromUtf8("Продолжить?"));
     EXPECT_EQ(answer, c.answer);

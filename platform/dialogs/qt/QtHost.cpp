@@ -103,6 +103,13 @@ QString WrapWords(const QString& text, const QFontMetrics& fm, int width) {
   return out.trimmed();
 }
 
+// Qt ships its button texts in English and the program loads no translation: the question
+// boxes say "Да" and "Нет" themselves.
+void SetYesNoTexts(QMessageBox& box) {
+  if (QAbstractButton* yes = box.button(QMessageBox::Yes)) yes->setText(QString::fromUtf8("Да"));
+  if (QAbstractButton* no = box.button(QMessageBox::No)) no->setText(QString::fromUtf8("Нет"));
+}
+
 }  // namespace
 
 class QtDialogWindow;
@@ -608,6 +615,7 @@ MessageAnswer QtHost::TitledMessageBox(const std::string& text, const std::strin
                                                      : QMessageBox::Ok,
                     state_->ParentWindow());
     if (buttons == MessageButtons::YesNo) {
+      SetYesNoTexts(box);
       box.setDefaultButton(QMessageBox::Yes);
       box.setEscapeButton(QMessageBox::No);
     }
