@@ -12,15 +12,18 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
+#include <thread>
 
 #include "app/Resource.h"
 #include "app/Templates.h"
@@ -64,6 +67,13 @@ bool WhileModal(const std::function<void()>& trigger, const std::function<void(Q
   trigger();
   timer.stop();
   return acted;
+}
+
+// The message box on the screen, if one is.
+QMessageBox* ShownMessageBox() {
+  for (QWidget* t : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<QMessageBox*>(t); box && box->isVisible()) return box;
+  return nullptr;
 }
 
 void ClickBox(QCheckBox* box) {
@@ -353,6 +363,7 @@ TEST_F(GuiTest, WhileAHandlerRunsTheWindowPaintsButTakesNoInput) {
   bool looked = false;
   int journalRows = -1, progress = -1, tabAfter = -1;
   bool endedMeanwhile = true, visibleMeanwhile = false, boxMeanwhile = true;
+  bool askedMeanwhile = true;
   QTimer timer;
   timer.setInterval(10);
   QObject::connect(&timer, &QTimer::timeout, [&] {
@@ -365,6 +376,9 @@ TEST_F(GuiTest, WhileAHandlerRunsTheWindowPaintsButTakesNoInput) {
     ClickTab(1);
     QTest::keyClick(W(res::IDC_PASSWORD), Qt::Key_Escape);
     window->close();
+    window->windowHandle()->close();
+    // A handler without a stop question cannot be stopped: nothing is asked.
+    askedMeanwhile = ShownMessageBox() != nullptr;
     ClickBox(DeviceBox());
     tabAfter = tabs->currentIndex();
     endedMeanwhile = dlg->IsEnded();
@@ -382,11 +396,157 @@ TEST_F(GuiTest, WhileAHandlerRunsTheWindowPaintsButTakesNoInput) {
   EXPECT_FALSE(endedMeanwhile);
   EXPECT_TRUE(visibleMeanwhile);
   EXPECT_FALSE(boxMeanwhile);  // unticked while switching on, and the click was dropped
+  EXPECT_FALSE(askedMeanwhile);
   // The handler ran once, to its end; the window takes input again.
   EXPECT_EQ(fake.CallsTo(dispid::RefreshStatus).size(), 1u);
   EXPECT_TRUE(DeviceBox()->isChecked());
   ClickTab(1);
   EXPECT_EQ(tabs->currentIndex(), 1);
+}
+
+// A handler that can be stopped, run the way the window runs "Снять отчет": it looks at the
+// stop flag until asked to stop or released (bounded at 20 s).
+class GuiStopTest : public GuiTest {
+ protected:
+  static constexpr const char* kQuestion = "Прервать снятие отчета?";
+
+  // Runs the handler while script is called every 10 ms on the user-interface thread;
+  // returns whether the handler saw a stop.
+  bool RunStoppable(const std::function<void()>& script) {
+    std::atomic<bool> sawStop{false};
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, script);
+    timer.start();
+    host.RunBusy(
+        [&] {
+          inWork = true;
+          for (int i = 0; i < 4000 && !released; ++i) {
+            if (host.StopRequested()) {
+              sawStop = true;
+              break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+          inWork = false;
+        },
+        kQuestion);
+    timer.stop();
+    return sawStop;
+  }
+  void Escape() { QTest::keyClick(W(res::IDC_PASSWORD), Qt::Key_Escape); }
+  void CloseBox() { window->windowHandle()->close(); }
+
+  std::atomic<bool> inWork{false};
+  std::atomic<bool> released{false};
+};
+
+TEST_F(GuiStopTest, EscapeAndTheCloseBoxAskOnceAndOnlyYesStops) {
+  int step = 0, ticks = 0;
+  int shownAtOnce = 0;
+  bool askedAgain = false;
+  QString text, yes, no;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  bool stoppedByNo = true, busyAfterNo = false, endedMeanwhile = true;
+  bool stopped = RunStoppable([&] {
+    if (++ticks > 1500) {  // 15 s: give the handler back rather than hang
+      released = true;
+      return;
+    }
+    QMessageBox* box = ShownMessageBox();
+    switch (step) {
+      case 0:  // three ways of closing at once: one question
+        if (!inWork) return;
+        Escape();
+        Escape();
+        CloseBox();
+        step = 1;
+        return;
+      case 1: {
+        if (!box) return;
+        for (QWidget* t : QApplication::topLevelWidgets())
+          if (qobject_cast<QMessageBox*>(t) && t->isVisible()) ++shownAtOnce;
+        text = box->text();
+        icon = box->icon();
+        yes = box->button(QMessageBox::Yes) ? box->button(QMessageBox::Yes)->text() : "";
+        no = box->button(QMessageBox::No) ? box->button(QMessageBox::No)->text() : "";
+        QTest::keyClick(box, Qt::Key_Escape);  // the box's own Escape is No
+        stoppedByNo = host.StopRequested();
+        busyAfterNo = host.Busy() && inWork;
+        endedMeanwhile = dlg->IsEnded();
+        step = 2;
+        ticks = 0;
+        return;
+      }
+      case 2:  // the handler goes on, no question is left over; the close box asks again
+        if (box) askedAgain = true;
+        if (box || ticks < 5) return;
+        CloseBox();
+        step = 3;
+        return;
+      case 3:
+        if (!box) return;
+        box->button(QMessageBox::Yes)->click();
+        step = 4;
+        return;
+    }
+  });
+  ASSERT_EQ(step, 4);
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(shownAtOnce, 1);
+  EXPECT_FALSE(askedAgain);
+  EXPECT_EQ(text, QString::fromUtf8(kQuestion));
+  EXPECT_EQ(icon, QMessageBox::Question);
+  EXPECT_EQ(yes, QString::fromUtf8("Да"));
+  EXPECT_EQ(no, QString::fromUtf8("Нет"));
+  EXPECT_FALSE(stoppedByNo);
+  EXPECT_TRUE(busyAfterNo);
+  // The window stays: the run stops, the window is not closed.
+  EXPECT_FALSE(endedMeanwhile);
+  EXPECT_FALSE(dlg->IsEnded());
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(host.StopRequested());  // until the next run
+  EXPECT_EQ(ShownMessageBox(), nullptr);
+}
+
+TEST_F(GuiStopTest, AQuestionOpenWhenTheRunEndsIsClosedAndTheNextRunIsNotStopped) {
+  QPointer<QMessageBox> left;
+  int ticks = 0;
+  bool stopped = RunStoppable([&] {
+    if (++ticks > 1500) released = true;
+    if (!inWork || released) return;
+    if (!left) {
+      if (QMessageBox* box = ShownMessageBox()) left = box;
+      else Escape();
+      return;
+    }
+    released = true;  // the run ends with the question unanswered
+  });
+  ASSERT_LT(ticks, 1500) << "the question never came";
+  EXPECT_FALSE(stopped);
+  EXPECT_TRUE(left.isNull()) << "the question outlived its run";
+  EXPECT_EQ(ShownMessageBox(), nullptr);
+
+  // The next run starts unstopped and is stopped only by its own question.
+  released = false;
+  bool stoppedAtStart = true;
+  int step = 0;
+  ticks = 0;
+  stopped = RunStoppable([&] {
+    if (++ticks > 1500) released = true;
+    if (!inWork || released) return;
+    if (step == 0) {
+      stoppedAtStart = host.StopRequested();
+      Escape();
+      step = 1;
+    } else if (QMessageBox* box = ShownMessageBox(); box && step == 1) {
+      box->button(QMessageBox::Yes)->click();
+      step = 2;
+    }
+  });
+  EXPECT_FALSE(stoppedAtStart);
+  EXPECT_EQ(step, 2);
+  EXPECT_TRUE(stopped);
 }
 
 TEST_F(GuiTest, DialogsAHandlerOpensTakeInputWhileTheWindowDoesNot) {

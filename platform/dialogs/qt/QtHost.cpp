@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
@@ -103,6 +104,11 @@ QString WrapWords(const QString& text, const QFontMetrics& fm, int width) {
   return out.trimmed();
 }
 
+// Escape with no modifier but the keypad's, as the windows take it.
+bool IsPlainEscape(const QKeyEvent& e) {
+  return e.key() == Qt::Key_Escape && !(e.modifiers() & ~Qt::KeypadModifier);
+}
+
 // Qt ships its button texts in English and the program loads no translation: the question
 // boxes say "Да" and "Нет" themselves.
 void SetYesNoTexts(QMessageBox& box) {
@@ -119,12 +125,19 @@ struct QtHost::State : QObject {
   bool busy = false;
   std::string stopQuestion;        // of the handler that runs; empty when it cannot be stopped
   std::atomic<bool> stop{false};   // set on the user-interface thread, read by the worker
+  unsigned run = 0;                // counts RunBusy calls, so an answer knows its run
+  QPointer<QMessageBox> stopBox;   // the stop question while it is shown
   std::set<QWidget*> busyWindows;
   std::vector<QtDialogWindow*> windows;                // built and not yet destroyed
   std::map<Dialog*, QtDialogWindow*> opened;          // by Open
 
   bool eventFilter(QObject* o, QEvent* e) override;
   QWidget* ParentWindow() const;
+  // Shows the running handler's stop question over window without waiting for it, so the
+  // handler goes on meanwhile; one at a time.
+  void AskStop(QWidget* window);
+  // The run is over: a question still open is gone, its answer with it.
+  void DropStopQuestion();
 };
 
 class QtDialogWindow : public QDialog, public DialogWindow {
@@ -541,13 +554,55 @@ bool QtHost::State::eventFilter(QObject* o, QEvent* e) {
   }
   auto* w = qobject_cast<QWidget*>(o);
   if (!w) return false;
-  if (!busyWindows.count(w->window())) return false;
-  if (e->type() == QEvent::Close) e->ignore();
+  QWidget* window = w->window();
+  if (!busyWindows.count(window)) return false;
+  // The two ways a window is closed; while a handler that can be stopped runs they ask it.
+  if (e->type() == QEvent::Close) {
+    e->ignore();
+    if (o == window) AskStop(window);
+  } else if (e->type() == QEvent::KeyPress && IsPlainEscape(*static_cast<QKeyEvent*>(e))) {
+    AskStop(window);
+  }
   return true;
 }
 
+void QtHost::State::AskStop(QWidget* window) {
+  if (stopQuestion.empty()) return;
+  if (stopBox) {
+    stopBox->raise();
+    stopBox->activateWindow();
+    return;
+  }
+  auto* box = new QMessageBox(QMessageBox::Question, QCoreApplication::applicationName(),
+                              Q(stopQuestion), QMessageBox::Yes | QMessageBox::No, window);
+  SetYesNoTexts(*box);
+  box->setDefaultButton(QMessageBox::Yes);
+  box->setEscapeButton(QMessageBox::No);
+  box->setWindowModality(Qt::ApplicationModal);
+  const unsigned asked = run;
+  QObject::connect(box, &QDialog::finished, this, [this, box, asked] {
+    if (busy && run == asked && box->clickedButton() == box->button(QMessageBox::Yes))
+      stop = true;
+    stopBox = nullptr;
+    box->deleteLater();  // its own signal is being sent
+  });
+  stopBox = box;
+  box->show();
+}
+
+void QtHost::State::DropStopQuestion() {
+  if (!stopBox) return;
+  QMessageBox* box = stopBox;
+  stopBox = nullptr;
+  QObject::disconnect(box, nullptr, this, nullptr);
+  delete box;
+}
+
 QWidget* QtHost::State::ParentWindow() const {
-  if (QWidget* m = QApplication::activeModalWidget()) return m;
+  QWidget* m = QApplication::activeModalWidget();
+  // Never the stop question: it is deleted when the run ends, and a dialog it owned with it.
+  if (m && m == stopBox) m = m->parentWidget();
+  if (m) return m;
   if (QWidget* a = QApplication::activeWindow()) return a;
   for (auto it = windows.rbegin(); it != windows.rend(); ++it)
     if ((*it)->isVisible()) return *it;
@@ -589,6 +644,8 @@ BaseUnits QtHost::FontBaseUnits(const QFont& font) {
 }
 
 bool QtHost::Busy() const { return state_->busy; }
+
+bool QtHost::CanStop() const { return state_->busy && !state_->stopQuestion.empty(); }
 
 void QtHost::RequestStop() { state_->stop = true; }
 
@@ -703,6 +760,7 @@ void QtHost::RunBusy(const std::function<void()>& work, const std::string& stopQ
     return;
   }
   state_->busy = true;
+  ++state_->run;
   state_->stopQuestion = stopQuestion;
   for (QtDialogWindow* w : state_->windows) state_->busyWindows.insert(w);
   QApplication::setOverrideCursor(Qt::BusyCursor);
@@ -718,6 +776,7 @@ void QtHost::RunBusy(const std::function<void()>& work, const std::string& stopQ
   });
   loop.exec();
   worker.join();
+  state_->DropStopQuestion();
   QApplication::restoreOverrideCursor();
   state_->busyWindows.clear();
   state_->busy = false;

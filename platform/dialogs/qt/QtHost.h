@@ -38,9 +38,13 @@ class QtHost : public Host {
   int RunModal(Dialog& dialog) override;
   // Runs work on a worker thread while the user-interface thread keeps painting and serving
   // the dialogs that work opens; input to the windows open at the start is dropped, and a
-  // second RunBusy while one runs does nothing.
+  // second RunBusy while one runs does nothing. With a stopQuestion, the close box and Escape
+  // of those windows show it (Yes/No, one at a time, without waiting for it: the work goes
+  // on); Yes asks the work to stop; a question still open when the work ends is closed.
   void RunBusy(const std::function<void()>& work, const std::string& stopQuestion) override;
   bool Busy() const;
+  // Whether a handler runs that can be stopped (it named a stop question).
+  bool CanStop() const;
   // The running handler is asked to stop (a termination signal; the user's Yes to the stop
   // question). Cleared when the next handler starts.
   void RequestStop();

@@ -1,0 +1,348 @@
+// A long report taken from the real window, offscreen, through the real driver component on the
+// emulated register (slowed down byte by byte, as a serial line is), and the user's ways of
+// stopping it while it runs.
+#include <gmock/gmock.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+#include <functional>
+#include <memory>
+
+#include "app/Resource.h"
+#include "app/ZorvelDlg.h"
+#include "app/window/Artwork.h"
+#include "emulator/Device.h"
+#include "emulator/Scenario.h"
+#include "platform/dialogs/qt/QtHost.h"
+#include "reports/Catalogue.h"
+#include "tests/fiskolan/FiskolanSupport.h"
+#include "tests/workflow/ExpectedLines.h"
+#include "tests/workflow/Fixture.h"
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) { *os << s.toStdString(); }
+QT_END_NAMESPACE
+
+namespace guitest {
+namespace {
+
+using platform::dialogs::qt::QtHost;
+using workflowtest::FileText;
+using workflowtest::ReadBytes;
+namespace res = app::res;
+
+// Forty shifts of fifty receipts, 200 µs a byte: the full report by shifts takes some seconds,
+// time enough to ask and answer while it runs, and a stop lands long before its end.
+const char kScenario[] = R"({
+  "device": {"password": "30",
+             "activation": {"date": "2004-06-15", "time": "10:00", "shift": 120}},
+  "journal": {"seed": 5, "shifts": 40, "receipts_per_shift": [40, 60]},
+  "faults": {"byte_delay_us": 200}
+})";
+constexpr int kShiftFrom = 121, kShiftTo = 160;
+const char kStoppedMark[] = "Отчет снят не полностью: снятие отчета прервано";
+// What every mark of a short ending says.
+const char kCut[] = "не полностью";
+
+enum class Gesture { Escape, CloseBox };
+
+struct StopCase {
+  const char* name;
+  Gesture gesture;
+  QMessageBox::StandardButton answer;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+QMessageBox* ShownMessageBox() {
+  for (QWidget* t : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<QMessageBox*>(t); box && box->isVisible()) return box;
+  return nullptr;
+}
+
+QFileDialog* ShownFileDialog() {
+  for (QWidget* t : QApplication::topLevelWidgets())
+    if (auto* d = qobject_cast<QFileDialog*>(t); d && d->isVisible()) return d;
+  return nullptr;
+}
+
+// Types the path into the Save As dialog's name field as a user would, once the dialog has
+// settled (its folder listing may overwrite the field late), and accepts it; bounded at 10 s.
+void AnswerSaveAs(QFileDialog* save, const std::filesystem::path& path) {
+  auto* name = save->findChild<QLineEdit*>("fileNameEdit");
+  ASSERT_NE(name, nullptr);
+  const QString wanted = QString::fromStdString(path.string());
+  int steady = 0;
+  for (int look = 0; look < 100 && steady < 2; ++look) {
+    QTest::qWait(100);
+    if (name->text() == wanted) {
+      ++steady;
+    } else {
+      steady = 0;
+      name->setText(wanted);
+    }
+  }
+  ASSERT_EQ(name->text(), wanted);
+  static_cast<QDialog*>(save)->accept();
+}
+
+// What the user saw of the stop question.
+struct Asked {
+  bool answered = false;
+  bool busyAtAnswer = false;  // the run was still on when the answer was given
+  int journalAtAnswer = -1;
+  QString question, yes, no;
+};
+
+std::vector<std::string> JournalOf(QListWidget* journal) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < journal->count(); ++i) lines.push_back(journal->item(i)->text().toStdString());
+  return lines;
+}
+
+class StopRunTest : public ::testing::Test {
+ protected:
+  StopRunTest() : host(&app::window::DrawResource) {
+    reports::ReportFile() = reports::ReportFileValues{};
+  }
+
+  // The window on the register of this scenario, the device switched on.
+  void Open(const char* scenarioText) {
+    fiskolantest::WriteFile(scenario, scenarioText);
+    driver = std::make_unique<fiskolantest::DriverUnderTest>("emulator:" + scenario.string());
+    dlg = std::make_unique<app::CZorvelDlg>(**driver, "30");
+    window = host.Open(*dlg);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto* device = qobject_cast<QCheckBox*>(W(res::IDC_DEVICE_ON));
+    QTest::mouseClick(device, Qt::LeftButton, {}, QPoint(6, device->height() / 2));
+    ASSERT_TRUE(device->isChecked());
+    qobject_cast<QCheckBox*>(W(res::IDC_PRINT_REPORT))->setChecked(false);
+  }
+  ~StopRunTest() override {
+    if (dlg) host.Close(*dlg);
+  }
+
+  QWidget* W(int id) { return QtHost::Widget(window, id); }
+  QListWidget* Journal() { return qobject_cast<QListWidget*>(W(res::IDC_JOURNAL)); }
+
+  // Presses "Снять отчет" and plays the user: the Save As gets the report file, the run's own
+  // question gets Yes; once the journal starts with `title` and holds some lines, the window
+  // is closed by `gesture` and the stop question gets `answer`. Returns when the run is over.
+  Asked TakeAndAsk(const std::string& title, Gesture gesture, QMessageBox::StandardButton answer) {
+    enum Step { SaveAs, Running, Asking, Answered };
+    Step step = SaveAs;
+    Asked seen;
+    int polls = 0;
+    QListWidget* journal = Journal();
+    QTimer timer;
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      if (++polls > 6000) {  // 120 s: answer No to anything left so the run ends and fails
+        if (QMessageBox* box = ShownMessageBox()) box->button(QMessageBox::No)->click();
+        if (QFileDialog* save = ShownFileDialog()) save->reject();
+        return;
+      }
+      switch (step) {
+        case SaveAs:
+          if (QFileDialog* save = ShownFileDialog()) {
+            step = Running;
+            AnswerSaveAs(save, file);
+          }
+          return;
+        case Running:
+          if (QMessageBox* box = ShownMessageBox()) {  // "… Продолжить?" of the run itself
+            box->button(QMessageBox::Yes)->click();
+            return;
+          }
+          // The title and some lines after it: the reading is under way.
+          if (journal->count() < 5 || journal->item(0)->text().toStdString() != title) return;
+          if (gesture == Gesture::Escape) {
+            QWidget* focus = window->focusWidget();
+            QTest::keyClick(focus ? focus : window, Qt::Key_Escape);
+          } else {
+            window->windowHandle()->close();  // the window system's close box
+          }
+          step = Asking;
+          return;
+        case Asking:
+          if (QMessageBox* box = ShownMessageBox()) {
+            seen.question = box->text();
+            seen.yes = box->button(QMessageBox::Yes)->text();
+            seen.no = box->button(QMessageBox::No)->text();
+            seen.busyAtAnswer = host.Busy();
+            seen.journalAtAnswer = journal->count();
+            seen.answered = true;
+            box->button(answer)->click();
+            step = Answered;
+          }
+          return;
+        case Answered:
+          return;
+      }
+    });
+    timer.start();
+    QTest::mouseClick(W(res::IDC_TAKE_REPORT), Qt::LeftButton);
+    timer.stop();
+    return seen;
+  }
+
+  void ExpectAskedWhileRunning(const Asked& seen) {
+    ASSERT_TRUE(seen.answered) << "the run ended before the question was answered";
+    EXPECT_TRUE(seen.busyAtAnswer) << "answered after the run had ended";
+    EXPECT_EQ(seen.question, QString::fromUtf8("Прервать снятие отчета?"));
+    EXPECT_EQ(seen.yes, QString::fromUtf8("Да"));
+    EXPECT_EQ(seen.no, QString::fromUtf8("Нет"));
+  }
+
+  // Either way the window is given back, open, with nothing left on top of it.
+  void ExpectWindowGivenBack() {
+    EXPECT_FALSE(host.Busy());
+    EXPECT_FALSE(dlg->IsEnded());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(ShownMessageBox(), nullptr);
+    for (int id : {res::IDC_TAKE_REPORT, res::IDC_KKM_STATE, res::IDC_EXIT})
+      EXPECT_TRUE(W(id)->isEnabled()) << id;
+    EXPECT_EQ(qobject_cast<QProgressBar*>(W(res::IDC_PROGRESS))->value(), 0);
+  }
+
+  QString ResultLine() { return qobject_cast<QLineEdit*>(W(res::IDC_RESULT_LINE))->text(); }
+
+  testsupport::TempDir dir;
+  std::filesystem::path scenario = dir.Path() / "register.json";
+  std::filesystem::path file = dir.Path() / "отчет.txt";
+  QtHost host;
+  std::unique_ptr<fiskolantest::DriverUnderTest> driver;
+  std::unique_ptr<app::CZorvelDlg> dlg;
+  QDialog* window = nullptr;
+};
+
+class StopRunWays : public StopRunTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopRunWays, TheQuestionWhileAReportRuns) {
+  const StopCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Open(kScenario));
+  // The full report by shifts over the forty shifts.
+  qobject_cast<QComboBox*>(W(res::IDC_REPORT_TYPE))
+      ->setCurrentIndex(reports::report_type::kFullByShifts);
+  qobject_cast<QLineEdit*>(W(res::IDC_SHIFT_FROM))->setText(QString::number(kShiftFrom));
+  qobject_cast<QLineEdit*>(W(res::IDC_SHIFT_TO))->setText(QString::number(kShiftTo));
+
+  // The lines of the whole report, from the register's own values.
+  const emulator::Device twin(emulator::LoadScenario(scenario.string()));
+  reports::MainWindowFields fields;
+  fields.ShiftFrom = kShiftFrom;
+  fields.ShiftTo = kShiftTo;
+  const reports::ReportRequests r =
+      reports::BuildReportRequests(reports::report_type::kFullByShifts, fields);
+  std::vector<std::string> whole = {r.title, "Цифровой отчет"};
+  for (auto& line : workflowtest::FragmentLinesOf(twin, r.digital)) whole.push_back(line);
+  whole.push_back(" ");
+  whole.push_back("Текстовый отчет");
+  for (auto& line : twin.ExpectedTextLines(r.text)) whole.push_back(line);
+  ASSERT_GT(whole.size(), 200u);
+
+  const Asked seen = TakeAndAsk(whole[0], c.gesture, c.answer);
+  ASSERT_NO_FATAL_FAILURE(ExpectAskedWhileRunning(seen));
+  EXPECT_LT(seen.journalAtAnswer, static_cast<int>(whole.size()));
+
+  const std::vector<std::string> shown = JournalOf(Journal());
+  const std::string bytes = ReadBytes(file);
+  if (c.answer == QMessageBox::Yes) {
+    // Cut where the stop landed, well before the end, with the one mark after the lines taken.
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), kStoppedMark);
+    ASSERT_LT(shown.size(), whole.size());
+    std::vector<std::string> taken(shown.begin(), shown.end() - 1);
+    EXPECT_EQ(taken, std::vector<std::string>(whole.begin(), whole.begin() + taken.size()));
+    const std::string tail = FileText(shown);
+    ASSERT_GE(bytes.size(), tail.size());
+    EXPECT_EQ(bytes.substr(bytes.size() - tail.size()), tail);
+    const std::string cut = platform::text::Utf8ToCp1251(kCut);
+    EXPECT_EQ(bytes.find(cut), bytes.rfind(cut)) << "more than one mark";
+    EXPECT_EQ(dlg->LastReportEnd(), reports::RunEnd::Stopped);
+    EXPECT_EQ(ResultLine(), QString::fromUtf8(kStoppedMark));
+  } else {
+    // The question changed nothing: the report went on to the register's end of data.
+    EXPECT_EQ(shown, whole);
+    const std::string tail = FileText(whole);
+    ASSERT_GE(bytes.size(), tail.size());
+    EXPECT_EQ(bytes.substr(bytes.size() - tail.size()), tail);
+    EXPECT_EQ(bytes.find(platform::text::Utf8ToCp1251(kCut)), std::string::npos);
+    EXPECT_EQ(dlg->LastReportEnd(), reports::RunEnd::Whole);
+    EXPECT_EQ(ResultLine(), QString::fromUtf8("(0) Ошибок нет"));
+  }
+  ExpectWindowGivenBack();
+}
+
+// Hundreds of documents one after the other, at a serial line's pace.
+const char kManyDocuments[] = R"({
+  "device": {"password": "30",
+             "activation": {"date": "2004-06-15", "time": "10:00", "shift": 120}},
+  "journal": {"seed": 9, "shifts": 10, "receipts_per_shift": [40, 60]},
+  "faults": {"byte_delay_us": 200}
+})";
+
+TEST_F(StopRunTest, YesStopsTheRunOverAllDocuments) {
+  ASSERT_NO_FATAL_FAILURE(Open(kManyDocuments));
+  qobject_cast<QCheckBox*>(W(res::IDC_ALL_DOCUMENTS))->setChecked(true);
+  const emulator::Device twin(emulator::LoadScenario(scenario.string()));
+  const int first = static_cast<int>(twin.GetJournal().FirstKpk());
+  const int last = static_cast<int>(twin.GetJournal().LastKpk());
+  ASSERT_GT(last - first, 300);
+  const std::string title = reports::AllDocumentsTitle(first, last);
+
+  const Asked seen = TakeAndAsk(title, Gesture::Escape, QMessageBox::Yes);
+  ASSERT_NO_FATAL_FAILURE(ExpectAskedWhileRunning(seen));
+
+  // The file ends with the one mark: of the document the stop cut, or of the run when it
+  // came between two documents.
+  const std::string bytes = ReadBytes(file);
+  const std::string cut = platform::text::Utf8ToCp1251(kCut);
+  EXPECT_EQ(bytes.find(cut), bytes.rfind(cut)) << "more than one mark";
+  const std::string documentMark = FileText({"Документ снят не полностью: снятие отчета прервано"});
+  const std::string runMark = FileText({kStoppedMark});
+  EXPECT_TRUE(bytes.ends_with(documentMark) || bytes.ends_with(runMark));
+  // Stopped soon: a few documents of the hundreds.
+  const std::string number = platform::text::Utf8ToCp1251("Номер КПК: ");
+  int documents = 0;
+  for (auto at = bytes.find(number); at != std::string::npos; at = bytes.find(number, at + 1))
+    ++documents;
+  EXPECT_GE(documents, 1);
+  EXPECT_LT(documents, (last - first) / 2);
+  EXPECT_EQ(dlg->LastReportEnd(), reports::RunEnd::Stopped);
+  // The journal closes with the count, and the status line shows it.
+  const std::vector<std::string> shown = JournalOf(Journal());
+  ASSERT_FALSE(shown.empty());
+  EXPECT_TRUE(shown.back().starts_with("Документов снято полностью: ")) << shown.back();
+  EXPECT_EQ(ResultLine().toStdString(), shown.back());
+  ExpectWindowGivenBack();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, StopRunWays,
+    ::testing::Values(StopCase{"EscapeYes", Gesture::Escape, QMessageBox::Yes},
+                      StopCase{"CloseBoxYes", Gesture::CloseBox, QMessageBox::Yes},
+                      StopCase{"EscapeNo", Gesture::Escape, QMessageBox::No}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace guitest
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Zorvel");
+  ::testing::InitGoogleMock(&argc, argv);
+  return RUN_ALL_TESTS();
+}
