@@ -29,8 +29,9 @@ extern "C" void OnTerminationSignal(int) {
 
 // SIGTERM, SIGINT and SIGHUP end the program the way "Выход" does, so that the device is
 // switched off on the way out: the dialogs on top are cancelled first (a question thus gets
-// No), then the main window. A request that is running is let finish.
-void CloseOnTerminationSignals(const platform::dialogs::qt::QtHost& host) {
+// No), then the main window. A report being taken is stopped as the stop question's Yes
+// would, without asking; a short request is let finish.
+void CloseOnTerminationSignals(platform::dialogs::qt::QtHost& host) {
   if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
   struct sigaction action {};
   action.sa_handler = &OnTerminationSignal;
@@ -48,10 +49,11 @@ void CloseOnTerminationSignals(const platform::dialogs::qt::QtHost& host) {
     if (host.Busy() && !dialog->parentWidget()) return;
     dialog->reject();
   });
-  QObject::connect(notifier, &QSocketNotifier::activated, [closer] {
+  QObject::connect(notifier, &QSocketNotifier::activated, [closer, &host] {
     char buffer[64];
     while (::read(signalPipe[0], buffer, sizeof buffer) > 0) {
     }
+    if (host.CanStop()) host.RequestStop();
     closer->start();
   });
 }
