@@ -11,7 +11,6 @@
 #include <QWidget>
 
 #include "fiskolan/Errors.h"
-#include "fiskolan/SettingsDialog.h"
 
 namespace fiskolan {
 
@@ -106,7 +105,7 @@ void SettingsDialog::accept() {
   if (SaveValues()) QDialog::accept();
 }
 
-int32_t ShowSettingsDialog(int32_t ownerWindow, std::string* detail) {
+int32_t ShowSettingsWindow(int32_t ownerWindow, std::string* detail) {
   auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
   if (!app) {
     *detail = "no window system in this program";

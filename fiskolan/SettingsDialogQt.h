@@ -2,6 +2,9 @@
 
 #include <QDialog>
 
+#include <cstdint>
+#include <string>
+
 #include "fiskolan/Settings.h"
 
 class QComboBox;
@@ -31,5 +34,9 @@ class SettingsDialog final : public QDialog {
   QSpinBox* retries_;
   QLabel* error_;
 };
+
+// Shows the settings window and returns when the user has closed it: code::Ok, or
+// code::NoDisplay when this program has no window system or this is not its window thread.
+int32_t ShowSettingsWindow(int32_t ownerWindow, std::string* detail);
 
 }  // namespace fiskolan

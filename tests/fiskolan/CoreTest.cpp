@@ -8,6 +8,7 @@
 
 #include "fiskolan/Errors.h"
 #include "fiskolan/Settings.h"
+#include "fiskolan/SettingsDialog.h"
 #include "fiskolan/Trace.h"
 #include "tests/support/TempRegistry.h"
 
@@ -136,6 +137,19 @@ TEST(ResultCodes, EveryCodeHasATextOfItsOwn) {
   EXPECT_EQ(CodeForDeviceResult(0), code::Ok);
   EXPECT_EQ(ErrorTextFor(code::Ok), "Ошибок нет");
   EXPECT_EQ(ParamErrorTextFor(param::Ok), "Ошибок в параметрах нет");
+}
+
+}  // namespace
+
+namespace {
+
+// The driver without its window module beside it (here: linked into a test program, whose
+// folder holds none) says so rather than failing to load or showing nothing.
+TEST(SettingsWindowModule, MissingBesideTheDriverIsNoDisplayWithItsPath) {
+  std::string detail;
+  EXPECT_EQ(fiskolan::ShowSettingsDialog(0, &detail), fiskolan::code::NoDisplay);
+  EXPECT_NE(detail.find("окно настроек не установлено ("), std::string::npos) << detail;
+  EXPECT_NE(detail.find("libfiskolan-settings.so)"), std::string::npos) << detail;
 }
 
 }  // namespace

@@ -39,6 +39,11 @@ for page in "$prefix"/share/man/man1/*.gz; do gzip -t "$page" || fail "$page is 
 mapfile -t libs < <(find "$prefix" -name 'libfiskolan.so*')
 [ "${#libs[@]}" = 1 ] || fail "expected one driver library, found: ${libs[*]:-none}"
 lib=${libs[0]}
+# The driver and the programs without a window need no window toolkit: a headless machine runs
+# them without Qt. The settings window is a module beside the driver.
+for needsNoQt in "$lib" "$prefix/bin/zorvel-cli" "$prefix/bin/kkm-emulator"; do
+  if ldd "$needsNoQt" | grep -q 'libQt'; then fail "$needsNoQt links Qt"; fi
+done
 entry=$prefix/share/zorvel/components/AddIn.Fiskolan.component
 [ -f "$entry" ] || fail "no registry entry $entry"
 inproc=$(sed -n 's/^inproc=//p' "$entry")
