@@ -5,14 +5,21 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace fiskolan::link {
 
@@ -180,21 +187,110 @@ std::string SerialTransport::Describe() const {
   return "serial:" + path_ + "?baud=" + std::to_string(baud_);
 }
 
-TcpTransport::TcpTransport(std::string host, int port) : host_(std::move(host)), port_(port) {}
+namespace {
+
+// One look-up on a helper thread. The state is shared, so the thread may outlive a caller that
+// stopped waiting: it then frees what it found on its own.
+struct PendingLookup {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  bool abandoned = false;
+  int rc = 0;
+  addrinfo* found = nullptr;
+};
+
+// Look-ups the resolver has not answered yet, abandoned ones included. A resolver that never
+// answers would otherwise gather one thread per call.
+std::atomic<int> lookupsInFlight{0};
+constexpr int kMaxLookupsInFlight = 8;
+
+int SystemResolver(const std::string& host, const std::string& service, const addrinfo& hints,
+                   addrinfo** found) {
+  return ::getaddrinfo(host.c_str(), service.c_str(), &hints, found);
+}
+
+bool Resolve(const NameResolver& resolver, const std::string& host, const std::string& service,
+             const addrinfo& hints, Clock::time_point deadline, int timeoutMs, addrinfo** found,
+             std::string* error) {
+  // A numeric address is never looked up, so it needs no thread.
+  addrinfo numeric = hints;
+  numeric.ai_flags |= AI_NUMERICHOST;
+  if (::getaddrinfo(host.c_str(), service.c_str(), &numeric, found) == 0) return true;
+
+  if (lookupsInFlight.load() >= kMaxLookupsInFlight) {
+    *error = host + ": " + std::to_string(kMaxLookupsInFlight) +
+             " earlier name look-ups are still unanswered";
+    return false;
+  }
+  auto lookup = std::make_shared<PendingLookup>();
+  NameResolver resolve = resolver ? resolver : NameResolver(SystemResolver);
+  // The helper takes no signal: those belong to the program's own threads.
+  sigset_t all, old;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
+  ++lookupsInFlight;
+  try {
+    std::thread([lookup, resolve, host, service, hints] {
+      addrinfo* result = nullptr;
+      int rc = EAI_FAIL;
+      try {
+        rc = resolve(host, service, hints, &result);
+      } catch (...) {
+        result = nullptr;
+      }
+      {
+        std::lock_guard lock(lookup->mutex);
+        if (lookup->abandoned) {
+          if (result) ::freeaddrinfo(result);
+        } else {
+          lookup->rc = rc;
+          lookup->found = result;
+          lookup->done = true;
+          lookup->finished.notify_one();
+        }
+      }
+      --lookupsInFlight;
+    }).detach();
+  } catch (const std::system_error& e) {
+    --lookupsInFlight;
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    *error = host + ": no thread for the name look-up: " + e.what();
+    return false;
+  }
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+
+  std::unique_lock lock(lookup->mutex);
+  if (!lookup->finished.wait_until(lock, deadline, [&] { return lookup->done; })) {
+    lookup->abandoned = true;
+    *error = host + ": the name was not resolved within " + std::to_string(timeoutMs) + " ms";
+    return false;
+  }
+  if (lookup->rc != 0 || !lookup->found) {
+    if (lookup->found) ::freeaddrinfo(lookup->found);
+    *error = host + ": " + (lookup->rc != 0 ? ::gai_strerror(lookup->rc) : "no address");
+    return false;
+  }
+  *found = lookup->found;
+  return true;
+}
+
+}  // namespace
+
+TcpTransport::TcpTransport(std::string host, int port, NameResolver resolver)
+    : host_(std::move(host)), port_(port), resolver_(std::move(resolver)) {}
 
 bool TcpTransport::Open(int timeoutMs, std::string* error) {
   Close();
+  // The look-up counts against the time-out as the connect does.
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo* found = nullptr;
   std::string port = std::to_string(port_);
-  if (int rc = ::getaddrinfo(host_.c_str(), port.c_str(), &hints, &found); rc != 0) {
-    *error = host_ + ": " + ::gai_strerror(rc);
-    return false;
-  }
-  auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  if (!Resolve(resolver_, host_, port, hints, deadline, timeoutMs, &found, error)) return false;
   std::string lastError = "no address for " + host_;
   for (addrinfo* a = found; a; a = a->ai_next) {
     int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
+
+struct addrinfo;
 
 namespace fiskolan::link {
 
@@ -60,15 +63,24 @@ class SerialTransport final : public FdTransport {
   int baud_;
 };
 
+// Turns a host name into addresses as ::getaddrinfo does (the result is freed with
+// ::freeaddrinfo). It may block for as long as the system's resolver likes: the transport runs
+// it on a helper thread and waits only as long as its time-out allows.
+using NameResolver = std::function<int(const std::string& host, const std::string& service,
+                                       const addrinfo& hints, addrinfo** found)>;
+
 class TcpTransport final : public FdTransport {
  public:
-  TcpTransport(std::string host, int port);
+  // Without a resolver, the system's (::getaddrinfo); tests give one of their own.
+  TcpTransport(std::string host, int port, NameResolver resolver = {});
+  // Name look-up and connect together take at most timeoutMs.
   bool Open(int timeoutMs, std::string* error) override;
   std::string Describe() const override;
 
  private:
   std::string host_;
   int port_;
+  NameResolver resolver_;
 };
 
 }  // namespace fiskolan::link
