@@ -6,7 +6,11 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -31,9 +35,7 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b);
 }
 
-bool WorldWritable(const struct stat& st) { return (st.st_mode & S_IWOTH) != 0; }
-
-// A server path must be absolute and, when it names a file, not writable by everybody.
+// A server path must be absolute; whether its file can be trusted is judged when it is loaded.
 bool CheckServerPath(const std::string& path, const char* what, std::string* error) {
   if (path.empty()) return true;
   if (path.find('\0') != std::string::npos || !fs::path(path).is_absolute()) {
@@ -50,6 +52,112 @@ fs::path ProgramFolder() {
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return {};
   return exe.parent_path();
+}
+
+namespace {
+
+std::string OctalMode(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+std::string KindWord(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return "папка";
+  if (S_ISLNK(st.st_mode)) return "символическая ссылка";
+  return "файл";
+}
+
+std::string LookupFailure(int err) {
+  switch (err) {
+    case ENOENT: return "не найден";
+    case EACCES: return "нет доступа";
+    case ENOTDIR: return "часть пути не папка";
+    case ENAMETOOLONG: return "слишком длинное имя";
+    default: return "ошибка " + std::to_string(err);
+  }
+}
+
+// Far more than any real setup; a loop of links ends here.
+constexpr int kMaxLinks = 40;
+
+}  // namespace
+
+std::string UntrustedReason(const struct stat& st, uid_t user) {
+  if (st.st_uid != 0 && st.st_uid != user)
+    return "принадлежит другому пользователю, uid " + std::to_string(st.st_uid);
+  if (S_ISLNK(st.st_mode)) return {};  // a link cannot be rewritten, only replaced in its folder
+  const mode_t others = st.st_mode & (S_IWGRP | S_IWOTH);
+  if (others == 0) return {};
+  // In a sticky folder the others may add names but never replace or remove ours.
+  if (S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) return {};
+  std::string reason = (st.st_mode & S_IWOTH) ? "писать может любой пользователь"
+                                              : "писать может группа";
+  if (S_ISDIR(st.st_mode)) reason += ", а бита sticky нет";
+  return reason + ", права " + OctalMode(st.st_mode);
+}
+
+bool IsTrustedPath(const fs::path& file, std::string* why) {
+  std::string sink;
+  if (!why) why = &sink;
+  std::error_code ec;
+  fs::path start = file.is_absolute() ? file : fs::absolute(file, ec);
+  if (ec || start.empty()) {
+    *why = "путь " + file.string() + ": " + LookupFailure(ec ? ec.value() : ENOENT);
+    return false;
+  }
+  const uid_t user = ::geteuid();
+  auto check = [&](const fs::path& path, const struct stat& st) {
+    std::string reason = UntrustedReason(st, user);
+    if (reason.empty()) return true;
+    *why = KindWord(st) + " " + path.string() + ": " + reason;
+    return false;
+  };
+  // Walk the path as the system resolves it, one name at a time, so that every folder the
+  // lookup passes through is judged, and a link's target is walked from its own start.
+  struct stat st {};
+  if (::lstat("/", &st) != 0) {
+    *why = "путь /: " + LookupFailure(errno);
+    return false;
+  }
+  if (!check("/", st)) return false;
+  const fs::path below = start.relative_path();
+  std::deque<fs::path> names(below.begin(), below.end());
+  fs::path current = "/";
+  int links = 0;
+  while (!names.empty()) {
+    fs::path name = names.front();
+    names.pop_front();
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      current = current.parent_path();  // every folder above `current` was judged on the way
+      continue;
+    }
+    fs::path next = current / name;
+    if (::lstat(next.c_str(), &st) != 0) {
+      *why = "путь " + next.string() + ": " + LookupFailure(errno);
+      return false;
+    }
+    if (!check(next, st)) return false;
+    if (S_ISLNK(st.st_mode)) {
+      fs::path target = fs::read_symlink(next, ec);
+      if (ec || ++links > kMaxLinks) {
+        *why = "символическая ссылка " + next.string() + ": " +
+               (ec ? LookupFailure(ec.value()) : std::string("слишком много ссылок подряд"));
+        return false;
+      }
+      if (target.is_absolute()) current = "/";
+      const fs::path rest = target.relative_path();
+      names.insert(names.begin(), rest.begin(), rest.end());
+      continue;
+    }
+    if (!names.empty() && !S_ISDIR(st.st_mode)) {
+      *why = "путь " + next.string() + ": " + LookupFailure(ENOTDIR);
+      return false;
+    }
+    current = next;
+  }
+  return true;
 }
 
 std::vector<fs::path> ComponentRegistry::SearchFolders() {
@@ -114,8 +222,8 @@ std::optional<ComponentEntry> ComponentRegistry::ReadEntry(const fs::path& file,
     *error = "registry entry not found: " + file.string();
     return std::nullopt;
   }
-  if (WorldWritable(st)) {
-    *error = "registry entry is writable by every user, refused: " + file.string();
+  if (std::string why; !IsTrustedPath(file, &why)) {
+    *error = "запись реестра компонентов " + file.string() + " отклонена: " + why;
     return std::nullopt;
   }
   if (st.st_size > static_cast<off_t>(kMaxEntryBytes)) {
@@ -217,11 +325,14 @@ bool ComponentRegistry::Write(const ComponentEntry& entry, std::string* error) {
     *error = "no folder for the user's registry (HOME is not set)";
     return false;
   }
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) {
-    *error = "cannot create " + folder.string() + ": " + ec.message();
-    return false;
+  // Folders made here must pass IsTrustedPath under any umask, so none is left group-writable.
+  fs::path made;
+  for (const fs::path& name : folder) {
+    made /= name;
+    if (::mkdir(made.c_str(), 0755) != 0 && errno != EEXIST) {
+      *error = "cannot create " + made.string() + ": " + std::strerror(errno);
+      return false;
+    }
   }
   std::ostringstream text;
   text << "# written by the program that serves this class\n";

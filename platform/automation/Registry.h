@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,7 +25,8 @@ struct ComponentEntry {
 //  - otherwise the per-user folder $XDG_DATA_HOME/zorvel/components (~/.local/share/...),
 //    then <program folder>/../share/zorvel/components (an installed or a build tree),
 //    then the system folder under the install prefix.
-// Entries that are world-writable or name a relative or unsafe library are refused.
+// Entries and libraries that another user could change (IsTrustedPath below) and entries that
+// name a relative library are refused.
 class ComponentRegistry {
  public:
   static constexpr const char* kEnvVar = "ZORVEL_COMPONENT_REGISTRY";
@@ -48,5 +52,16 @@ class ComponentRegistry {
 
 // The folder the running program was started from (empty if it cannot be told).
 std::filesystem::path ProgramFolder();
+
+// Whether what the registry reads or loads cannot be changed by another user, as ssh judges its
+// keys: the file, every folder above it and every symbolic link on the way are owned by root or
+// this user, and nobody else may write them (a folder that others may write is accepted only
+// with the sticky bit, as /tmp). Links are followed and the target's folders count as well.
+// On refusal *why names the path at fault and the reason, in Russian (the command line shows it).
+bool IsTrustedPath(const std::filesystem::path& file, std::string* why);
+
+// The rule for one step of that walk, on its stat data: empty when it may be trusted, else the
+// reason. `user` is the user the program runs as.
+std::string UntrustedReason(const struct stat& st, uid_t user);
 
 }  // namespace platform::automation

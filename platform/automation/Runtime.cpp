@@ -43,8 +43,8 @@ bool CheckLibraryFile(const std::string& path, std::string* error) {
     *error = "component library is not a file: " + path;
     return false;
   }
-  if (st.st_mode & S_IWOTH) {
-    *error = "component library is writable by every user, refused: " + path;
+  if (std::string why; !IsTrustedPath(path, &why)) {
+    *error = "библиотека компонента " + path + " отклонена: " + why;
     return false;
   }
   return true;

@@ -1,12 +1,13 @@
 // The access password never reaches a file or trace that the program or the driver writes;
 // the emulated register listens on loopback unless told otherwise; text from the device is
-// written as it came, never read as a format.
+// written as it came, never read as a format; a driver library others may write is refused.
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -175,6 +176,29 @@ TEST(DeviceText, FormatDirectivesAndControlCharactersAreWrittenAsTheyCame) {
   bool shown = false;
   for (const std::string& line : state.journal) shown |= line.find("%n%s\a%p") != std::string::npos;
   EXPECT_TRUE(shown) << "the firmware version did not reach the journal as it came";
+}
+
+// A driver library that another user could change is not loaded, and zorvel-cli tells which
+// file and why, after its own message that the driver could not be created.
+TEST(Registry, ALibraryOthersMayWriteIsRefusedAndTheCommandLineSaysWhereAndWhy) {
+  testsupport::TempDir dir;
+  const fs::path lib = testsupport::MakeFolder(fs::canonical(dir.Path()) / "lib") / "libfiskolan.so";
+  fs::copy_file(FISKOLAN_LIBRARY, lib);
+  ASSERT_EQ(::chmod(lib.c_str(), 0775), 0);
+  testsupport::TempRegistry registry;
+  registry.WriteEntry("AddIn.Fiskolan", "progid=AddIn.Fiskolan\nclsid={5b0f7c1e-2f4a-4c6d-9e3b-"
+                                        "8a1d2c3e4f50}\ninproc=" + lib.string() + "\n");
+  testsupport::ProcessResult r = testsupport::RunProcess(
+      {ZORVEL_CLI, "--device", "emulator", "kkm-state"},
+      {{"ZORVEL_COMPONENT_REGISTRY", registry.Folder().string()},
+       {"FISKOLAN_DEVICE", std::nullopt},
+       {"XDG_CONFIG_HOME", (dir.Path() / "config").string()}},
+      60);
+  EXPECT_EQ(r.exitStatus, 1) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("Не удалось создать объект общего драйвера ККМ! (библиотека "
+                               "компонента " + lib.string() + " отклонена: файл " +
+                               lib.string() + ": писать может группа, права 0775)"));
+  EXPECT_THAT(r.out, Not(HasSubstr("Состояние ККМ")));
 }
 
 }  // namespace

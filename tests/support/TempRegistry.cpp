@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -20,12 +21,21 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   // Give back write permission first, so that tests that made things read-only clean up too.
+  // Links are left alone: chmod would change their targets, which may lie outside.
   for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::end(it);
        it.increment(ec)) {
+    if (it->is_symlink()) continue;
     ::chmod(it->path().c_str(), it->is_directory() ? 0755 : 0644);
   }
   ::chmod(path_.c_str(), 0755);
   fs::remove_all(path_, ec);
+}
+
+fs::path MakeFolder(const fs::path& path, unsigned mode) {
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+    throw std::runtime_error("mkdir failed: " + path.string());
+  ::chmod(path.c_str(), static_cast<mode_t>(mode));
+  return path;
 }
 
 ScopedEnv::ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {

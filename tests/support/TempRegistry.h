@@ -19,6 +19,10 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// Makes `path` a folder (its parent must exist) with exactly `mode`, whatever the umask: the
+// registry trusts only what sits in folders that no one else may write.
+std::filesystem::path MakeFolder(const std::filesystem::path& path, unsigned mode = 0755);
+
 // Sets an environment variable for the scope and puts the old value back afterwards.
 class ScopedEnv {
  public:
@@ -33,7 +37,8 @@ class ScopedEnv {
 };
 
 // A private component registry for one test: ZORVEL_COMPONENT_REGISTRY points at a temporary
-// folder for the scope.
+// folder for the scope. The folder (mkdtemp's, 0700) and its entries (0644 unless told) are
+// ones the registry trusts.
 class TempRegistry {
  public:
   TempRegistry();
