@@ -14,6 +14,7 @@
 
 #include "app/ZorvelApp.h"
 #include "app/Resource.h"
+#include "app/Settings.h"
 #include "app/window/Artwork.h"
 #include "platform/dialogs/qt/QtHost.h"
 
@@ -61,6 +62,7 @@ void CloseOnTerminationSignals(platform::dialogs::qt::QtHost& host) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  app::KeepSecretsOutOfCoreDumps();  // before anything holds the password
   QApplication qapp(argc, argv);
   QApplication::setApplicationName("Zorvel");
   QApplication::setWindowIcon(QIcon(app::window::DrawResource(app::res::IDR_MAINFRAME, {48, 48})));

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/text/CodePages.h"
+#include "tests/support/CoreDumps.h"
 #include "tests/support/ReportFileBytes.h"
 #include "tests/support/TempRegistry.h"
 
@@ -177,6 +178,28 @@ TEST_P(WindowProcess, ATerminationSignalStopsAReportAndThenEndsTheProgram) {
   ASSERT_NE(off, std::string::npos);
   EXPECT_LT(endReading, leaveMode);
   EXPECT_LT(leaveMode, off);
+}
+
+// The window holds the access password from its start: a crash leaves no core file with it.
+TEST(WindowProcessCore, ACrashLeavesNoCoreFile) {
+  testsupport::TempDir home;
+  const std::filesystem::path folder = home.Path() / "crash";
+  std::filesystem::create_directory(folder);
+  testsupport::CoreDumpsInto cores(folder);
+  if (!cores.CoresLandHere()) GTEST_SKIP() << testsupport::CoreDumpsInto::Why();
+  pid_t pid = StartWindow(home, {});
+  ASSERT_GE(pid, 0);
+  bool ready = false;
+  for (int i = 0; i < 400 && !ready; ++i) {  // up to 20 s for the program to start
+    ready = Catches(pid, SIGTERM);
+    if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(ready) << "the window program never started";
+  ASSERT_EQ(::kill(pid, SIGQUIT), 0);  // would dump core
+  int status = 0;
+  ASSERT_TRUE(WaitEnded(pid, 30, status));
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGQUIT);
+  EXPECT_TRUE(testsupport::CoreFiles(folder).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, WindowProcess, ::testing::Values(SIGTERM, SIGINT, SIGHUP));

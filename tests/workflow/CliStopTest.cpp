@@ -4,16 +4,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <thread>
 
 #include "reports/Readers.h"
 #include "tests/fiskolan/FiskolanSupport.h"
+#include "tests/support/CoreDumps.h"
 #include "tests/support/Process.h"
 #include "tests/workflow/Fixture.h"
 
@@ -422,54 +421,14 @@ TEST_F(CliStopTest, AShortRequestFinishesThenEndsWithTheSignal) {
   EXPECT_EQ(t.lastLine, "device off");
 }
 
-// The files named like core files in folder.
-std::vector<std::string> CoreFiles(const std::filesystem::path& folder) {
-  std::vector<std::string> found;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    if (entry.path().filename().string().starts_with("core")) found.push_back(entry.path());
-  return found;
-}
-
 // A crash while the password is held leaves no core file to read it from. The system must
 // write core files into the crashing program's folder for this to show anything; where it
 // does not (a core handler program, a container), the test says so and is skipped.
 TEST_F(CliStopTest, ACrashLeavesNoCoreFileWithThePassword) {
   const std::filesystem::path folder = dir.Path() / "crash";
   std::filesystem::create_directory(folder);
-  const std::filesystem::path before = std::filesystem::current_path();
-  struct rlimit savedCore {};
-  ASSERT_EQ(::getrlimit(RLIMIT_CORE, &savedCore), 0);
-  struct Restore {
-    std::filesystem::path cwd;
-    struct rlimit core;
-    ~Restore() {
-      std::filesystem::current_path(cwd);
-      ::setrlimit(RLIMIT_CORE, &core);
-    }
-  } restore{before, savedCore};
-  std::filesystem::current_path(folder);
-  struct rlimit unlimited = savedCore;
-  unlimited.rlim_cur = unlimited.rlim_max;
-  ::setrlimit(RLIMIT_CORE, &unlimited);
-
-  // A program that does nothing to prevent it leaves a core file here.
-  const pid_t control = ::fork();
-  if (control == 0) {
-    ::signal(SIGQUIT, SIG_DFL);
-    ::raise(SIGQUIT);
-    ::_exit(0);
-  }
-  int controlStatus = 0;
-  ::waitpid(control, &controlStatus, 0);
-  const bool coresHere = !CoreFiles(folder).empty();
-  for (const auto& core : CoreFiles(folder)) std::filesystem::remove(core);
-  if (!coresHere) {
-    std::ifstream pattern("/proc/sys/kernel/core_pattern");
-    std::string how;
-    std::getline(pattern, how);
-    GTEST_SKIP() << "no core file is written into the program's folder here (core_pattern: "
-                 << how << ")";
-  }
+  testsupport::CoreDumpsInto cores(folder);
+  if (!cores.CoresLandHere()) GTEST_SKIP() << testsupport::CoreDumpsInto::Why();
 
   const auto emulator = SlowRegister(300);
   ASSERT_FALSE(emulator->ReadyLine().empty());
@@ -481,7 +440,7 @@ TEST_F(CliStopTest, ACrashLeavesNoCoreFileWithThePassword) {
   ASSERT_TRUE(cli.WaitForLines(4, std::chrono::seconds(60))) << cli.out << cli.err;
   cli.Signal(SIGQUIT);  // would dump core
   EXPECT_EQ(cli.Finish(std::chrono::seconds(60)), 1000 + SIGQUIT);
-  EXPECT_THAT(CoreFiles(folder), ::testing::IsEmpty());
+  EXPECT_THAT(testsupport::CoreFiles(folder), ::testing::IsEmpty());
 }
 
 }  // namespace
