@@ -46,13 +46,6 @@ class Run {
   RunEnd Take(const platform::clock::LocalTime& started, DeviceDumpWriter writeDump);
 
  private:
-  // Status lines from the driver, the fields shown, the bar at 0, the controls back.
-  void StopOnDriverResult() {
-    SetStatusLines(view_, driver_);
-    view_.UpdateData(false);
-    view_.SetProgress(0);
-    view_.SetControlsEnabled(true);
-  }
   void Title(const std::string& line) {
     AppendReportLine(line);
     view_.JournalAppend(line);
