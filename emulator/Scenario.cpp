@@ -1,21 +1,35 @@
 #include "emulator/Scenario.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <set>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "emulator/Bytes.h"
 #include "emulator/Calendar.h"
+#include "platform/files/RegularFile.h"
 
 namespace emulator {
 namespace {
 
 using nlohmann::json;
+
+// Text from the file (a field name, a key) goes into a message cut to this many characters,
+// with control characters shown as "?", so that a hostile key cannot flood or garble it.
+constexpr std::size_t kMaxEchoChars = 60;
+
+std::string Echo(std::string_view text) {
+  std::string out;
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool starts = (c & 0xC0) != 0x80;
+    if (starts && chars++ == kMaxEchoChars) return out + "…";
+    out += c < 0x20 || c == 0x7F ? '?' : text[i];
+  }
+  return out;
+}
 
 // Reads one JSON object, naming every field it is asked for by its path so that a message can
 // say exactly what is wrong, and refusing fields it was never asked for (a typo must not pass
@@ -43,7 +57,7 @@ class Reader {
   std::string Name(const std::string& key) const { return path_.empty() ? key : path_ + "." + key; }
 
   [[noreturn]] void Fail(const std::string& field, const std::string& problem) const {
-    throw ScenarioError(source_ + ": " + field + ": " + problem);
+    throw ScenarioError(source_ + ": " + Echo(field) + ": " + problem);
   }
 
   template <typename T>
@@ -337,8 +351,7 @@ void ReadFaults(const json& j, Faults& f, const std::string& source) {
       f.link.push_back(std::move(lf));
     }
   }
-  r.Int("baud", f.baud, 0, 4000000);
-  if (f.baud != 0 && f.baud < 300) r.Fail("faults.baud", "must be 0 (none) or from 300 to 4000000");
+  r.Int("baud", f.baud, 300, 4000000);
   r.Int("byte_delay_us", f.byteDelayUs, 0, 1000000);
   if (const json* v = r.Find("report_without_end")) {
     if (!v->is_string() || !FromDecimalText(v->get<std::string>()) || v->get<std::string>().empty()) {
@@ -349,20 +362,80 @@ void ReadFaults(const json& j, Faults& f, const std::string& source) {
   r.Bool("print_never_finishes", f.printNeverFinishes);
 }
 
+// Watches the parser for a key given twice in one object, which the parser itself would take
+// silently (the last one winning); *repeated receives the first such key by its path.
+class KeyChecker {
+ public:
+  explicit KeyChecker(std::optional<std::string>* repeated) : repeated_(repeated) {}
+
+  bool operator()(int, json::parse_event_t event, json& parsed) {
+    switch (event) {
+      case json::parse_event_t::object_start:
+      case json::parse_event_t::array_start: {
+        std::string path = ChildPath();
+        open_.push_back({event == json::parse_event_t::object_start, std::move(path), {}, {}, 0});
+        break;
+      }
+      case json::parse_event_t::object_end:
+      case json::parse_event_t::array_end:
+        if (!open_.empty()) open_.pop_back();
+        break;
+      case json::parse_event_t::key:
+        if (!open_.empty() && parsed.is_string()) {
+          Container& c = open_.back();
+          c.lastKey = parsed.get<std::string>();
+          if (!c.keys.insert(c.lastKey).second && !*repeated_) *repeated_ = ChildPath();
+        }
+        break;
+      case json::parse_event_t::value:
+        if (!open_.empty() && !open_.back().isObject) ++open_.back().elements;
+        break;
+    }
+    return true;
+  }
+
+ private:
+  struct Container {
+    bool isObject;
+    std::string path;
+    std::set<std::string> keys;
+    std::string lastKey;
+    std::size_t elements;
+  };
+  // The path of the value that starts now, named as the readers name fields.
+  std::string ChildPath() {
+    if (open_.empty()) return {};
+    Container& c = open_.back();
+    if (!c.isObject) return c.path + "[" + std::to_string(c.elements++) + "]";
+    return c.path.empty() ? c.lastKey : c.path + "." + c.lastKey;
+  }
+
+  std::optional<std::string>* repeated_;
+  std::vector<Container> open_;
+};
+
 }  // namespace
 
 Scenario ParseScenario(std::string_view jsonText, std::string_view sourceName) {
   Scenario s;
   s.source = std::string(sourceName);
+  // The parser takes a NUL byte for the end of the text, and would pass over whatever follows
+  // it; no JSON text holds one.
+  if (std::size_t nul = jsonText.find('\0'); nul != std::string_view::npos) {
+    throw ScenarioError(s.source + ": not valid JSON (a NUL byte at byte " + std::to_string(nul + 1) +
+                        ")");
+  }
   json j;
+  std::optional<std::string> repeated;
   try {
-    j = json::parse(jsonText.begin(), jsonText.end());
+    j = json::parse(jsonText.begin(), jsonText.end(), KeyChecker(&repeated));
   } catch (const json::parse_error& e) {
     throw ScenarioError(s.source + ": not valid JSON (at byte " + std::to_string(e.byte) + ")");
   } catch (const json::exception&) {
     // A number too large for any value (1E400) fails while parsing, but not as a parse error.
     throw ScenarioError(s.source + ": not valid JSON (a number out of range)");
   }
+  if (repeated) throw ScenarioError(s.source + ": " + Echo(*repeated) + ": is given more than once");
   Reader top(j, "", s.source);
   if (const json* v = top.Find("device")) ReadDevice(*v, s.device, s.source);
   if (const json* v = top.Find("journal")) ReadJournal(*v, s.journal, s.source);
@@ -383,14 +456,9 @@ Scenario ParseScenario(std::string_view jsonText, std::string_view sourceName) {
 }
 
 Scenario LoadScenario(const std::string& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) throw ScenarioError(path + ": is a folder, not a file");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw ScenarioError(path + ": cannot be read");
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw ScenarioError(path + ": cannot be read");
-  return ParseScenario(text.str(), path);
+  platform::files::FileRead read = platform::files::ReadRegularFile(path, kMaxScenarioBytes);
+  if (!read.Ok()) throw ScenarioError(path + ": " + platform::files::RefusalText(read, kMaxScenarioBytes));
+  return ParseScenario(read.text, path);
 }
 
 int ByteDelayMicros(const Faults& faults) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -141,7 +142,7 @@ struct LinkFault {
 
 struct Faults {
   std::vector<LinkFault> link;
-  int baud = 0;            // 0: no delay; else a delay of 10 / baud seconds per byte
+  int baud = 0;            // 0 (not given): no delay; else 10 / baud seconds per byte
   int byteDelayUs = 0;     // per-byte delay in microseconds (wins over baud when set)
   // Readings whose request text starts with this never get 218: the last block repeats.
   std::optional<std::string> reportWithoutEnd;
@@ -161,16 +162,21 @@ struct Scenario {
   Faults faults;
 };
 
+// The largest scenario file LoadScenario reads (1 MiB); a larger one is refused.
+inline constexpr std::size_t kMaxScenarioBytes = 1024 * 1024;
+
 // A scenario that cannot be used. what() names the file and the field: "s.json: journal.shifts:
-// must be a whole number from 1 to 100000".
+// must be a whole number from 0 to 100000".
 class ScenarioError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-// Parses JSON text; sourceName goes into messages. Throws ScenarioError.
+// Parses JSON text: one value, an object, with no key twice in one object and nothing after
+// it but white space. sourceName goes into messages. Throws ScenarioError.
 Scenario ParseScenario(std::string_view jsonText, std::string_view sourceName = "scenario");
-// Reads and parses a file. Throws ScenarioError (also when the file cannot be read).
+// Reads and parses a regular file of at most kMaxScenarioBytes. Throws ScenarioError (also when
+// the file cannot be read, is too large, or is a folder, a FIFO or a device).
 Scenario LoadScenario(const std::string& path);
 
 // The per-byte delay in microseconds the faults ask for (0 for none).

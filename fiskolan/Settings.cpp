@@ -10,6 +10,7 @@
 
 #include "fiskolan/link/Address.h"
 #include "fiskolan/link/Transport.h"
+#include "platform/files/RegularFile.h"
 #include "platform/files/ReplaceFile.h"
 
 namespace fiskolan {
@@ -86,13 +87,18 @@ fs::path Settings::File() {
 Settings Settings::Load(std::string* warnings) {
   Settings s;
   fs::path file = File();
-  std::error_code ec;
-  if (file.empty() || !fs::is_regular_file(file, ec)) return s;
-  if (fs::file_size(file, ec) > kMaxFileBytes) {
-    if (warnings) *warnings += file.string() + ": too large, defaults used\n";
+  if (file.empty()) return s;
+  // No file is the defaults; anything but a small regular file is said and then ignored.
+  platform::files::FileRead read = platform::files::ReadRegularFile(file.string(), kMaxFileBytes);
+  if (read.refusal == platform::files::FileRefusal::Missing) return s;
+  if (!read.Ok()) {
+    if (warnings) {
+      *warnings += file.string() + ": " + platform::files::RefusalText(read, kMaxFileBytes) +
+                   "; defaults used\n";
+    }
     return s;
   }
-  std::ifstream in(file);
+  std::istringstream in(read.text);
   std::string line;
   int lineNo = 0;
   while (std::getline(in, line)) {

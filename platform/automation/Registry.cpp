@@ -1,5 +1,6 @@
 #include "platform/automation/Registry.h"
 
+#include "platform/files/RegularFile.h"
 #include "platform/files/ReplaceFile.h"
 
 #include <sys/stat.h>
@@ -218,7 +219,7 @@ std::optional<ComponentEntry> ComponentRegistry::ReadEntry(const fs::path& file,
   std::string sink;
   if (!error) error = &sink;
   struct stat st {};
-  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::stat(file.c_str(), &st) != 0) {
     *error = "registry entry not found: " + file.string();
     return std::nullopt;
   }
@@ -226,15 +227,15 @@ std::optional<ComponentEntry> ComponentRegistry::ReadEntry(const fs::path& file,
     *error = "запись реестра компонентов " + file.string() + " отклонена: " + why;
     return std::nullopt;
   }
-  if (st.st_size > static_cast<off_t>(kMaxEntryBytes)) {
-    *error = "registry entry is too large: " + file.string();
+  // Read without waiting and within a bound: an entry that is a FIFO, a device or a folder is
+  // refused as such instead of holding or flooding the program that looks a class up.
+  platform::files::FileRead read = platform::files::ReadRegularFile(file.string(), kMaxEntryBytes);
+  if (!read.Ok()) {
+    *error = "запись реестра компонентов " + file.string() +
+             " не прочитана: " + platform::files::RefusalText(read, kMaxEntryBytes);
     return std::nullopt;
   }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    *error = "registry entry cannot be read: " + file.string();
-    return std::nullopt;
-  }
+  std::istringstream in(read.text);
   ComponentEntry entry;
   entry.sourceFile = file;
   std::string line;

@@ -1,6 +1,10 @@
 #include "platform/files/TextFile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/files/RegularFile.h"
 
 namespace platform::files {
 
@@ -23,10 +27,16 @@ bool TextFile::Open(const std::string& path, OpenMode mode) {
   Close();
   if (path.empty()) return false;
   if (mode != OpenMode::Read && IsReadOnly(path)) return false;
+  // Only a regular file: a FIFO would hold the open for ever and a device takes or gives
+  // bytes without end, so both are refused before anything is read or written.
+  const int flags = mode == OpenMode::Read    ? O_RDONLY
+                    : mode == OpenMode::Write ? O_WRONLY | O_CREAT | O_TRUNC
+                                              : O_WRONLY | O_CREAT | O_APPEND;
+  const int fd = OpenRegularFile(path, flags, 0666, nullptr);
+  if (fd < 0) return false;
   // Binary at the C level: the CR LF translation is ours, so it is the same everywhere.
-  // "e" keeps the descriptor out of programs that this one starts.
-  const char* how = mode == OpenMode::Read ? "rbe" : mode == OpenMode::Write ? "wbe" : "abe";
-  file_ = std::fopen(path.c_str(), how);
+  file_ = ::fdopen(fd, mode == OpenMode::Read ? "rb" : mode == OpenMode::Write ? "wb" : "ab");
+  if (!file_) ::close(fd);
   return file_ != nullptr;
 }
 

@@ -28,7 +28,8 @@ class TextFile {
   TextFile& operator=(const TextFile&) = delete;
 
   // Opens path (UTF-8, as the file system takes it); false when it cannot be opened, and the
-  // file is then closed.
+  // file is then closed. Only a regular file is opened: a folder, a FIFO or a device is
+  // refused at once, without waiting on it.
   bool Open(const std::string& path, OpenMode mode);
   bool IsOpen() const { return file_ != nullptr; }
 

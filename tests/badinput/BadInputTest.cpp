@@ -1,11 +1,17 @@
 // Bad input from the user and from the system: each gets a clear message, and nothing that
 // was there before is lost (fields, files), whether it comes through the window's handler or
 // through zorvel-cli.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +20,7 @@
 
 #include "devinfo/DeviceDump.h"
 #include "driver/Dispids.h"
+#include "platform/files/RegularFile.h"
 #include "reports/Catalogue.h"
 #include "reports/ReportFile.h"
 #include "reports/TakeReport.h"
@@ -170,18 +177,50 @@ TEST_F(TakeReportInput, AReportFileThatCannotBeOpenedIsNamedAndNothingIsWritten)
   std::filesystem::permissions(readOnly, std::filesystem::perms::owner_all);
 }
 
+// Stands in for a full disk while it lives: no file of this process may grow past `bytes`
+// (the writes fail with EFBIG rather than ENOSPC, down the same path). A device such as
+// /dev/full is no report file: it is refused when opened.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    ::signal(SIGXFSZ, oldHandler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit old_{};
+  void (*oldHandler_)(int) = SIG_DFL;
+};
+
 // A full disk: the writes fail, and the user is told that the report file lacks the report
-// rather than shown a run that looks whole; a healthy run right after says nothing.
+// rather than shown a run that looks whole; the bytes it held are kept; a healthy run right
+// after says nothing.
 TEST_F(TakeReportInput, AFullDiskIsToldNotPassedOverInSilence) {
+  const std::string full = fiskolantest::WriteFile(dir.Path() / "full.txt", "old\r\n");
   window.reportTypeIndex = reports::report_type::kActivationTotals;
-  window.host.saveAsAnswers = {std::string("/dev/full")};
+  window.host.saveAsAnswers = {full};
   window.fileExistsChoices = {1};  // append to it
 
-  Take();
+  {
+    FileSizeLimit diskFull(fs::file_size(full));
+    Take();
+  }
 
-  EXPECT_THAT(window.host.MessageTexts(), ElementsAre("Невозможно записать файл /dev/full"));
+  EXPECT_THAT(window.host.MessageTexts(), ElementsAre("Невозможно записать файл " + full));
   // The run stops at the first line the file did not take, and says so.
-  EXPECT_EQ(window.journal.back(), "Отчет снят не полностью: невозможно записать файл /dev/full");
+  EXPECT_THAT(window.journal,
+              ::testing::Contains("Отчет снят не полностью: невозможно записать файл " + full));
+  std::ifstream kept(full, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "old\r\n");
 
   window = testsupport::FakeWindow{};
   SetUp();
@@ -193,10 +232,13 @@ TEST_F(TakeReportInput, AFullDiskIsToldNotPassedOverInSilence) {
 
 // zorvel-cli with the build tree's registry (the real driver and its emulated register), a
 // private settings folder, and the device given on the command line.
+// A launcher, when given, runs zorvel-cli (its first argument after the launcher's own).
 ProcessResult Cli(std::vector<std::string> args,
-                  std::map<std::string, std::optional<std::string>> env = {}) {
+                  std::map<std::string, std::optional<std::string>> env = {},
+                  const std::vector<std::string>& launcher = {}) {
   static testsupport::TempDir home;
   args.insert(args.begin(), ZORVEL_CLI);
+  args.insert(args.begin(), launcher.begin(), launcher.end());
   env.emplace("ZORVEL_COMPONENT_REGISTRY", std::nullopt);
   env.emplace("FISKOLAN_DEVICE", std::nullopt);
   env.emplace("XDG_DATA_HOME", home.Path().string());
@@ -230,14 +272,17 @@ TEST(CommandLineInput, ParametersThatAreNoNumberOrOutOfRangeEndWithTwo) {
 TEST(CommandLineInput, AReportFileThatCannotBeOpenedEndsWithOne) {
   testsupport::TempDir dir;
   {
-    // A report file that is the full disk (a link to /dev/full, since the command line gives
-    // every name its extension): appended to, every write fails.
-    const fs::path full = dir.Path() / "full.txt";
-    fs::create_symlink("/dev/full", full);
+    // A report file on a full disk: zorvel-cli runs under a file size limit (in blocks of at
+    // most 1 KiB) below what the file holds, so every write appending to it fails.
+    const std::string old(4096, 'o');
+    const std::string full = fiskolantest::WriteFile(dir.Path() / "full.txt", old);
     ProcessResult r = Cli({"--device", "emulator", "--if-exists", "append", "report", "--type",
-                           "activation", "--no-print", "--file", full.string()});
-    EXPECT_THAT(r.err, HasSubstr("Невозможно записать файл " + full.string()));
+                           "activation", "--no-print", "--file", full},
+                          {}, {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\""});
+    EXPECT_THAT(r.err, HasSubstr("Невозможно записать файл " + full));
     EXPECT_EQ(r.exitStatus, 1);
+    std::ifstream kept(full, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), old);
   }
   for (const std::string& file : {(dir.Path() / "missing" / "r.txt").string(),
                                  std::string("/proc/zorvel-report.txt"),
@@ -293,6 +338,173 @@ TEST(CommandLineInput, ADeviceThatDoesNotExistIsALostLinkNotAHang) {
   ProcessResult r = Cli({"--device", "bogus:thing", "kkm-state"});
   EXPECT_NE(r.exitStatus, 0);
   EXPECT_FALSE(r.err.empty());
+}
+
+// A path made into something that is no regular file, the kinds a hostile user or a slip of
+// the keyboard gives for a file: a FIFO nobody writes to (an open for reading would wait for a
+// writer for ever), a FIFO the test holds open at both ends (an open would not wait, but a read
+// would, and a write would go into the pipe), a link to /dev/zero (reads never end), a folder.
+class NotAFile {
+ public:
+  static constexpr const char* kKinds[] = {"fifo", "held fifo", "device", "folder"};
+
+  NotAFile(const fs::path& path, const std::string& kind) : path_(path.string()) {
+    if (kind == "fifo" || kind == "held fifo") {
+      if (::mkfifo(path.c_str(), 0644) != 0) ADD_FAILURE() << "mkfifo " << path_;
+      if (kind == "held fifo") held_ = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+      reason_ = "это канал (FIFO), а не обычный файл";
+    } else if (kind == "device") {
+      fs::create_symlink("/dev/zero", path);
+      reason_ = "это устройство, а не обычный файл";
+    } else {
+      fs::create_directory(path);
+      reason_ = "это папка, а не файл";
+    }
+  }
+  ~NotAFile() {
+    if (held_ >= 0) ::close(held_);
+  }
+  NotAFile(const NotAFile&) = delete;
+  NotAFile& operator=(const NotAFile&) = delete;
+
+  const std::string& Path() const { return path_; }
+  // The reason the programs give.
+  const std::string& Reason() const { return reason_; }
+  // Bytes that someone wrote into a held FIFO (none for the other kinds).
+  std::string Written() const {
+    std::string got;
+    char buffer[4096];
+    ssize_t n = 0;
+    while (held_ >= 0 && (n = ::read(held_, buffer, sizeof buffer)) > 0) got.append(buffer, n);
+    return got;
+  }
+
+ private:
+  std::string path_;
+  std::string reason_;
+  int held_ = -1;
+};
+
+// A report file that is no regular file: zorvel-cli says it cannot open it and ends with 1 at
+// once, whether or not it was told to append, and writes nothing anywhere.
+TEST(CommandLineInput, AReportFileThatIsNoRegularFileEndsAtOnceWithOne) {
+  for (const char* kind : NotAFile::kKinds) {
+    for (bool append : {false, true}) {
+      SCOPED_TRACE(std::string(kind) + (append ? ", --if-exists append" : ""));
+      testsupport::TempDir dir;
+      NotAFile file(dir.Path() / "report.txt", kind);
+      std::vector<std::string> args = {"--device", "emulator"};
+      if (append) args.insert(args.end(), {"--if-exists", "append"});
+      args.insert(args.end(), {"report", "--type", "activation", "--no-print", "--file", file.Path()});
+
+      ProcessResult r = Cli(args);
+
+      EXPECT_EQ(r.exitStatus, 1);
+      EXPECT_THAT(r.err, HasSubstr("\nНевозможно открыть файл " + file.Path() + "\n"));
+      EXPECT_EQ(r.out, "") << "no report was taken";
+      EXPECT_EQ(file.Written(), "");
+      if (std::string(kind) == "folder") {
+        EXPECT_TRUE(fs::is_empty(file.Path()));
+      }
+    }
+  }
+}
+
+// A scenario file that is no regular file, or is larger than 1 MiB: the driver refuses to switch
+// the device on and says why; zorvel-cli ends with 1 at once.
+TEST(CommandLineInput, AScenarioThatIsNoRegularFileOrTooLargeIsRefusedByTheDriver) {
+  testsupport::TempDir dir;
+  std::vector<std::unique_ptr<NotAFile>> files;
+  for (const char* kind : NotAFile::kKinds) {
+    files.push_back(std::make_unique<NotAFile>(dir.Path() / (std::string(kind) + ".json"), kind));
+  }
+  std::vector<std::pair<std::string, std::string>> cases;
+  for (const auto& f : files) cases.emplace_back(f->Path(), f->Reason());
+  cases.emplace_back(fiskolantest::WriteFile(dir.Path() / "big.json",
+                                             "{}" + std::string(1024 * 1024 - 1, '\n')),
+                     "файл больше предела в 1048576 байт (1 МиБ)");
+  for (const auto& [path, reason] : cases) {
+    SCOPED_TRACE(path);
+    ProcessResult r = Cli({"--device", "emulator:" + path, "kkm-state"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_THAT(r.err,
+                HasSubstr("Результат: (-5) Ошибка в настройках драйвера: " + path + ": " + reason + "\n"));
+    EXPECT_EQ(r.out, "");
+  }
+  for (const auto& f : files) EXPECT_EQ(f->Written(), "");
+}
+
+// A registry entry that is no regular file, or is larger than its 16 KiB: the driver is not
+// created, and the reason names the entry.
+TEST(CommandLineInput, ARegistryEntryThatIsNoRegularFileOrTooLargeIsRefusedAtOnce) {
+  const std::string progId = "AddIn.Fiskolan";
+  const std::string entry = "progid=AddIn.Fiskolan\nclsid={5b0f7c1e-2f4a-4c6d-9e3b-8a1d2c3e4f50}\n"
+                            "inproc=" FISKOLAN_LIBRARY "\n";
+  std::vector<std::string> kinds(std::begin(NotAFile::kKinds), std::end(NotAFile::kKinds));
+  kinds.push_back("too large");
+  for (const std::string& kind : kinds) {
+    SCOPED_TRACE(kind);
+    testsupport::TempRegistry registry;
+    const fs::path path = registry.Folder() / (progId + ".component");
+    std::unique_ptr<NotAFile> file;
+    std::string reason = "файл больше предела в 16384 байт (16 КиБ)";
+    if (kind == "too large") {
+      registry.WriteEntry(progId, entry + "#" + std::string(16 * 1024, '-') + "\n");
+    } else {
+      file = std::make_unique<NotAFile>(path, kind);
+      reason = file->Reason();
+    }
+
+    ProcessResult r = Cli({"kkm-state"}, {{"ZORVEL_COMPONENT_REGISTRY", registry.Folder().string()}});
+
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_THAT(r.err, HasSubstr("Не удалось создать объект общего драйвера ККМ! (запись реестра "
+                                 "компонентов " + path.string()));
+    // /dev/zero may be written by anyone, which the registry's trust refuses before it reads.
+    if (kind == "device") {
+      EXPECT_THAT(r.err, HasSubstr("/dev/zero"));
+    } else {
+      EXPECT_THAT(r.err, HasSubstr(path.string() + " не прочитана: " + reason + ")"));
+    }
+    if (file) {
+      EXPECT_EQ(file->Written(), "");
+    }
+  }
+}
+
+// The file layer itself: only a regular file is read, and never past its bound, whatever size
+// the system claims for it (a file under /proc claims 0 and holds text).
+TEST(FileLayer, OnlyARegularFileIsReadAndNeverPastItsBound) {
+  using platform::files::FileRefusal;
+  using platform::files::ReadRegularFile;
+  testsupport::TempDir dir;
+  const fs::path socketPath = dir.Path() / "socket";
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  EXPECT_EQ(ReadRegularFile(socketPath.string(), 100).refusal, FileRefusal::Socket);
+  EXPECT_EQ(ReadRegularFile("/dev/null", 100).refusal, FileRefusal::Device);
+  EXPECT_EQ(ReadRegularFile(dir.Path().string(), 100).refusal, FileRefusal::Folder);
+  EXPECT_EQ(ReadRegularFile((dir.Path() / "none").string(), 100).refusal, FileRefusal::Missing);
+  EXPECT_EQ(ReadRegularFile((dir.Path() / "socket" / "x").string(), 100).refusal,
+            FileRefusal::Missing);
+  ::close(sock);
+
+  ASSERT_EQ(fs::file_size("/proc/self/status"), 0u);
+  platform::files::FileRead cut = ReadRegularFile("/proc/self/status", 16);
+  EXPECT_EQ(cut.refusal, FileRefusal::TooLarge);
+  EXPECT_EQ(cut.text, "") << "a refused file gives no part of itself";
+  EXPECT_EQ(platform::files::RefusalText(cut, 16), "файл больше предела в 16 байт");
+  platform::files::FileRead whole = ReadRegularFile("/proc/self/status", 1024 * 1024);
+  EXPECT_TRUE(whole.Ok());
+  EXPECT_THAT(whole.text, ::testing::StartsWith("Name:"));
+
+  const std::string exact = fiskolantest::WriteFile(dir.Path() / "exact", std::string(100, 'x'));
+  EXPECT_EQ(ReadRegularFile(exact, 100).text, std::string(100, 'x'));
+  EXPECT_EQ(ReadRegularFile(exact, 99).refusal, FileRefusal::TooLarge);
 }
 
 }  // namespace

@@ -61,6 +61,7 @@ TEST(Scenario, BadScenariosAreRefusedNamingFileAndField) {
       {R"({"faults": {"link": [{"kind": "garbage", "at": 2}]}})", "field.json: faults.link[0].bytes: is missing"},
       {R"({"faults": {"link": [{"kind": "garbage", "bytes": [1, 300]}]}})", "field.json: faults.link[0].bytes: must be a list of bytes"},
       {R"({"faults": {"baud": 100}})", "field.json: faults.baud:"},
+      {R"({"faults": {"baud": 0}})", "field.json: faults.baud: must be a whole number from 300 to 4000000"},
       {R"({"faults": {"report_without_end": "17"}})", "field.json: faults.report_without_end:"},
   };
   for (const Case& c : cases) {
@@ -68,28 +69,90 @@ TEST(Scenario, BadScenariosAreRefusedNamingFileAndField) {
   }
 }
 
-TEST(Scenario, FileThatCannotBeReadIsNamed) {
-  testsupport::TempDir dir;
-  std::string path = (dir.Path() / "missing.json").string();
+// One JSON value and nothing after it: the parser on its own stops at a NUL byte and would
+// pass over what follows; a key given twice would silently be the last one.
+TEST(Scenario, OnlyOneValueWithNoKeyTwiceIsAScenario) {
+  struct Case {
+    std::string json;
+    std::string message;
+  };
+  const Case cases[] = {
+      {std::string("{}") + '\0', "field.json: not valid JSON (a NUL byte at byte 3)"},
+      {std::string("{}") + '\0' + R"({"colour": 1})", "field.json: not valid JSON (a NUL byte at byte 3)"},
+      {R"({"journal": {"shifts": 2}})" + std::string(1, '\0') + "junk",
+       "field.json: not valid JSON (a NUL byte at byte 27)"},
+      {"{} junk", "field.json: not valid JSON (at byte 4)"},
+      {"{}{}", "field.json: not valid JSON (at byte 3)"},
+      {R"({"journal": {}, "journal": {"shifts": 2}})", "field.json: journal: is given more than once"},
+      {R"({"journal": {"seed": 1, "shifts": 2, "seed": 3}})", "field.json: journal.seed: is given more than once"},
+      {R"({"device": {"blocks": [{"version": 1}, {"build": 1, "build": 2}]}})",
+       "field.json: device.blocks[1].build: is given more than once"},
+      {R"({"results": [[], {"command": "174", "code": 1, "code": 2}]})",
+       "field.json: results[1].code: is given more than once"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ErrorOf(c.json), c.message) << c.json;
+  }
+  // Trailing white space is still one value; the same key in two objects is no repeat.
+  EXPECT_NO_THROW(ParseScenario("{\"journal\": {\"shifts\": 2}} \r\n\t\n"));
+  emulator::Scenario s = ParseScenario(R"({"device": {"blocks": [{"version": 4}, {"version": 5}]},
+    "journal": {"shifts": 2}, "clock": {"step_ms": 2}})");
+  ASSERT_EQ(s.device.blocks.size(), 2u);
+  EXPECT_EQ(s.device.blocks[1].version, 5);
+}
+
+// Text from the file that a message echoes (a field name) is cut to 60 characters, with
+// control characters shown as "?", however long or odd the key is.
+TEST(Scenario, AKeyEchoedInAMessageIsCutToSixtyCharacters) {
+  const std::string huge(10 * 1000 * 1000, 'k');
+  const std::string sixty(60, 'k');
+  EXPECT_EQ(ErrorOf("{\"" + huge + "\": 1}"), "field.json: " + sixty + "…: is not a known field");
+  EXPECT_EQ(ErrorOf("{\"device\": {\"" + huge + "\": 1}}"),
+            "field.json: device." + std::string(53, 'k') + "…: is not a known field");
+  EXPECT_EQ(ErrorOf("{\"" + huge + "\": 1, \"" + huge + "\": 2}"),
+            "field.json: " + sixty + "…: is given more than once");
+  EXPECT_EQ(ErrorOf(R"({"replies": {")" + std::string(3000, '1') + R"(": "1"}})"),
+            "field.json: replies." + std::string(52, '1') +
+                "…: must be a decimal-byte text (three digits 000 to 255 per byte)");
+  // Characters, not bytes: 60 Cyrillic letters are 120 bytes and stand whole.
+  std::string cyrillic;
+  for (int i = 0; i < 61; ++i) cyrillic += "ж";
+  EXPECT_EQ(ErrorOf("{\"" + cyrillic + "\": 1}"),
+            "field.json: " + cyrillic.substr(0, 120) + "…: is not a known field");
+  EXPECT_EQ(ErrorOf(R"({"a\u001b[2Jb\u0007": 1})"), "field.json: a?[2Jb?: is not a known field");
+}
+
+std::string LoadErrorOf(const std::string& path) {
   try {
     emulator::LoadScenario(path);
-    ADD_FAILURE() << "a missing file was accepted";
   } catch (const ScenarioError& e) {
-    EXPECT_EQ(std::string(e.what()), path + ": cannot be read");
+    return e.what();
   }
-  try {
-    emulator::LoadScenario(dir.Path().string());
-    ADD_FAILURE() << "a folder was accepted";
-  } catch (const ScenarioError& e) {
-    EXPECT_EQ(std::string(e.what()), dir.Path().string() + ": is a folder, not a file");
-  }
-  std::ofstream(dir.Path() / "bad.json") << R"({"device": {"mode": 300}})";
-  try {
-    emulator::LoadScenario((dir.Path() / "bad.json").string());
-    ADD_FAILURE() << "a bad file was accepted";
-  } catch (const ScenarioError& e) {
-    EXPECT_THAT(e.what(), ::testing::HasSubstr("bad.json: device.mode: must be a whole number"));
-  }
+  return "(accepted)";
+}
+
+// Only a regular file of at most 1 MiB is read; everything else is named with its reason.
+// (A FIFO is tried on kkm-emulator and the driver as programs, where a wait has a bound.)
+TEST(Scenario, AFileThatIsNoScenarioFileIsNamedWithTheReason) {
+  testsupport::TempDir dir;
+  const std::string missing = (dir.Path() / "missing.json").string();
+  const std::string bad = (dir.Path() / "bad.json").string();
+  std::ofstream(bad) << R"({"device": {"mode": 300}})";
+  const std::string atBound = (dir.Path() / "at-bound.json").string();
+  const std::string shifts = R"({"journal": {"shifts": 2}})";
+  std::ofstream(atBound) << shifts << std::string(emulator::kMaxScenarioBytes - shifts.size(), ' ');
+  ASSERT_EQ(std::filesystem::file_size(atBound), emulator::kMaxScenarioBytes);
+  const std::string pastBound = (dir.Path() / "past-bound.json").string();
+  std::filesystem::copy_file(atBound, pastBound);
+  std::ofstream(pastBound, std::ios::app) << ' ';
+
+  EXPECT_EQ(LoadErrorOf(missing), missing + ": файл не найден");
+  EXPECT_EQ(LoadErrorOf(dir.Path().string()), dir.Path().string() + ": это папка, а не файл");
+  EXPECT_EQ(LoadErrorOf("/dev/zero"), "/dev/zero: это устройство, а не обычный файл");
+  EXPECT_EQ(LoadErrorOf("/dev/null"), "/dev/null: это устройство, а не обычный файл");
+  EXPECT_EQ(LoadErrorOf(pastBound), pastBound + ": файл больше предела в 1048576 байт (1 МиБ)");
+  EXPECT_THAT(LoadErrorOf(bad), ::testing::HasSubstr("bad.json: device.mode: must be a whole number"));
+  EXPECT_EQ(emulator::LoadScenario(atBound).journal.shifts, 2);
 }
 
 // Every example in the scenario documentation is a scenario the emulator takes.

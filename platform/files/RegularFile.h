@@ -1,0 +1,52 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <string>
+
+namespace platform::files {
+
+// Why a path could not be opened or read as a file.
+enum class FileRefusal {
+  None,
+  Missing,    // no such file (or a part of the path is missing)
+  Folder,
+  Fifo,
+  Device,     // a character or block device
+  Socket,
+  OtherKind,  // anything else that is not a regular file
+  TooLarge,   // larger than the bound the caller gave
+  Failed,     // the system refused to open or read it (permissions, I/O)
+};
+
+// Opens path as a regular file and nothing else. The open never blocks: a FIFO would wait for
+// a writer (or a reader) for ever and a device may never end, so anything that is not a regular
+// file is refused before it is read or written. flags are open(2)'s access flags with O_CREAT,
+// O_TRUNC or O_APPEND as wanted; O_NONBLOCK, O_NOCTTY and O_CLOEXEC are added, and the
+// descriptor that comes back blocks as usual. Returns -1 with *refusal (and *error, the errno)
+// set when path is refused. *info, when given, receives what fstat says of the open file.
+int OpenRegularFile(const std::string& path, int flags, unsigned mode, FileRefusal* refusal,
+                    int* error = nullptr, struct stat* info = nullptr);
+
+// What ReadRegularFile gives.
+struct FileRead {
+  FileRefusal refusal = FileRefusal::None;
+  int error = 0;        // the errno, for Failed
+  std::string text;     // the whole file when refusal is None
+  struct stat info {};  // what fstat said of it, when it was opened
+  bool Ok() const { return refusal == FileRefusal::None; }
+};
+
+// Reads a whole regular file of at most maxBytes bytes; a larger one is refused whole, and no
+// more than maxBytes + 1 bytes are read whatever the file claims to hold.
+FileRead ReadRegularFile(const std::string& path, std::size_t maxBytes);
+
+// The reason in words a user reads (Russian), e.g. "это канал (FIFO), а не обычный файл";
+// for TooLarge it names maxBytes.
+std::string RefusalText(FileRefusal refusal, int error = 0, std::size_t maxBytes = 0);
+inline std::string RefusalText(const FileRead& read, std::size_t maxBytes) {
+  return RefusalText(read.refusal, read.error, maxBytes);
+}
+
+}  // namespace platform::files
