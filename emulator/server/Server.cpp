@@ -162,7 +162,10 @@ void Server::ServeBytes(int fd, const uint8_t* data, size_t size, bool* drop) {
   if (auto byteTime = plan_->ByteDelay(); byteTime.count() > 0) {
     std::this_thread::sleep_for(byteTime * static_cast<int64_t>(size));
   }
-  ServerSession::Output out = session_->Feed(std::span<const uint8_t>(data, size));
+  Answer(fd, session_->Feed(std::span<const uint8_t>(data, size)), drop);
+}
+
+void Server::Answer(int fd, const ServerSession::Output& out, bool* drop) {
   if (!out.bytes.empty()) WritePaced(fd, out.bytes);
   *drop = out.dropLink;
 }
@@ -174,9 +177,16 @@ int Server::RunPty() {
   uint8_t buffer[4096];
   for (;;) {
     pollfd p[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (::poll(p, 2, -1) < 0) {
+    const int ready = ::poll(p, 2, session_->WaitMs());
+    if (ready < 0) {
       if (errno == EINTR) continue;
       return 1;
+    }
+    if (ready == 0) {
+      // A request stopped half-way: given up, and what came behind it answered.
+      bool drop = false;
+      Answer(master_, session_->Idle(), &drop);
+      continue;
     }
     if (p[1].revents) return 0;
     if (p[0].revents & POLLIN) {
@@ -199,9 +209,17 @@ int Server::RunTcp() {
   for (;;) {
     pollfd p[3] = {{listen_, POLLIN, 0}, {wake_[0], POLLIN, 0}, {client_, POLLIN, 0}};
     int count = client_ >= 0 ? 3 : 2;
-    if (::poll(p, count, -1) < 0) {
+    const int ready = ::poll(p, count, count == 3 ? session_->WaitMs() : -1);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       return 1;
+    }
+    if (ready == 0) {
+      // A request stopped half-way: given up, and what came behind it answered.
+      bool drop = false;
+      Answer(client_, session_->Idle(), &drop);
+      if (drop) CloseFd(client_);
+      continue;
     }
     if (p[1].revents) return 0;
     if (p[0].revents & POLLIN) {

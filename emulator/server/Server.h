@@ -30,6 +30,7 @@ class Server {
 
  private:
   void ServeBytes(int fd, const uint8_t* data, size_t size, bool* drop);
+  void Answer(int fd, const fiskolan::link::ServerSession::Output& out, bool* drop);
   void WritePaced(int fd, const std::vector<uint8_t>& bytes);
   int RunPty();
   int RunTcp();

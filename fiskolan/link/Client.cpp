@@ -20,6 +20,7 @@ LinkClient::LinkClient(std::unique_ptr<Transport> transport, LinkOptions options
   options_.timeoutMs = std::max(options_.timeoutMs, 1);
   options_.byteTimeoutMs = std::max(options_.byteTimeoutMs, 1);
   options_.retries = std::clamp(options_.retries, 0, 10);
+  reader_ = FrameReader(options_.byteTimeoutMs);
 }
 
 bool LinkClient::Open(std::string* error) {
@@ -77,8 +78,7 @@ ExchangeResult LinkClient::Exchange(std::span<const uint8_t> command) {
 
     for (;;) {
       // Inside a frame the next byte must come soon; before one, until the try's deadline.
-      int wait = MsUntil(tryDeadline);
-      if (reader_.InFrame()) wait = std::min(wait, options_.byteTimeoutMs);
+      int wait = reader_.WaitMs(MsUntil(tryDeadline));
       if (MsUntil(deadline) == 0) wait = 0;
       int n = wait > 0 ? transport_->Receive(buffer, wait, &error) : 0;
       if (n < 0) {
@@ -90,8 +90,8 @@ ExchangeResult LinkClient::Exchange(std::span<const uint8_t> command) {
       if (n > 0) {
         bytesReceived_ += static_cast<uint64_t>(n);
         reader_.Feed(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(n)));
-      } else if (reader_.InFrame()) {
-        reader_.Abandon();  // the bytes stopped: the start byte was false, look again
+      } else if (reader_.InFrame() && !reader_.Expire() && Clock::now() >= tryDeadline) {
+        reader_.Abandon();  // the try is over: what its frame held is searched now or never
       }
       while (auto reply = reader_.Next()) {
         if (reply->seq != seq) continue;  // a late answer to an earlier request

@@ -14,7 +14,7 @@ namespace fiskolan::link {
 
 struct LinkOptions {
   int timeoutMs = 2000;     // the whole exchange, every retransmission included
-  int byteTimeoutMs = 100;  // silence allowed between two bytes of one frame
+  int byteTimeoutMs = kDefaultByteTimeoutMs;  // silence allowed between two bytes of one frame
   int retries = 2;          // retransmissions after the first try
 };
 

@@ -30,13 +30,17 @@ std::vector<uint8_t> EncodeFrame(uint8_t seq, std::span<const uint8_t> payload) 
   return out;
 }
 
+FrameReader::FrameReader(int byteTimeoutMs)
+    : byteTimeout_(std::max(byteTimeoutMs, 1)) {}
+
 void FrameReader::Reset() {
   pending_.clear();
   ready_.clear();
   readyHead_ = 0;
 }
 
-void FrameReader::Feed(std::span<const uint8_t> bytes) {
+void FrameReader::Feed(std::span<const uint8_t> bytes, Clock::time_point now) {
+  if (!bytes.empty()) lastByte_ = now;
   for (uint8_t b : bytes) {
     if (pending_.empty()) {
       if (b != kStx) {
@@ -89,12 +93,28 @@ void FrameReader::Scan() {
   }
 }
 
+int FrameReader::WaitMs(int limitMs, Clock::time_point now) const {
+  if (pending_.empty()) return limitMs;
+  // Rounded up, so that a wait of this length always reaches the moment Expire() gives up.
+  const auto left = lastByte_ + byteTimeout_ - now;
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+  const int wait = ms > 0 ? static_cast<int>(ms) : 0;
+  return limitMs < 0 ? wait : std::min(limitMs, wait);
+}
+
+bool FrameReader::Expire(Clock::time_point now) {
+  if (pending_.empty() || now - lastByte_ < byteTimeout_) return false;
+  // A frame begun among the bytes searched again is as old as they are: given up as well.
+  while (!pending_.empty()) Abandon();
+  return true;
+}
+
 void FrameReader::Abandon() {
   if (pending_.empty()) return;
   std::vector<uint8_t> rest(pending_.begin() + 1, pending_.end());
   ++stats_.skippedBytes;
   pending_.clear();
-  Feed(rest);
+  Feed(rest, lastByte_);
 }
 
 std::optional<Frame> FrameReader::Next() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -18,6 +19,8 @@ inline constexpr size_t kHeaderBytes = 4;  // STX, SEQ, LEN (2)
 inline constexpr size_t kCrcBytes = 2;
 inline constexpr size_t kMaxPayload = 1024;
 inline constexpr size_t kMaxFrame = kHeaderBytes + kMaxPayload + kCrcBytes;
+// Silence allowed between two bytes of one frame, unless a side is told otherwise.
+inline constexpr int kDefaultByteTimeoutMs = 100;
 
 uint16_t Crc16(std::span<const uint8_t> bytes, uint16_t crc = 0xFFFF);
 
@@ -32,18 +35,31 @@ struct Frame {
 // Takes bytes as they arrive and yields whole, checked frames. Anything that is not a frame
 // (noise before a start byte, a length of 0 or above kMaxPayload, a wrong CRC) is dropped and
 // the reader looks for the next start byte after the one that failed, so one bad byte never
-// costs more than the frame it hit. Memory is bounded by kMaxFrame whatever is fed.
+// costs more than the frame it hit. A frame whose bytes stop for longer than the byte time-out
+// is given up the same way: a false start byte, or a length byte damaged upwards, must not
+// swallow the frames that follow it. Memory is bounded by kMaxFrame whatever is fed. Both ends
+// of the link read with it: the driver its replies, the device its requests.
 class FrameReader {
  public:
-  // Feeds bytes; complete frames queue up for Next().
-  void Feed(std::span<const uint8_t> bytes);
+  using Clock = std::chrono::steady_clock;
+
+  explicit FrameReader(int byteTimeoutMs = kDefaultByteTimeoutMs);
+
+  // Feeds bytes that arrived at `now`; complete frames queue up for Next().
+  void Feed(std::span<const uint8_t> bytes, Clock::time_point now = Clock::now());
   std::optional<Frame> Next();
 
-  // True while a frame has started but is not complete (the caller's between-bytes time-out
-  // applies then).
+  // How long the caller may wait for input before it calls Expire(): limitMs (-1 for no limit)
+  // while no frame is in progress; inside one, no longer than its byte time-out has left.
+  int WaitMs(int limitMs, Clock::time_point now = Clock::now()) const;
+  // To be called when a wait ended with nothing read: gives up the frame in progress if its
+  // bytes have stopped for the byte time-out. True when it did.
+  bool Expire(Clock::time_point now = Clock::now());
+
+  // True while a frame has started but is not complete.
   bool InFrame() const { return !pending_.empty(); }
-  // Gives up the frame in progress (its bytes stopped coming): its start byte was false, so
-  // the bytes after it are searched again; a whole frame among them becomes ready.
+  // Gives up the frame in progress now: its start byte was false, so the bytes after it are
+  // searched again; a whole frame among them becomes ready.
   void Abandon();
   void Reset();
   size_t Buffered() const { return pending_.size(); }
@@ -58,6 +74,8 @@ class FrameReader {
  private:
   void Scan();
 
+  std::chrono::milliseconds byteTimeout_;
+  Clock::time_point lastByte_{};  // when the last fed bytes came
   std::vector<uint8_t> pending_;  // from a start byte on
   std::vector<Frame> ready_;
   size_t readyHead_ = 0;

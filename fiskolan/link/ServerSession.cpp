@@ -5,9 +5,18 @@ namespace fiskolan::link {
 ServerSession::ServerSession(Executor execute, FaultPlan& plan)
     : execute_(std::move(execute)), plan_(plan) {}
 
-ServerSession::Output ServerSession::Feed(std::span<const uint8_t> input) {
+ServerSession::Output ServerSession::Feed(std::span<const uint8_t> input, Clock::time_point now) {
+  reader_.Feed(input, now);
+  return Serve();
+}
+
+ServerSession::Output ServerSession::Idle(Clock::time_point now) {
+  if (!reader_.Expire(now)) return {};
+  return Serve();
+}
+
+ServerSession::Output ServerSession::Serve() {
   Output out;
-  reader_.Feed(input);
   while (auto frame = reader_.Next()) {
     auto now = std::chrono::steady_clock::now();
     bool repeat = lastSeq_ && *lastSeq_ == frame->seq && lastRequest_ == frame->payload &&

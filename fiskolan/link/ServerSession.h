@@ -28,9 +28,19 @@ class ServerSession {
     std::vector<uint8_t> bytes;  // to send, in order
     bool dropLink = false;       // close the connection after sending bytes
   };
-  Output Feed(std::span<const uint8_t> input);
+  using Clock = FrameReader::Clock;
+  Output Feed(std::span<const uint8_t> input, Clock::time_point now = Clock::now());
+
+  // The request frames are read as the driver reads its replies, byte time-out included: a
+  // server waits for input at most WaitMs() (-1: as long as it likes) and calls Idle() when
+  // nothing came, so that a request whose length byte was damaged upwards is given up and the
+  // requests that came behind it are answered.
+  int WaitMs(Clock::time_point now = Clock::now()) const { return reader_.WaitMs(-1, now); }
+  Output Idle(Clock::time_point now = Clock::now());
 
  private:
+  Output Serve();
+
   Executor execute_;
   FaultPlan& plan_;
   FrameReader reader_;

@@ -105,6 +105,39 @@ TEST(FrameReader, MemoryStaysBoundedUnderEndlessNoise) {
   EXPECT_GT(reader.Statistics().skippedBytes, 0u);
 }
 
+// The between-bytes rule, on a clock the test moves: a frame in progress is given up only once
+// its bytes have stopped for the byte time-out, and a real frame that its false start (a length
+// byte damaged upwards) swallowed is then found.
+TEST(FrameReader, AFrameWhoseBytesStopIsGivenUpAfterTheByteTimeout) {
+  using std::chrono::milliseconds;
+  Bytes swallowing = EncodeFrame(1, Bytes{63});
+  swallowing[3] = 200;  // LEN 1 damaged into 200: the frame now waits for 205 more bytes
+  const Bytes good = EncodeFrame(2, Bytes{0, 0, 9, 9});
+  const Clock::time_point t0 = Clock::now();
+
+  FrameReader reader(100);
+  EXPECT_EQ(reader.WaitMs(-1, t0), -1) << "no frame begun: no byte time-out";
+  EXPECT_EQ(reader.WaitMs(700, t0), 700);
+  reader.Feed(swallowing, t0);
+  reader.Feed(Bytes(good.begin(), good.begin() + 3), t0 + milliseconds(60));
+  EXPECT_EQ(reader.WaitMs(-1, t0 + milliseconds(60)), 100);
+  EXPECT_EQ(reader.WaitMs(-1, t0 + milliseconds(100)), 60) << "counted from the last byte";
+  EXPECT_EQ(reader.WaitMs(30, t0 + milliseconds(100)), 30);
+  EXPECT_FALSE(reader.Expire(t0 + milliseconds(159)));
+  reader.Feed(Bytes(good.begin() + 3, good.end()), t0 + milliseconds(150));
+  EXPECT_FALSE(reader.Expire(t0 + milliseconds(249))) << "more bytes keep the frame alive";
+  EXPECT_FALSE(reader.Next());
+  EXPECT_EQ(reader.WaitMs(-1, t0 + milliseconds(249)), 1);
+
+  EXPECT_TRUE(reader.Expire(t0 + milliseconds(250)));
+  EXPECT_FALSE(reader.InFrame());
+  auto frame = reader.Next();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->seq, 2);
+  EXPECT_EQ(frame->payload, (Bytes{0, 0, 9, 9}));
+  EXPECT_FALSE(reader.Expire(t0 + milliseconds(900))) << "nothing left to give up";
+}
+
 // A device that answers every command with [0, 0, command..., count] and counts executions.
 struct EchoDevice {
   int executed = 0;
@@ -268,6 +301,41 @@ TEST(ServerSession, ARepeatIsAnsweredFromTheKeptReplyButANewRequestWithTheSameNu
   EXPECT_EQ(replyOf(5, {63}), (Bytes{0, 0, 63, 2}));
   EXPECT_EQ(replyOf(6, {175, 5}), (Bytes{0, 0, 175, 5, 3}));
   EXPECT_EQ(plan.Exchanges(), 3u);
+}
+
+// The device side reads its requests with the same reader: a request whose length byte was
+// damaged upwards holds up nothing once the line has been silent for the byte time-out; every
+// request after it is answered, the one it swallowed and those that come later.
+TEST(ServerSession, ARequestWithALengthDamagedUpwardsHoldsUpOnlyUntilTheLineFallsSilent) {
+  using std::chrono::milliseconds;
+  EchoDevice device;
+  FaultPlan plan;
+  ServerSession session([&](std::span<const uint8_t> c) { return device.Execute(c); }, plan);
+  Bytes damaged = EncodeFrame(1, Bytes{63});
+  damaged[3] = 250;
+  const Clock::time_point t0 = Clock::now();
+  EXPECT_EQ(session.WaitMs(t0), -1);
+
+  EXPECT_TRUE(session.Feed(Concat({damaged, EncodeFrame(2, Bytes{69})}), t0).bytes.empty());
+  EXPECT_EQ(session.WaitMs(t0 + milliseconds(30)), kDefaultByteTimeoutMs - 30);
+  EXPECT_TRUE(session.Idle(t0 + milliseconds(kDefaultByteTimeoutMs - 1)).bytes.empty());
+  EXPECT_EQ(device.executed, 0);
+
+  FrameReader replies;
+  replies.Feed(session.Idle(t0 + milliseconds(kDefaultByteTimeoutMs)).bytes);
+  auto first = replies.Next();
+  ASSERT_TRUE(first) << "the request the damaged one swallowed";
+  EXPECT_EQ(first->seq, 2);
+  EXPECT_EQ(first->payload, (Bytes{0, 0, 69, 1}));
+  EXPECT_EQ(session.WaitMs(t0 + milliseconds(kDefaultByteTimeoutMs)), -1);
+
+  for (uint8_t seq = 3; seq < 15; ++seq) {
+    replies.Feed(session.Feed(EncodeFrame(seq, Bytes{63}), t0 + milliseconds(200 + seq)).bytes);
+    auto reply = replies.Next();
+    ASSERT_TRUE(reply) << "request " << int(seq);
+    EXPECT_EQ(reply->seq, seq);
+  }
+  EXPECT_EQ(device.executed, 13);
 }
 
 TEST(DeviceAddress, ParsesEveryFormAndRefusesTheRest) {
