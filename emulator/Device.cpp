@@ -53,16 +53,34 @@ Device::Device() : Device(Scenario{}) {}
 Device::Device(Scenario scenario)
     : scenario_(std::move(scenario)),
       journal_(std::make_unique<Journal>(scenario_.device, scenario_.journal)) {
+  Reset();
+}
+
+Device::~Device() = default;
+
+void Device::Reset() {
   mode_ = scenario_.device.mode;
   subMode_ = scenario_.device.subMode;
   passwordEntered_ = scenario_.device.passwordEntered;
+  exchanges_ = 0;
+  printTicksLeft_ = 0;
+  printStuck_ = false;
+  tape_.clear();
   replyNext_.assign(scenario_.replies.size(), 0);
   resultUsed_.assign(scenario_.results.size(), 0);
+  reading_ = false;
+  readingText_ = false;
+  readingEndless_ = false;
+  readingContent_ = ReportContent{};
+  readingNext_ = 0;
   clockStart_ = scenario_.clock.start ? ToSeconds(*scenario_.clock.start)
                                       : DefaultClockStart(*journal_, scenario_.device);
 }
 
-Device::~Device() = default;
+void Device::Reset(std::vector<ReplyOverride> replies) {
+  scenario_.replies = std::move(replies);
+  Reset();
+}
 
 DateTime Device::Now() const {
   int64_t elapsedMs = static_cast<int64_t>(exchanges_) * scenario_.clock.stepMs;

@@ -68,6 +68,14 @@ class Device {
   Device(const Device&) = delete;
   Device& operator=(const Device&) = delete;
 
+  // Back to the state it was built in, as if built again from its scenario: mode, password,
+  // exchanges and clock, printer and tape, reading, and the counters of the reply and result
+  // overrides. The journal is kept (it follows from the scenario alone), so a reset costs far
+  // less than building the register again. With `replies`, those stand in for the scenario's
+  // reply overrides from now on.
+  void Reset();
+  void Reset(std::vector<ReplyOverride> replies);
+
   std::vector<uint8_t> Execute(std::span<const uint8_t> command);
   // The same with decimal-byte strings; text that is not whole groups 000 to 255 is answered
   // "000002" (wrong length).
