@@ -42,6 +42,8 @@ EmulatorSide::EmulatorSide(const std::string& scenarioPath) : impl_(std::make_sh
 
 EmulatorSide::~EmulatorSide() = default;
 
+emulator::Device& EmulatorSide::Device() { return *impl_->device; }
+
 std::unique_ptr<link::Transport> EmulatorSide::NewTransport() {
   std::shared_ptr<Impl> impl = impl_;
   return std::make_unique<link::LoopbackTransport>(

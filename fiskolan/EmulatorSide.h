@@ -8,6 +8,7 @@
 #include "fiskolan/link/Transport.h"
 
 namespace emulator {
+class Device;
 struct Faults;
 }
 
@@ -31,7 +32,12 @@ class EmulatorSide {
  public:
   // Throws std::runtime_error with a readable message when the scenario cannot be used.
   explicit EmulatorSide(const std::string& scenarioPath);
+  // A copy reaches the same register.
+  EmulatorSide(const EmulatorSide&) = default;
   ~EmulatorSide();
+
+  // The register itself, for a test that resets it between uses.
+  emulator::Device& Device();
 
   // A new transport to this register (each Open is a new connection).
   std::unique_ptr<link::Transport> NewTransport();

@@ -116,6 +116,11 @@ size_t RegisterReplyBytes(int r) {
 
 Driver::Driver() : errorText_(ErrorTextFor(code::Ok)), paramText_(ParamErrorTextFor(param::Ok)) {}
 
+Driver::Driver(std::string address, std::unique_ptr<EmulatorSide> side) : Driver() {
+  emulator_ = std::move(side);
+  emulatorAddress_ = std::move(address);
+}
+
 Driver::~Driver() { SwitchOff(); }
 
 int32_t Driver::Invoke(int32_t dispid, Kind kind, const Variant& in, Variant& out) {

@@ -23,6 +23,10 @@ inline constexpr const char* kVersion = "Fiskolan 1.0.0";
 class Driver final : public platform::automation::DispatchObject {
  public:
   Driver();
+  // A driver that already holds the emulated register `side` for the device address `address`,
+  // as one switched on there before would: switching on at that address reaches it. Lets many
+  // drivers share one register (the fuzz targets build one driver per input).
+  Driver(std::string address, std::unique_ptr<EmulatorSide> side);
   ~Driver() override;
 
  protected:
