@@ -4,18 +4,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "FuzzSupport.h"
 #include "driver/DecimalBytes.h"
 #include "driver/FiscalDriver.h"
 #include "driver/RawChannel.h"
-#include "tests/support/FakeDriver.h"
+#include "ScriptedDriver.h"
 
-namespace {
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
-
-}  // namespace
+using fuzzsupport::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
@@ -34,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(driver::ReadDecimalByte(plain, 0) == clamped);
   }
 
-  testsupport::FakeDriver fake;
+  static fuzzsupport::ScriptedDriver fake;  // the run's one driver object, reset for each input
+  fake.Reset();
   driver::FiscalDriver client;
   client.Attach(fake.Ref());
   fake.DefaultReply(text);

@@ -5,26 +5,25 @@
 #include <cstdlib>
 #include <string>
 
+#include "FuzzSupport.h"
 #include "devinfo/DeviceInfo.h"
 #include "devinfo/StateReplies.h"
 #include "driver/Dispids.h"
 #include "driver/FiscalDriver.h"
-#include "tests/support/FakeDriver.h"
+#include "ScriptedDriver.h"
 #include "tests/support/FakeWindow.h"
 
-namespace {
+using fuzzsupport::Check;
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
-
-}  // namespace
-
-// Input: byte 0 picks the result code of every exchange, the rest is the reply text.
+// Input: byte 0 picks the result code of every exchange (its value modulo 6) and the request
+// (the value divided by 6, modulo 4), the rest is the reply text. One request per input: the
+// register report alone makes some 500 driver calls, four of them a time made each input
+// cost as much as four.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   static const int32_t kCodes[] = {0, 0, 0, 1, -1, devinfo::kNoSuchBlock};
-  int32_t code = kCodes[data[0] % (sizeof kCodes / sizeof kCodes[0])];
+  constexpr size_t kCodeCount = sizeof kCodes / sizeof kCodes[0];
+  int32_t code = kCodes[data[0] % kCodeCount];
   std::string reply(reinterpret_cast<const char*>(data) + 1, size - 1);
 
   auto sum = devinfo::DecodeReceiptSum(reply);
@@ -38,13 +37,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   devinfo::DecodePacketLength(reply);
 
   using Report = void (*)(reports::MainWindowView&, driver::FiscalDriver&);
-  for (Report report : {devinfo::KkmStateReport, devinfo::EklzStateReport, devinfo::RegistersReport,
-                        devinfo::BlockVersionsReport}) {
-    testsupport::FakeDriver fake;
-    fake.DefaultReply(reply, testsupport::Result{code});
+  static const Report kReports[] = {devinfo::KkmStateReport, devinfo::EklzStateReport,
+                                    devinfo::RegistersReport, devinfo::BlockVersionsReport};
+  const Report report = kReports[data[0] / kCodeCount % 4];
+  {
+    static fuzzsupport::ScriptedDriver fake;  // the run's one driver object, reset for each input
+    fake.Reset();
+    fake.DefaultReply(reply, fuzzsupport::Result{code});
     fake.OnMethod(
         driver::dispid::ReadBlockVersion,
-        {testsupport::Result{0}, testsupport::Result{code == 0 ? devinfo::kNoSuchBlock : code}});
+        {fuzzsupport::Result{0}, fuzzsupport::Result{code == 0 ? devinfo::kNoSuchBlock : code}});
     fake.SetText(driver::dispid::FirmwareVersion, reply);  // device text through "%s" only
     driver::FiscalDriver client;
     client.Attach(fake.Ref());

@@ -1,61 +1,29 @@
 // The driver component's reply decoding on anything a device might answer: each command the
 // driver builds its members on gets a reply made of the input in place of the register's own.
 // Every member call ends with one of the driver's result codes and a text for it.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "driver/Dispids.h"
 #include "driver/FiscalDriver.h"
+#include "emulator/Device.h"
+#include "fiskolan/EmulatorSide.h"
 #include "fiskolan/Fiskolan.h"
 
 namespace {
 
 namespace id = driver::dispid;
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzzsupport::Check;
 
 bool KnownCode(int32_t c) {
   return c == 0 || c == -1 || c == -3 || c == -5 || c == -6 || c == -7 || c == -3902 ||
          (c <= -4001 && c >= -4255);
-}
-
-std::filesystem::path gFolder;  // removed when the fuzzer ends
-
-const std::filesystem::path& Folder() {
-  static const bool made = [] {
-    gFolder = std::filesystem::temp_directory_path() /
-              ("zorvel-fuzz-driver-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(gFolder / "config");
-    ::setenv("XDG_CONFIG_HOME", (gFolder / "config").c_str(), 1);
-    ::unsetenv("FISKOLAN_TRACE");
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(gFolder, ec);
-    });
-    return true;
-  }();
-  (void)made;
-  return gFolder;
-}
-
-std::string Decimal(const std::string& bytes) {
-  std::string out;
-  char group[4];
-  for (unsigned char b : bytes) {
-    std::snprintf(group, sizeof group, "%03u", static_cast<unsigned>(b));
-    out += group;
-  }
-  return out;
 }
 
 // The commands behind the members, as the driver sends them with the password "30".
@@ -63,34 +31,59 @@ const char* const kCommands[] = {"017001", "063", "016", "069", "174", "14501500
                                  "145026000000", "034001", "033", "029006002051048",
                                  "030002051048", "032"};
 
+// One emulated register for the whole run, reached through the device address the driver is
+// given; each input resets it and puts its own replies in place. Building the register (its
+// journal) is what used to cost most of an input.
+struct Register {
+  std::string address;
+  std::unique_ptr<fiskolan::EmulatorSide> side;
+};
+
+Register& TheRegister() {
+  static Register r = [] {
+    const auto& folder = fuzzsupport::ProcessFolder("driver");
+    std::filesystem::create_directories(folder / "config");
+    ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+    ::unsetenv("FISKOLAN_TRACE");
+    const auto scenario = folder / "register.json";
+    std::ofstream(scenario, std::ios::trunc) << R"({"journal": {"shifts": 2}})";
+    Register made{"emulator:" + scenario.string(),
+                  std::make_unique<fiskolan::EmulatorSide>(scenario.string())};
+    ::setenv("FISKOLAN_DEVICE", made.address.c_str(), 1);
+    return made;
+  }();
+  return r;
+}
+
 }  // namespace
 
-// Input: replies in place of the register's, one per command above, split at 0xFF.
+// Input: replies in place of the register's, one per command above, split at 0xFF; an empty
+// part or one over 300 bytes leaves the register's own answer.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::vector<std::string> replies;
-  std::string input(reinterpret_cast<const char*>(data), size);
-  for (size_t at = 0; replies.size() < std::size(kCommands);) {
-    size_t end = input.find('\xff', at);
-    replies.push_back(input.substr(at, end == std::string::npos ? std::string::npos : end - at));
-    if (end == std::string::npos) break;
-    at = end + 1;
+  const std::vector<std::string> parts = fuzzsupport::Split(
+      std::string_view(reinterpret_cast<const char*>(data), size), '\xff', std::size(kCommands));
+  std::vector<emulator::ReplyOverride> replies;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (parts[i].empty() || parts[i].size() > 300) continue;
+    replies.push_back({kCommands[i], {fuzzsupport::Decimal(parts[i])}});
   }
-  std::string json = "{\"replies\": {";
-  for (size_t i = 0; i < replies.size(); ++i) {
-    if (replies[i].empty() || replies[i].size() > 300) continue;  // the register's own answer
-    if (json.back() != '{') json += ",";
-    json += "\"" + std::string(kCommands[i]) + "\": \"" + Decimal(replies[i]) + "\"";
-  }
-  json += "}, \"journal\": {\"shifts\": 2}}";
-  const auto scenario = Folder() / "register.json";
-  {
-    std::ofstream out(scenario, std::ios::trunc);
-    out << json;
-  }
-  ::setenv("FISKOLAN_DEVICE", ("emulator:" + scenario.string()).c_str(), 1);
+  Register& reg = TheRegister();
+  reg.side->Device().Reset(std::move(replies));
 
+  // A new driver each input (its members hold what the last reply left), on the same register.
   driver::FiscalDriver client;
-  client.Attach(platform::automation::DispatchRef::Adopt((new fiskolan::Driver)->Abi()));
+  client.Attach(platform::automation::DispatchRef::Adopt(
+      (new fiskolan::Driver(reg.address, std::make_unique<fiskolan::EmulatorSide>(*reg.side)))
+          ->Abi()));
+  auto readAll = [&](platform::automation::VarType only) {
+    for (const driver::MemberInfo& m : driver::Members()) {
+      if (!(m.kinds & driver::kGet)) continue;
+      if (only != platform::automation::VarType::Empty && m.type != only) continue;
+      if (m.type == platform::automation::VarType::Bstr) client.GetText(m.dispid);
+      else if (m.type == platform::automation::VarType::Bool) client.GetBool(m.dispid);
+      else client.GetI4(m.dispid);
+    }
+  };
   auto checked = [&] {
     const int32_t code = client.GetI4(id::ErrorCode);
     Check(KnownCode(code));
@@ -108,14 +101,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                          id::ExecuteCommand, id::CompletePrintout}) {
     client.Call(method);
     checked();
-    // Every readable member after every call: numbers, texts and flags as the reply left them.
-    for (const driver::MemberInfo& m : driver::Members()) {
-      if (!(m.kinds & driver::kGet)) continue;
-      if (m.type == platform::automation::VarType::Bstr) client.GetText(m.dispid);
-      else if (m.type == platform::automation::VarType::Bool) client.GetBool(m.dispid);
-      else client.GetI4(m.dispid);
-    }
+    // The texts after every call, as the reply left them (they are what a reply's bytes
+    // become); every readable member once at the end. Numbers and flags are plain copies, and
+    // reading all sixty after each of nine calls was most of an input.
+    readAll(platform::automation::VarType::Bstr);
   }
+  readAll(platform::automation::VarType::Empty);
   client.PutBool(id::DeviceOn, false);
   return 0;
 }

@@ -12,44 +12,22 @@
 #include <string>
 #include <vector>
 
+#include "FuzzReports.h"
+#include "FuzzSupport.h"
 #include "devinfo/DeviceDump.h"
 #include "driver/Dispids.h"
 #include "driver/FiscalDriver.h"
 #include "platform/text/CodePages.h"
 #include "reports/RangeQuery.h"
 #include "reports/ReportFile.h"
-#include "tests/support/FakeDriver.h"
+#include "ScriptedDriver.h"
 #include "tests/support/FakeWindow.h"
 
 namespace {
 
 namespace id = driver::dispid;
-using testsupport::Result;
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
-
-std::filesystem::path gFolder;  // removed when the fuzzer ends
-
-const std::string& ReportPath() {
-  static const std::string path = [] {
-    gFolder = std::filesystem::temp_directory_path() /
-              ("zorvel-fuzz-dump-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(gFolder);
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(gFolder, ec);
-    });
-    return (gFolder / "report.txt").string();
-  }();
-  return path;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using fuzzsupport::Check;
+using fuzzsupport::Result;
 
 }  // namespace
 
@@ -61,17 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const int32_t kCodes[] = {0, 0, 0, 1, -1, -3902, 13};
   const int32_t code = kCodes[data[0] % (sizeof kCodes / sizeof kCodes[0])];
   const int blocks = data[1] % 5;
-  std::vector<std::string> parts;
-  std::string rest(reinterpret_cast<const char*>(data) + 10, size - 10);
-  for (size_t at = 0; parts.size() < 7;) {
-    size_t end = rest.find('\n', at);
-    parts.push_back(rest.substr(at, end == std::string::npos ? std::string::npos : end - at));
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
+  std::vector<std::string> parts = fuzzsupport::Split(
+      std::string_view(reinterpret_cast<const char*>(data) + 10, size - 10), '\n', 7);
   parts.resize(7);
 
-  testsupport::FakeDriver fake;
+  static fuzzsupport::ScriptedDriver fake;  // the run's one driver object, reset for each input
+  fake.Reset();
   fake.Reply("069", parts[0], Result{code});
   fake.Reply("174", parts[1], Result{code});
   fake.DefaultReply(parts[2], Result{code});
@@ -86,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fake.SetBool(id::Fiscalized, data[2] & 1);
   fake.OnMethod(id::RefreshStatus, {Result{code == -1 && (data[3] & 1) ? 0 : code}, Result{code}});
   fake.OnMethod(id::QueryReceiptSum, {Result::Returning(static_cast<int32_t>(data[4]) << 24)});
-  fake.OnMethod(id::ReadBlockVersion, [blocks](testsupport::FakeDriver& f) {
+  fake.OnMethod(id::ReadBlockVersion, [blocks](fuzzsupport::ScriptedDriver& f) {
     return f.Value(id::BlockNumber).AsI4() > blocks ? Result{-3902, "Нет такого блока"} : Result{};
   });
   fake.OnMethod(id::ReadRegister, {Result{code}});
@@ -94,19 +67,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   client.Attach(fake.Ref());
 
   // The dump goes after what the file already held.
-  const std::string& path = ReportPath();
+  const std::string path = (fuzzsupport::ProcessFolder("dump") / "report.txt").string();
   const std::string old = "old\r\n";
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << old;
   }
-  reports::ReportFile() = reports::ReportFileValues{};
+  fuzzsupport::FreshReportState(100);
   reports::ReportFile().ReportPath = path;
   Check(reports::OpenReportStream());
   testsupport::FakeWindow window;
   devinfo::WriteDeviceDump(window, client);
   Check(!reports::ReportFile().ReportStream.IsOpen());
-  const std::string bytes = ReadAll(path);
+  const std::string bytes = fuzzsupport::ReadAll(path);
   Check(bytes.compare(0, old.size(), old) == 0);
   Check(platform::text::Utf8ToCp1251(platform::text::Cp1251ToUtf8(bytes)) == bytes);
 

@@ -3,19 +3,18 @@
 // text form of a command gets the same reply as its bytes.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <span>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "emulator/Device.h"
 #include "emulator/Scenario.h"
 #include "fiskolan/link/Frame.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzzsupport::Check;
+using fuzzsupport::Decimal;
 
 emulator::Scenario Small() {
   emulator::Scenario s;
@@ -26,26 +25,25 @@ emulator::Scenario Small() {
   return s;
 }
 
-std::string Decimal(std::span<const uint8_t> bytes) {
-  std::string out;
-  char group[4];
-  for (uint8_t b : bytes) {
-    std::snprintf(group, sizeof group, "%03u", static_cast<unsigned>(b));
-    out += group;
-  }
-  return out;
+// Two registers built alike for the whole run, reset before each input.
+emulator::Device& Registers(int which) {
+  static emulator::Device registers[2] = {emulator::Device(Small()), emulator::Device(Small())};
+  return registers[which];
 }
 
 }  // namespace
 
 // Input: commands one after the other, each as a length byte and that many bytes (a length
-// running past the end takes what is left). Two registers built alike get the same commands,
-// one as bytes and one as decimal text.
+// running past the end takes what is left), at most 64 of them: a report request builds the
+// whole report, and longer sessions made an input cost many. The two registers get the same
+// commands, one as bytes and one as decimal text.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  emulator::Device bytes(Small());
-  emulator::Device text(Small());
+  emulator::Device& bytes = Registers(0);
+  emulator::Device& text = Registers(1);
+  bytes.Reset();
+  text.Reset();
   size_t at = 0;
-  for (int n = 0; at < size && n < 256; ++n) {
+  for (int n = 0; at < size && n < 64; ++n) {
     size_t length = data[at++];
     length = std::min(length, size - at);
     std::span<const uint8_t> command(data + at, length);

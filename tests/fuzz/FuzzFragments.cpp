@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "FuzzSupport.h"
 #include "platform/text/CodePages.h"
 #include "reports/Fragments.h"
 
@@ -12,11 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   reports::DecodedFragments fields;
   reports::DecodeFragment(reply, fields);
   for (const std::string& line : reports::FragmentLines(fields)) {
-    if (!platform::text::IsValidUtf8(line)) std::abort();
+    fuzzsupport::Check(platform::text::IsValidUtf8(line));
   }
   // A second fragment on top of the first keeps every other group as it was.
   reports::DecodedFragments again = fields;
   reports::DecodeFragment(reply, again);
-  if (reports::FragmentLines(again) != reports::FragmentLines(fields)) std::abort();
+  fuzzsupport::Check(reports::FragmentLines(again) == reports::FragmentLines(fields));
   return 0;
 }

@@ -6,15 +6,14 @@
 #include <cstdlib>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "emulator/Device.h"
 #include "fiskolan/link/Frame.h"
 #include "fiskolan/link/ServerSession.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzzsupport::Check;
 
 emulator::Device& TheDevice() {
   static emulator::Device device([] {
@@ -29,6 +28,7 @@ emulator::Device& TheDevice() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace fiskolan::link;
+  TheDevice().Reset();  // the run's one register, as it was built
   // The first byte chooses how the bytes are cut into reads.
   size_t chunk = size ? (data[0] % 17) + 1 : 1;
   FrameReader reader;

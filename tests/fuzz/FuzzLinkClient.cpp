@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "fiskolan/link/Client.h"
 #include "fiskolan/link/Frame.h"
 #include "fiskolan/link/Transport.h"
@@ -18,9 +19,7 @@ namespace {
 
 using namespace fiskolan::link;
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzzsupport::Check;
 
 // Pieces of what the line brings, in turn: raw bytes, a frame built here around bytes of the
 // input (with the request's sequence number or a wrong one), or a silent wait. When the pieces

@@ -8,14 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "FuzzReports.h"
+#include "FuzzSupport.h"
 #include "driver/FiscalDriver.h"
 #include "platform/text/CodePages.h"
 #include "reports/Readers.h"
-#include "tests/support/FakeDriver.h"
+#include "ScriptedDriver.h"
 #include "tests/support/FakeWindow.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::vector<testsupport::RawReply> blocks;
+  std::vector<fuzzsupport::RawReply> blocks;
   std::string input(reinterpret_cast<const char*>(data), size);
   std::size_t start = 0;
   while (start <= input.size() && blocks.size() < 64) {
@@ -28,15 +30,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       code = c % 7 == 0 ? -1 : c % 11 == 0 ? 2 : 0;
       part.erase(0, 1);
     }
-    blocks.push_back({part, testsupport::Result(code)});
+    blocks.push_back({part, fuzzsupport::Result(code)});
     start = end + 1;
   }
   // Whatever the input, the register ends the report after it.
   blocks.push_back({"000218", {}});
 
-  reports::ReadingSettings().maxBlocks = 200;
   for (int digital = 0; digital < 2; ++digital) {
-    testsupport::FakeDriver fake;
+    fuzzsupport::FreshReportState(200);
+    static fuzzsupport::ScriptedDriver fake;  // the run's one driver object, reset for each reading
+    fake.Reset();
     driver::FiscalDriver client;
     client.Attach(fake.Ref());
     testsupport::FakeWindow window;
@@ -48,9 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       reports::ReadTextReport(window, client, "175001", false, true);
     }
     for (const std::string& line : window.journal) {
-      if (!platform::text::IsValidUtf8(line)) std::abort();
+      fuzzsupport::Check(platform::text::IsValidUtf8(line));
     }
-    if (fake.SentCommands().size() > 300) std::abort();
+    fuzzsupport::Check(fake.CommandsSent() <= 300);
   }
   return 0;
 }

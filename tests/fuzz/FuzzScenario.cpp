@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "FuzzSupport.h"
 #include "emulator/Device.h"
 #include "emulator/Scenario.h"
 
@@ -14,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     scenario = emulator::ParseScenario(text, "fuzz.json");
   } catch (const emulator::ScenarioError& e) {
-    if (std::string_view(e.what()).find("fuzz.json") == std::string_view::npos) std::abort();
+    fuzzsupport::Check(std::string_view(e.what()).find("fuzz.json") != std::string_view::npos);
     return 0;
   }
   // Keep the register small enough to build on every input; the journal size has its own

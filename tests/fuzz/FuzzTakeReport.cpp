@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "FuzzReports.h"
+#include "FuzzSupport.h"
 #include "devinfo/DeviceDump.h"
 #include "driver/Dispids.h"
 #include "driver/FiscalDriver.h"
@@ -21,66 +23,38 @@
 #include "reports/Readers.h"
 #include "reports/ReportFile.h"
 #include "reports/TakeReport.h"
-#include "tests/support/FakeDriver.h"
+#include "ScriptedDriver.h"
 #include "tests/support/FakeWindow.h"
 
 namespace {
 
 namespace id = driver::dispid;
+using fuzzsupport::Check;
 using platform::dialogs::MessageAnswer;
-using testsupport::Result;
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
-
-std::filesystem::path gFolder;  // removed when the fuzzer ends
-
-const std::filesystem::path& Folder() {
-  static const bool made = [] {
-    gFolder = std::filesystem::temp_directory_path() /
-              ("zorvel-fuzz-take-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(gFolder);
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(gFolder, ec);
-    });
-    return true;
-  }();
-  (void)made;
-  return gFolder;
-}
-
-std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using fuzzsupport::Result;
 
 }  // namespace
 
 // Input: byte 0 the report type (8: every document), byte 1 flags (print, append, a receipt
-// open, the report mode refused), byte 2 the result code of the exchanges; the rest, split at
-// '\n', the reply of every command, the reply of "174", then the blocks of the readings.
+// open, the report mode refused, the device dump), byte 2 the result code of the exchanges;
+// the rest, split at '\n', the reply of every command, the reply of "174", then the blocks of
+// the readings. The dump runs only when its flag is set: it alone makes some 550 driver calls,
+// several times a whole report run, and the dump target fuzzes it on its own.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   static const int32_t kCodes[] = {0, 0, 0, 1, -1, -4008};
   const int type = data[0] % 9;
   const uint8_t flags = data[1];
   const int32_t code = kCodes[data[2] % (sizeof kCodes / sizeof kCodes[0])];
-  std::vector<std::string> parts;
-  std::string rest(reinterpret_cast<const char*>(data) + 3, size - 3);
-  for (size_t at = 0; at <= rest.size() && parts.size() < 40;) {
-    size_t end = rest.find('\n', at);
-    if (end == std::string::npos) end = rest.size();
-    parts.push_back(rest.substr(at, end - at));
-    at = end + 1;
-  }
+  std::vector<std::string> parts = fuzzsupport::Split(
+      std::string_view(reinterpret_cast<const char*>(data) + 3, size - 3), '\n', 40);
   parts.resize(std::max<size_t>(parts.size(), 2));
 
-  testsupport::FakeDriver fake;
+  static fuzzsupport::ScriptedDriver fake;  // the run's one driver object, reset for each input
+  fake.Reset();
   fake.DefaultReply(parts[0], Result{code});
   fake.Reply("174", parts[1], Result{code});
-  std::vector<testsupport::RawReply> blocks;
+  std::vector<fuzzsupport::RawReply> blocks;
   for (size_t i = 2; i < parts.size(); ++i) blocks.push_back({parts[i], Result{code}});
   blocks.push_back({"000218", {}});
   fake.Replies("175005", blocks);
@@ -91,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   driver::FiscalDriver client;
   client.Attach(fake.Ref());
 
-  const std::filesystem::path file = Folder() / "report.txt";
+  const std::filesystem::path file = fuzzsupport::ProcessFolder("take") / "report.txt";
   const std::string old = "old contents\r\nwithout an end";
   const bool append = flags & 2;
   if (append) {
@@ -101,10 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::filesystem::remove(file);
   }
 
-  reports::ReportFile() = reports::ReportFileValues{};
-  reports::FragmentFields() = reports::DecodedFragments{};
-  reports::ReadingSettings().maxBlocks = 100;
-  reports::ReadingSettings().printWait = std::chrono::milliseconds(50);
+  fuzzsupport::FreshReportState(100);
   testsupport::FakeWindow window;
   window.controls.PasswordText = "30";
   window.controls.KpkNumber = 5, window.controls.ShiftFrom = 2, window.controls.ShiftTo = 3;
@@ -119,13 +90,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   window.host.saveAsAnswers = {file.string()};
   window.fileExistsChoices = {1};
 
-  reports::TakeReport(window, client, {2005, 6, 1, 10, 21, 0}, &devinfo::WriteDeviceDump);
+  reports::TakeReport(window, client, {2005, 6, 1, 10, 21, 0},
+                      (flags & 16) ? &devinfo::WriteDeviceDump : nullptr);
 
   Check(window.controlsEnabled);
   Check(window.progress.empty() || window.progress.back() == 0);
   Check(!reports::ReportFile().ReportStream.IsOpen());
   if (std::filesystem::exists(file)) {
-    const std::string bytes = ReadAll(file);
+    const std::string bytes = fuzzsupport::ReadAll(file);
     Check(platform::text::Utf8ToCp1251(platform::text::Cp1251ToUtf8(bytes)) == bytes);
     if (append) Check(bytes.compare(0, old.size(), old) == 0);
   }
