@@ -4,9 +4,16 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <fstream>
+
+#include "platform/files/KeyValue.h"
+#include "platform/files/RegularFile.h"
 
 namespace app {
+
+namespace {
+// The settings file holds a line or two; anything larger is not it.
+constexpr std::size_t kMaxSettingsBytes = 16 * 1024;
+}  // namespace
 
 bool KeepSecretsOutOfCoreDumps() { return ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0; }
 
@@ -37,20 +44,21 @@ PasswordSetting DefaultAccessPassword() {
     s.warning = std::string(kPasswordEnvVar) + " is not 1 to 8 digits; ignored";
   }
   std::filesystem::path file = SettingsFilePath();
-  struct stat st{};
-  if (!file.empty() && ::stat(file.c_str(), &st) == 0) {
-    if (st.st_mode & (S_IRWXG | S_IRWXO)) {
+  // Only a small regular file: a FIFO would hold the start for ever, a device never end.
+  platform::files::FileRead read;
+  read.refusal = platform::files::FileRefusal::Missing;
+  if (!file.empty()) read = platform::files::ReadRegularFile(file.string(), kMaxSettingsBytes);
+  if (read.refusal != platform::files::FileRefusal::Missing) {
+    if (!read.Ok()) {
+      s.warning = file.string() + ": " + platform::files::RefusalText(read, kMaxSettingsBytes) +
+                  "; ignored";
+    } else if (read.info.st_mode & (S_IRWXG | S_IRWXO)) {
       s.warning = file.string() + " may be read or written by others; ignored (chmod 600)";
     } else {
-      std::ifstream in(file);
-      std::string line;
-      const std::string key = "default-password=";
-      for (int n = 0; n < 1000 && std::getline(in, line); ++n) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.rfind(key, 0) != 0) continue;
-        std::string v = line.substr(key.size());
-        if (IsValidAccessPassword(v)) {
-          s.value = v;
+      for (const platform::files::KeyValueLine& kv : platform::files::KeyValueLines(read.text)) {
+        if (kv.key != "default-password" || !kv.hasEquals) continue;
+        if (IsValidAccessPassword(kv.value)) {
+          s.value = kv.value;
           s.source = file.string();
           return s;
         }

@@ -10,6 +10,7 @@
 
 #include "fiskolan/link/Address.h"
 #include "fiskolan/link/Transport.h"
+#include "platform/files/KeyValue.h"
 #include "platform/files/RegularFile.h"
 #include "platform/files/ReplaceFile.h"
 
@@ -27,13 +28,6 @@ bool ToInt(const std::string& text, int* out) {
   if (ec != std::errc() || end != text.data() + text.size()) return false;
   *out = value;
   return true;
-}
-
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r");
-  if (b == std::string::npos) return {};
-  size_t e = s.find_last_not_of(" \t\r");
-  return s.substr(b, e - b + 1);
 }
 
 }  // namespace
@@ -98,16 +92,10 @@ Settings Settings::Load(std::string* warnings) {
     }
     return s;
   }
-  std::istringstream in(read.text);
-  std::string line;
-  int lineNo = 0;
-  while (std::getline(in, line)) {
-    ++lineNo;
-    line = Trim(line);
-    if (line.empty() || line[0] == '#') continue;
-    auto eq = line.find('=');
-    std::string key = eq == std::string::npos ? line : Trim(line.substr(0, eq));
-    std::string value = eq == std::string::npos ? "" : Trim(line.substr(eq + 1));
+  for (const platform::files::KeyValueLine& kv : platform::files::KeyValueLines(read.text)) {
+    const std::string& key = kv.key;
+    const std::string& value = kv.value;
+    const int lineNo = kv.lineNo;
     Settings trial = s;
     bool known = true, number = true;
     if (key == "address") trial.address = value;

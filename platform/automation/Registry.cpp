@@ -1,5 +1,6 @@
 #include "platform/automation/Registry.h"
 
+#include "platform/files/KeyValue.h"
 #include "platform/files/RegularFile.h"
 #include "platform/files/ReplaceFile.h"
 
@@ -28,13 +29,6 @@ namespace {
 
 constexpr const char* kSuffix = ".component";
 constexpr std::size_t kMaxEntryBytes = 16 * 1024;
-
-std::string Trim(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
 
 // A server path must be absolute; whether its file can be trusted is judged when it is loaded.
 bool CheckServerPath(const std::string& path, const char* what, std::string* error) {
@@ -235,26 +229,17 @@ std::optional<ComponentEntry> ComponentRegistry::ReadEntry(const fs::path& file,
              " не прочитана: " + platform::files::RefusalText(read, kMaxEntryBytes);
     return std::nullopt;
   }
-  std::istringstream in(read.text);
   ComponentEntry entry;
   entry.sourceFile = file;
-  std::string line;
-  int lineNo = 0;
-  while (std::getline(in, line) && lineNo < 1000) {
-    ++lineNo;
-    std::string t = Trim(line);
-    if (t.empty() || t[0] == '#') continue;
-    auto eq = t.find('=');
-    if (eq == std::string::npos) {
-      *error = file.string() + ":" + std::to_string(lineNo) + ": expected key=value";
+  for (const platform::files::KeyValueLine& kv : platform::files::KeyValueLines(read.text)) {
+    if (!kv.hasEquals) {
+      *error = file.string() + ":" + std::to_string(kv.lineNo) + ": expected key=value";
       return std::nullopt;
     }
-    std::string key = Trim(t.substr(0, eq));
-    std::string value = Trim(t.substr(eq + 1));
-    if (key == "progid") entry.progId = value;
-    else if (key == "clsid") entry.classId = value;
-    else if (key == "inproc") entry.inprocServer = value;
-    else if (key == "localserver") entry.localServer = value;
+    if (kv.key == "progid") entry.progId = kv.value;
+    else if (kv.key == "clsid") entry.classId = kv.value;
+    else if (kv.key == "inproc") entry.inprocServer = kv.value;
+    else if (kv.key == "localserver") entry.localServer = kv.value;
     // unknown keys are left for newer writers
   }
   if (!IsValidProgId(entry.progId)) {
