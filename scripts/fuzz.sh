@@ -13,6 +13,7 @@
 #                  out-of-memory of any worker still ends the target's run.
 #   FUZZ_TIMEOUT   hard bound in seconds per target process (default: budget + 120 for a time
 #                  budget, 5400 for a run budget)
+#   FUZZ_MAX_LEN   longest input for every target (default: the table below, else libFuzzer's)
 #   FUZZ_LOG_DIR   where each target's log, corpus and summary go (default: a new temporary
 #                  folder, removed afterwards unless a target found something)
 # Artifacts (the inputs that found a fault) go to $BUILD_DIR/fuzz-<target>-*. The exit status
@@ -60,6 +61,19 @@ logs=${FUZZ_LOG_DIR:-$(mktemp -d)}
 mkdir -p "$logs"
 artifacts=$(cd "$BUILD_DIR" && pwd)
 
+# The longest input of the targets whose cost grows with its length, where libFuzzer's own
+# bound of 4096 bytes lets a long run slow down to a fraction of its start: the line of the
+# link target holds a frame of the largest size (1029 bytes) and room around it; the script
+# of linkclient holds pieces of at most 257 bytes.
+max_len_for() {
+  if [ -n "${FUZZ_MAX_LEN:-}" ]; then echo "$FUZZ_MAX_LEN"; return; fi
+  case $1 in
+    link) echo 1536 ;;
+    linkclient) echo 1024 ;;
+    *) echo 0 ;;
+  esac
+}
+
 # One target: its run, then one summary line in $logs/<name>.summary.
 fuzz_one() {
   local target=$1 name work log status
@@ -68,7 +82,9 @@ fuzz_one() {
   rm -rf "$work"; mkdir -p "$work"
   [ -d "tests/fuzz/corpus/$name" ] && cp -r "tests/fuzz/corpus/$name/." "$work/"
   status=0
-  timeout -k 10 "$bound" "$target" "${budget[@]}" ${fork[@]+"${fork[@]}"} -timeout=10 -rss_limit_mb=2048 \
+  local max_len; max_len=$(max_len_for "$name")
+  [ "$max_len" -gt 0 ] && limit=(-max_len="$max_len") || limit=()
+  timeout -k 10 "$bound" "$target" "${budget[@]}" ${fork[@]+"${fork[@]}"} ${limit[@]+"${limit[@]}"} -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$artifacts/fuzz-$name-" "$work" >"$log" 2>&1 ||
     status=$?
   local inputs rate cov ft last finding

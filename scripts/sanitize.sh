@@ -11,4 +11,5 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/fuzz/lsan.supp:print_suppressions=0}
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)" --timeout 900
-BUILD_DIR="$BUILD_DIR" bash scripts/fuzz.sh
+# Every fuzz target for FUZZ_SECONDS (20) from its seeds, four at a time.
+BUILD_DIR="$BUILD_DIR" FUZZ_JOBS="${FUZZ_JOBS:-4}" bash scripts/fuzz.sh
