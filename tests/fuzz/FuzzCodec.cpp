@@ -5,10 +5,10 @@
 #include <string>
 
 #include "FuzzSupport.h"
+#include "ScriptedDriver.h"
 #include "driver/DecimalBytes.h"
 #include "driver/FiscalDriver.h"
 #include "driver/RawChannel.h"
-#include "ScriptedDriver.h"
 
 using fuzzsupport::Check;
 
@@ -29,15 +29,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(driver::ReadDecimalByte(plain, 0) == clamped);
   }
 
-  static fuzzsupport::ScriptedDriver fake;  // the run's one driver object, reset for each input
-  fake.Reset();
-  driver::FiscalDriver client;
-  client.Attach(fake.Ref());
-  fake.DefaultReply(text);
-  int64_t raw = driver::ReadRegisterRaw(client, data ? (size % 256) : 0, 0, 0);
-  Check(raw >= 0);
-  int64_t a = -1, b = -1, c = -1;
-  driver::ReadRegisterTriple(client, 25, 1, 2, a, b, c);
-  Check(a >= 0 && b >= 0 && c >= 0);
+  fuzzsupport::RunInput([&] {
+    static fuzzsupport::ScriptedDriver fake;  // the run's one driver object, reset for each input
+    fake.Reset();
+    driver::FiscalDriver client;
+    client.Attach(fake.Ref());
+    fake.DefaultReply(text);
+    int64_t raw = driver::ReadRegisterRaw(client, data ? (size % 256) : 0, 0, 0);
+    Check(raw >= 0);
+    int64_t a = -1, b = -1, c = -1;
+    driver::ReadRegisterTriple(client, 25, 1, 2, a, b, c);
+    Check(a >= 0 && b >= 0 && c >= 0);
+    return std::to_string(raw) + " " + std::to_string(a) + " " + std::to_string(b) + " " +
+           std::to_string(c);
+  });
   return 0;
 }

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "FuzzSupport.h"
+#include "ScriptedDriver.h"
 #include "devinfo/DeviceInfo.h"
 #include "devinfo/StateReplies.h"
 #include "driver/Dispids.h"
 #include "driver/FiscalDriver.h"
-#include "ScriptedDriver.h"
 #include "tests/support/FakeWindow.h"
 
 using fuzzsupport::Check;
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const Report kReports[] = {devinfo::KkmStateReport, devinfo::EklzStateReport,
                                     devinfo::RegistersReport, devinfo::BlockVersionsReport};
   const Report report = kReports[data[0] / kCodeCount % 4];
-  {
+  fuzzsupport::RunInput([&] {
     static fuzzsupport::ScriptedDriver fake;  // the run's one driver object, reset for each input
     fake.Reset();
     fake.DefaultReply(reply, fuzzsupport::Result{code});
@@ -54,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     report(window, client);
     Check(window.controlsEnabled);
     Check(!window.progress.empty() && window.progress.back() == 0);
-  }
+    return fuzzsupport::Joined(window.events);
+  });
   return 0;
 }

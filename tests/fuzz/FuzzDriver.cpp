@@ -27,8 +27,8 @@ bool KnownCode(int32_t c) {
 }
 
 // The commands behind the members, as the driver sends them with the password "30".
-const char* const kCommands[] = {"017001", "063", "016", "069", "174", "145015000000",
-                                 "145026000000", "034001", "033", "029006002051048",
+const char* const kCommands[] = {"017001",       "063",          "016",    "069", "174",
+                                 "145015000000", "145026000000", "034001", "033", "029006002051048",
                                  "030002051048", "032"};
 
 // One emulated register for the whole run, reached through the device address the driver is
@@ -62,51 +62,60 @@ Register& TheRegister() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::string> parts = fuzzsupport::Split(
       std::string_view(reinterpret_cast<const char*>(data), size), '\xff', std::size(kCommands));
-  std::vector<emulator::ReplyOverride> replies;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (parts[i].empty() || parts[i].size() > 300) continue;
-    replies.push_back({kCommands[i], {fuzzsupport::Decimal(parts[i])}});
-  }
-  Register& reg = TheRegister();
-  reg.side->Device().Reset(std::move(replies));
-
-  // A new driver each input (its members hold what the last reply left), on the same register.
-  driver::FiscalDriver client;
-  client.Attach(platform::automation::DispatchRef::Adopt(
-      (new fiskolan::Driver(reg.address, std::make_unique<fiskolan::EmulatorSide>(*reg.side)))
-          ->Abi()));
-  auto readAll = [&](platform::automation::VarType only) {
-    for (const driver::MemberInfo& m : driver::Members()) {
-      if (!(m.kinds & driver::kGet)) continue;
-      if (only != platform::automation::VarType::Empty && m.type != only) continue;
-      if (m.type == platform::automation::VarType::Bstr) client.GetText(m.dispid);
-      else if (m.type == platform::automation::VarType::Bool) client.GetBool(m.dispid);
-      else client.GetI4(m.dispid);
+  fuzzsupport::RunInput([&] {
+    std::vector<emulator::ReplyOverride> replies;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      if (parts[i].empty() || parts[i].size() > 300) continue;
+      replies.push_back({kCommands[i], {fuzzsupport::Decimal(parts[i])}});
     }
-  };
-  auto checked = [&] {
-    const int32_t code = client.GetI4(id::ErrorCode);
-    Check(KnownCode(code));
-    Check(code == 0 || !client.GetText(id::ErrorText).empty());
-  };
-  client.PutText(id::AccessPassword, "30");
-  client.PutBool(id::DeviceOn, true);
-  checked();
-  client.PutI4(id::BlockNumber, 1);
-  client.PutI4(id::RegisterIndex, 15);
-  client.PutI4(id::Mode, 6);
-  client.PutText(id::CommandText, "174");
-  for (int32_t method : {id::RefreshStatus, id::RefreshMode, id::QueryReceiptSum,
-                         id::ReadBlockVersion, id::ReadRegister, id::LeaveMode, id::EnterMode,
-                         id::ExecuteCommand, id::CompletePrintout}) {
-    client.Call(method);
+    Register& reg = TheRegister();
+    reg.side->Device().Reset(std::move(replies));
+
+    // A new driver each input (its members hold what the last reply left), on the same register.
+    driver::FiscalDriver client;
+    client.Attach(platform::automation::DispatchRef::Adopt(
+        (new fiskolan::Driver(reg.address, std::make_unique<fiskolan::EmulatorSide>(*reg.side)))
+            ->Abi()));
+    std::string outcome;
+    auto readAll = [&](platform::automation::VarType only) {
+      for (const driver::MemberInfo& m : driver::Members()) {
+        if (!(m.kinds & driver::kGet)) continue;
+        if (only != platform::automation::VarType::Empty && m.type != only) continue;
+        if (m.type == platform::automation::VarType::Bstr)
+          outcome += client.GetText(m.dispid);
+        else if (m.type == platform::automation::VarType::Bool)
+          outcome += client.GetBool(m.dispid) ? "1" : "0";
+        else
+          outcome += std::to_string(client.GetI4(m.dispid));
+        outcome += '\n';
+      }
+    };
+    auto checked = [&] {
+      const int32_t code = client.GetI4(id::ErrorCode);
+      Check(KnownCode(code));
+      Check(code == 0 || !client.GetText(id::ErrorText).empty());
+      outcome += std::to_string(code) + '\n';
+    };
+    client.PutText(id::AccessPassword, "30");
+    client.PutBool(id::DeviceOn, true);
     checked();
-    // The texts after every call, as the reply left them (they are what a reply's bytes
-    // become); every readable member once at the end. Numbers and flags are plain copies, and
-    // reading all sixty after each of nine calls was most of an input.
-    readAll(platform::automation::VarType::Bstr);
-  }
-  readAll(platform::automation::VarType::Empty);
-  client.PutBool(id::DeviceOn, false);
+    client.PutI4(id::BlockNumber, 1);
+    client.PutI4(id::RegisterIndex, 15);
+    client.PutI4(id::Mode, 6);
+    client.PutText(id::CommandText, "174");
+    for (int32_t method : {id::RefreshStatus, id::RefreshMode, id::QueryReceiptSum,
+                           id::ReadBlockVersion, id::ReadRegister, id::LeaveMode, id::EnterMode,
+                           id::ExecuteCommand, id::CompletePrintout}) {
+      client.Call(method);
+      checked();
+      // The texts after every call, as the reply left them (they are what a reply's bytes
+      // become); every readable member once at the end. Numbers and flags are plain copies, and
+      // reading all sixty after each of nine calls was most of an input.
+      readAll(platform::automation::VarType::Bstr);
+    }
+    readAll(platform::automation::VarType::Empty);
+    client.PutBool(id::DeviceOn, false);
+    return outcome;
+  });
   return 0;
 }

@@ -14,13 +14,13 @@
 
 #include "FuzzReports.h"
 #include "FuzzSupport.h"
+#include "ScriptedDriver.h"
 #include "devinfo/DeviceDump.h"
 #include "driver/Dispids.h"
 #include "driver/FiscalDriver.h"
 #include "platform/text/CodePages.h"
 #include "reports/RangeQuery.h"
 #include "reports/ReportFile.h"
-#include "ScriptedDriver.h"
 #include "tests/support/FakeWindow.h"
 
 namespace {
@@ -43,49 +43,54 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::string_view(reinterpret_cast<const char*>(data) + 10, size - 10), '\n', 7);
   parts.resize(7);
 
-  static fuzzsupport::ScriptedDriver fake;  // the run's one driver object, reset for each input
-  fake.Reset();
-  fake.Reply("069", parts[0], Result{code});
-  fake.Reply("174", parts[1], Result{code});
-  fake.DefaultReply(parts[2], Result{code});
-  fake.SetText(id::FirmwareVersion, parts[3]);
-  fake.SetText(id::FactoryNumber, parts[4]);
-  fake.SetText(id::TaxpayerNumber, parts[5]);
-  fake.SetText(id::RegistrationNumber, parts[6]);
-  const int32_t numbers[] = {id::Mode,         id::SubMode,     id::ReceiptState, id::ShiftNumber,
-                             id::RegisterValue, id::DecimalPlaces, id::DocumentNumber,
-                             id::ReceiptNumber};
-  for (int i = 0; i < 8; ++i) fake.Set(numbers[i], static_cast<int8_t>(data[2 + i]) * 1000003);
-  fake.SetBool(id::Fiscalized, data[2] & 1);
-  fake.OnMethod(id::RefreshStatus, {Result{code == -1 && (data[3] & 1) ? 0 : code}, Result{code}});
-  fake.OnMethod(id::QueryReceiptSum, {Result::Returning(static_cast<int32_t>(data[4]) << 24)});
-  fake.OnMethod(id::ReadBlockVersion, [blocks](fuzzsupport::ScriptedDriver& f) {
-    return f.Value(id::BlockNumber).AsI4() > blocks ? Result{-3902, "Нет такого блока"} : Result{};
+  fuzzsupport::RunInput([&] {
+    static fuzzsupport::ScriptedDriver fake;  // the run's one driver object, reset for each input
+    fake.Reset();
+    fake.Reply("069", parts[0], Result{code});
+    fake.Reply("174", parts[1], Result{code});
+    fake.DefaultReply(parts[2], Result{code});
+    fake.SetText(id::FirmwareVersion, parts[3]);
+    fake.SetText(id::FactoryNumber, parts[4]);
+    fake.SetText(id::TaxpayerNumber, parts[5]);
+    fake.SetText(id::RegistrationNumber, parts[6]);
+    const int32_t numbers[] = {id::Mode,           id::SubMode,       id::ReceiptState,
+                               id::ShiftNumber,    id::RegisterValue, id::DecimalPlaces,
+                               id::DocumentNumber, id::ReceiptNumber};
+    for (int i = 0; i < 8; ++i) fake.Set(numbers[i], static_cast<int8_t>(data[2 + i]) * 1000003);
+    fake.SetBool(id::Fiscalized, data[2] & 1);
+    fake.OnMethod(id::RefreshStatus,
+                  {Result{code == -1 && (data[3] & 1) ? 0 : code}, Result{code}});
+    fake.OnMethod(id::QueryReceiptSum, {Result::Returning(static_cast<int32_t>(data[4]) << 24)});
+    fake.OnMethod(id::ReadBlockVersion, [blocks](fuzzsupport::ScriptedDriver& f) {
+      return f.Value(id::BlockNumber).AsI4() > blocks ? Result{-3902, "Нет такого блока"}
+                                                      : Result{};
+    });
+    fake.OnMethod(id::ReadRegister, {Result{code}});
+    driver::FiscalDriver client;
+    client.Attach(fake.Ref());
+
+    // The dump goes after what the file already held.
+    const std::string path = (fuzzsupport::ProcessFolder("dump") / "report.txt").string();
+    const std::string old = "old\r\n";
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out << old;
+    }
+    fuzzsupport::FreshReportState(100);
+    reports::ReportFile().ReportPath = path;
+    Check(reports::OpenReportStream());
+    testsupport::FakeWindow window;
+    devinfo::WriteDeviceDump(window, client);
+    Check(!reports::ReportFile().ReportStream.IsOpen());
+    const std::string bytes = fuzzsupport::ReadAll(path);
+    Check(bytes.compare(0, old.size(), old) == 0);
+    Check(platform::text::Utf8ToCp1251(platform::text::Cp1251ToUtf8(bytes)) == bytes);
+
+    testsupport::FakeWindow query;
+    reports::RangeQuery(query, client);
+    Check(query.controlsEnabled);
+    reports::ReportFile() = reports::ReportFileValues{};
+    return fuzzsupport::Joined(window.events) + bytes + fuzzsupport::Joined(query.events);
   });
-  fake.OnMethod(id::ReadRegister, {Result{code}});
-  driver::FiscalDriver client;
-  client.Attach(fake.Ref());
-
-  // The dump goes after what the file already held.
-  const std::string path = (fuzzsupport::ProcessFolder("dump") / "report.txt").string();
-  const std::string old = "old\r\n";
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << old;
-  }
-  fuzzsupport::FreshReportState(100);
-  reports::ReportFile().ReportPath = path;
-  Check(reports::OpenReportStream());
-  testsupport::FakeWindow window;
-  devinfo::WriteDeviceDump(window, client);
-  Check(!reports::ReportFile().ReportStream.IsOpen());
-  const std::string bytes = fuzzsupport::ReadAll(path);
-  Check(bytes.compare(0, old.size(), old) == 0);
-  Check(platform::text::Utf8ToCp1251(platform::text::Cp1251ToUtf8(bytes)) == bytes);
-
-  testsupport::FakeWindow query;
-  reports::RangeQuery(query, client);
-  Check(query.controlsEnabled);
-  reports::ReportFile() = reports::ReportFileValues{};
   return 0;
 }

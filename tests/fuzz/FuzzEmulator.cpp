@@ -38,22 +38,27 @@ emulator::Device& Registers(int which) {
 // whole report, and longer sessions made an input cost many. The two registers get the same
 // commands, one as bytes and one as decimal text.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  emulator::Device& bytes = Registers(0);
-  emulator::Device& text = Registers(1);
-  bytes.Reset();
-  text.Reset();
-  size_t at = 0;
-  for (int n = 0; at < size && n < 64; ++n) {
-    size_t length = data[at++];
-    length = std::min(length, size - at);
-    std::span<const uint8_t> command(data + at, length);
-    at += length;
+  fuzzsupport::RunInput([&] {
+    emulator::Device& bytes = Registers(0);
+    emulator::Device& text = Registers(1);
+    bytes.Reset();
+    text.Reset();
+    std::string outcome;
+    size_t at = 0;
+    for (int n = 0; at < size && n < 64; ++n) {
+      size_t length = data[at++];
+      length = std::min(length, size - at);
+      std::span<const uint8_t> command(data + at, length);
+      at += length;
 
-    const std::vector<uint8_t> reply = bytes.Execute(command);
-    Check(reply.size() >= 2 && reply.size() <= fiskolan::link::kMaxPayload);
-    if (!command.empty()) Check(reply[0] == command[0]);
-    Check(text.ExecuteText(Decimal(command)) == Decimal(reply));
-    Check(bytes.SubMode() >= 0 && bytes.Mode() >= 0);
-  }
+      const std::vector<uint8_t> reply = bytes.Execute(command);
+      Check(reply.size() >= 2 && reply.size() <= fiskolan::link::kMaxPayload);
+      if (!command.empty()) Check(reply[0] == command[0]);
+      Check(text.ExecuteText(Decimal(command)) == Decimal(reply));
+      Check(bytes.SubMode() >= 0 && bytes.Mode() >= 0);
+      outcome += Decimal(reply) + "\n";
+    }
+    return outcome;
+  });
   return 0;
 }

@@ -28,27 +28,33 @@ emulator::Device& TheDevice() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace fiskolan::link;
-  TheDevice().Reset();  // the run's one register, as it was built
-  // The first byte chooses how the bytes are cut into reads.
-  size_t chunk = size ? (data[0] % 17) + 1 : 1;
-  FrameReader reader;
-  FaultPlan plan;
-  ServerSession session([](std::span<const uint8_t> c) { return TheDevice().Execute(c); }, plan);
-  FrameReader replies;
-  for (size_t at = size ? 1 : 0; at < size; at += chunk) {
-    std::span<const uint8_t> piece(data + at, std::min(chunk, size - at));
-    reader.Feed(piece);
-    Check(reader.Buffered() <= kMaxFrame);
-    while (auto f = reader.Next()) {
-      Check(!f->payload.empty() && f->payload.size() <= kMaxPayload);
-      Check(EncodeFrame(f->seq, f->payload).size() == kHeaderBytes + f->payload.size() + kCrcBytes);
+  fuzzsupport::RunInput([&] {
+    TheDevice().Reset();  // the run's one register, as it was built
+    std::string outcome;
+    // The first byte chooses how the bytes are cut into reads.
+    size_t chunk = size ? (data[0] % 17) + 1 : 1;
+    FrameReader reader;
+    FaultPlan plan;
+    ServerSession session([](std::span<const uint8_t> c) { return TheDevice().Execute(c); }, plan);
+    FrameReader replies;
+    for (size_t at = size ? 1 : 0; at < size; at += chunk) {
+      std::span<const uint8_t> piece(data + at, std::min(chunk, size - at));
+      reader.Feed(piece);
+      Check(reader.Buffered() <= kMaxFrame);
+      while (auto f = reader.Next()) {
+        Check(!f->payload.empty() && f->payload.size() <= kMaxPayload);
+        Check(EncodeFrame(f->seq, f->payload).size() ==
+              kHeaderBytes + f->payload.size() + kCrcBytes);
+      }
+      ServerSession::Output out = session.Feed(piece);
+      replies.Feed(out.bytes);
+      outcome += fuzzsupport::Decimal(out.bytes) + "\n";
     }
-    ServerSession::Output out = session.Feed(piece);
-    replies.Feed(out.bytes);
-  }
-  // Every byte the device side sent belongs to a whole reply frame.
-  Check(!replies.InFrame());
-  Check(replies.Statistics().skippedBytes == 0 && replies.Statistics().badCrc == 0);
-  while (auto r = replies.Next()) Check(r->payload.size() >= 2);
+    // Every byte the device side sent belongs to a whole reply frame.
+    Check(!replies.InFrame());
+    Check(replies.Statistics().skippedBytes == 0 && replies.Statistics().badCrc == 0);
+    while (auto r = replies.Next()) Check(r->payload.size() >= 2);
+    return outcome;
+  });
   return 0;
 }

@@ -10,10 +10,10 @@
 
 #include "FuzzReports.h"
 #include "FuzzSupport.h"
+#include "ScriptedDriver.h"
 #include "driver/FiscalDriver.h"
 #include "platform/text/CodePages.h"
 #include "reports/Readers.h"
-#include "ScriptedDriver.h"
 #include "tests/support/FakeWindow.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -36,24 +36,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Whatever the input, the register ends the report after it.
   blocks.push_back({"000218", {}});
 
-  for (int digital = 0; digital < 2; ++digital) {
-    fuzzsupport::FreshReportState(200);
-    static fuzzsupport::ScriptedDriver fake;  // the run's one driver object, reset for each reading
-    fake.Reset();
-    driver::FiscalDriver client;
-    client.Attach(fake.Ref());
-    testsupport::FakeWindow window;
-    fake.Reply("175001", "000000");
-    fake.Replies("175005", blocks);
-    if (digital) {
-      reports::ReadDigitalReport(window, client, "175001", false, true);
-    } else {
-      reports::ReadTextReport(window, client, "175001", false, true);
+  fuzzsupport::RunInput([&] {
+    std::string outcome;
+    for (int digital = 0; digital < 2; ++digital) {
+      fuzzsupport::FreshReportState(200);
+      static fuzzsupport::ScriptedDriver
+          fake;  // the run's one driver object, reset for each reading
+      fake.Reset();
+      driver::FiscalDriver client;
+      client.Attach(fake.Ref());
+      testsupport::FakeWindow window;
+      fake.Reply("175001", "000000");
+      fake.Replies("175005", blocks);
+      if (digital) {
+        reports::ReadDigitalReport(window, client, "175001", false, true);
+      } else {
+        reports::ReadTextReport(window, client, "175001", false, true);
+      }
+      for (const std::string& line : window.journal) {
+        fuzzsupport::Check(platform::text::IsValidUtf8(line));
+      }
+      fuzzsupport::Check(fake.CommandsSent() <= 300);
+      outcome += fuzzsupport::Joined(window.events);
     }
-    for (const std::string& line : window.journal) {
-      fuzzsupport::Check(platform::text::IsValidUtf8(line));
-    }
-    fuzzsupport::Check(fake.CommandsSent() <= 300);
-  }
+    return outcome;
+  });
   return 0;
 }

@@ -30,10 +30,10 @@ inline const std::filesystem::path& ProcessFolder(const char* name) {
   if (folder.empty()) {
     std::error_code ec;
     const std::filesystem::path memory = "/dev/shm";
-    const std::filesystem::path base = std::filesystem::is_directory(memory, ec) &&
-                                               ::access(memory.c_str(), W_OK) == 0
-                                           ? memory
-                                           : std::filesystem::temp_directory_path();
+    const std::filesystem::path base =
+        std::filesystem::is_directory(memory, ec) && ::access(memory.c_str(), W_OK) == 0
+            ? memory
+            : std::filesystem::temp_directory_path();
     folder = base / ("zorvel-fuzz-" + std::string(name) + "-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     std::atexit([] {
@@ -65,12 +65,28 @@ inline std::vector<std::string> Split(std::string_view text, char separator, std
   std::vector<std::string> parts;
   for (std::size_t at = 0; parts.size() < most;) {
     const std::size_t end = text.find(separator, at);
-    parts.emplace_back(text.substr(at, end == std::string_view::npos ? std::string_view::npos
-                                                                     : end - at));
+    parts.emplace_back(
+        text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
     if (end == std::string_view::npos) break;
     at = end + 1;
   }
   return parts;
+}
+
+// With ZORVEL_FUZZ_TWICE set (the seed tests set it), a target runs each input twice and stops
+// when the second run comes out otherwise than the first: what an input does must not depend
+// on what was left in the objects the run reuses. `run` gives what the input came to.
+template <typename Run>
+void RunInput(Run&& run) {
+  static const bool twice = std::getenv("ZORVEL_FUZZ_TWICE") != nullptr;
+  const std::string first = run();
+  if (twice) Check(run() == first);
+}
+
+inline std::string Joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += line + '\n';
+  return out;
 }
 
 inline std::string ReadAll(const std::filesystem::path& path) {

@@ -15,6 +15,7 @@
 
 #include "FuzzReports.h"
 #include "FuzzSupport.h"
+#include "ScriptedDriver.h"
 #include "devinfo/DeviceDump.h"
 #include "driver/Dispids.h"
 #include "driver/FiscalDriver.h"
@@ -23,15 +24,14 @@
 #include "reports/Readers.h"
 #include "reports/ReportFile.h"
 #include "reports/TakeReport.h"
-#include "ScriptedDriver.h"
 #include "tests/support/FakeWindow.h"
 
 namespace {
 
 namespace id = driver::dispid;
 using fuzzsupport::Check;
-using platform::dialogs::MessageAnswer;
 using fuzzsupport::Result;
+using platform::dialogs::MessageAnswer;
 
 }  // namespace
 
@@ -50,57 +50,63 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::string_view(reinterpret_cast<const char*>(data) + 3, size - 3), '\n', 40);
   parts.resize(std::max<size_t>(parts.size(), 2));
 
-  static fuzzsupport::ScriptedDriver fake;  // the run's one driver object, reset for each input
-  fake.Reset();
-  fake.DefaultReply(parts[0], Result{code});
-  fake.Reply("174", parts[1], Result{code});
-  std::vector<fuzzsupport::RawReply> blocks;
-  for (size_t i = 2; i < parts.size(); ++i) blocks.push_back({parts[i], Result{code}});
-  blocks.push_back({"000218", {}});
-  fake.Replies("175005", blocks);
-  fake.Set(id::ReceiptState, (flags & 4) ? 1 : 0);
-  fake.OnMethod(id::RefreshStatus, {Result{}, Result{}, Result{code}});
-  fake.OnMethod(id::EnterMode, {Result{(flags & 8) ? -4006 : 0, "Чек открыт"}});
-  fake.OnMethod(id::ReadBlockVersion, {Result{}, Result{-3902, "Нет такого блока"}});
-  driver::FiscalDriver client;
-  client.Attach(fake.Ref());
+  fuzzsupport::RunInput([&] {
+    static fuzzsupport::ScriptedDriver fake;  // the run's one driver object, reset for each input
+    fake.Reset();
+    fake.DefaultReply(parts[0], Result{code});
+    fake.Reply("174", parts[1], Result{code});
+    std::vector<fuzzsupport::RawReply> blocks;
+    for (size_t i = 2; i < parts.size(); ++i) blocks.push_back({parts[i], Result{code}});
+    blocks.push_back({"000218", {}});
+    fake.Replies("175005", blocks);
+    fake.Set(id::ReceiptState, (flags & 4) ? 1 : 0);
+    fake.OnMethod(id::RefreshStatus, {Result{}, Result{}, Result{code}});
+    fake.OnMethod(id::EnterMode, {Result{(flags & 8) ? -4006 : 0, "Чек открыт"}});
+    fake.OnMethod(id::ReadBlockVersion, {Result{}, Result{-3902, "Нет такого блока"}});
+    driver::FiscalDriver client;
+    client.Attach(fake.Ref());
 
-  const std::filesystem::path file = fuzzsupport::ProcessFolder("take") / "report.txt";
-  const std::string old = "old contents\r\nwithout an end";
-  const bool append = flags & 2;
-  if (append) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << old;
-  } else {
-    std::filesystem::remove(file);
-  }
+    const std::filesystem::path file = fuzzsupport::ProcessFolder("take") / "report.txt";
+    const std::string old = "old contents\r\nwithout an end";
+    const bool append = flags & 2;
+    if (append) {
+      std::ofstream out(file, std::ios::binary | std::ios::trunc);
+      out << old;
+    } else {
+      std::filesystem::remove(file);
+    }
 
-  fuzzsupport::FreshReportState(100);
-  testsupport::FakeWindow window;
-  window.controls.PasswordText = "30";
-  window.controls.KpkNumber = 5, window.controls.ShiftFrom = 2, window.controls.ShiftTo = 3;
-  window.controls.DateToDay = 31, window.controls.DateToMonth = 12;
-  window.controls.DateToYear = 5;
-  window.controls.PrintReport = flags & 1;
-  window.controls.AllDocuments = type == 8;
-  if (type < 8) window.reportTypeIndex = type;
-  // Yes to the open receipt, when there is one; No to the range of every document.
-  window.host.answers = {MessageAnswer::No};
-  if (flags & 4) window.host.answers.push_front(MessageAnswer::Yes);
-  window.host.saveAsAnswers = {file.string()};
-  window.fileExistsChoices = {1};
+    fuzzsupport::FreshReportState(100);
+    testsupport::FakeWindow window;
+    window.controls.PasswordText = "30";
+    window.controls.KpkNumber = 5, window.controls.ShiftFrom = 2, window.controls.ShiftTo = 3;
+    window.controls.DateToDay = 31, window.controls.DateToMonth = 12;
+    window.controls.DateToYear = 5;
+    window.controls.PrintReport = flags & 1;
+    window.controls.AllDocuments = type == 8;
+    if (type < 8) window.reportTypeIndex = type;
+    // Yes to the open receipt, when there is one; No to the range of every document.
+    window.host.answers = {MessageAnswer::No};
+    if (flags & 4) window.host.answers.push_front(MessageAnswer::Yes);
+    window.host.saveAsAnswers = {file.string()};
+    window.fileExistsChoices = {1};
 
-  reports::TakeReport(window, client, {2005, 6, 1, 10, 21, 0},
-                      (flags & 16) ? &devinfo::WriteDeviceDump : nullptr);
+    reports::TakeReport(window, client, {2005, 6, 1, 10, 21, 0},
+                        (flags & 16) ? &devinfo::WriteDeviceDump : nullptr);
 
-  Check(window.controlsEnabled);
-  Check(window.progress.empty() || window.progress.back() == 0);
-  Check(!reports::ReportFile().ReportStream.IsOpen());
-  if (std::filesystem::exists(file)) {
-    const std::string bytes = fuzzsupport::ReadAll(file);
-    Check(platform::text::Utf8ToCp1251(platform::text::Cp1251ToUtf8(bytes)) == bytes);
-    if (append) Check(bytes.compare(0, old.size(), old) == 0);
-  }
-  reports::ReportFile() = reports::ReportFileValues{};
+    Check(window.controlsEnabled);
+    Check(window.progress.empty() || window.progress.back() == 0);
+    Check(!reports::ReportFile().ReportStream.IsOpen());
+    std::string outcome =
+        fuzzsupport::Joined(window.events) + fuzzsupport::Joined(window.host.MessageTexts());
+    if (std::filesystem::exists(file)) {
+      const std::string bytes = fuzzsupport::ReadAll(file);
+      Check(platform::text::Utf8ToCp1251(platform::text::Cp1251ToUtf8(bytes)) == bytes);
+      if (append) Check(bytes.compare(0, old.size(), old) == 0);
+      outcome += bytes;
+    }
+    reports::ReportFile() = reports::ReportFileValues{};
+    return outcome;
+  });
   return 0;
 }

@@ -73,19 +73,24 @@ struct ScriptedDriver::State {
   // The result members answer from the last result, as FakeDriver's do.
   bool ResultMember(int32_t id, Variant& out) const {
     switch (id) {
-      case dispid::ErrorCode: out = Variant::FromI4(last.code); return true;
+      case dispid::ErrorCode:
+        out = Variant::FromI4(last.code);
+        return true;
       case dispid::ErrorText:
         out = Variant::FromText(!last.text.empty() ? last.text
                                 : last.code == 0   ? "Ошибок нет"
                                                    : "Ошибка " + std::to_string(last.code));
         return true;
-      case dispid::ParamErrorCode: out = Variant::FromI4(last.paramCode); return true;
+      case dispid::ParamErrorCode:
+        out = Variant::FromI4(last.paramCode);
+        return true;
       case dispid::ParamErrorText:
         out = Variant::FromText(!last.paramText.empty() ? last.paramText
-                                : last.paramCode == 0   ? "Ошибок в параметрах нет"
-                                                        : "");
+                                : last.paramCode == 0 ? "Ошибок в параметрах нет"
+                                                      : "");
         return true;
-      default: return false;
+      default:
+        return false;
     }
   }
 };
@@ -126,9 +131,8 @@ class ScriptedObject final : public DispatchObject {
       case Kind::Method: {
         Result r;
         if (id == dispid::ExecuteCommand) {
-          const std::string command = s.held[dispid::CommandText]
-                                          ? s.values[dispid::CommandText].AsText()
-                                          : std::string();
+          const std::string command =
+              s.held[dispid::CommandText] ? s.values[dispid::CommandText].AsText() : std::string();
           std::deque<RawReply>* queue = s.RepliesTo(command);
           RawReply reply = queue && !queue->empty() ? TakeNext(*queue) : s.defaultReply;
           s.values[dispid::ReplyText] = Variant::FromText(std::move(reply.reply));
