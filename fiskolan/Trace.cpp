@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/files/RegularFile.h"
+
 namespace fiskolan {
 
 namespace {
@@ -23,7 +25,9 @@ Trace::Trace() {
 
 void Trace::Line(const std::string& text) const {
   if (path_.empty()) return;
-  int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // A regular file only: a FIFO there would hold every exchange until someone reads it.
+  int fd = platform::files::OpenRegularFile(path_, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW,
+                                            0600, nullptr);
   if (fd < 0) return;
   auto now = std::chrono::system_clock::now();
   std::time_t t = std::chrono::system_clock::to_time_t(now);
