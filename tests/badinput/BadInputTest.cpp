@@ -410,6 +410,26 @@ TEST(CommandLineInput, AReportFileThatIsNoRegularFileEndsAtOnceWithOne) {
   }
 }
 
+// The driver's trace and the window's settings file, named by the user, are written or read
+// only when they are regular files: a FIFO there (even one held open at its other end) or a
+// device holds up nothing, and the request is taken as without them.
+TEST(CommandLineInput, ATraceOrSettingsFileThatIsNoRegularFileHoldsUpNothing) {
+  for (const char* kind : NotAFile::kKinds) {
+    SCOPED_TRACE(kind);
+    testsupport::TempDir dir;
+    NotAFile trace(dir.Path() / "trace.txt", kind);
+    fs::create_directories(dir.Path() / "config" / "zorvel");
+    NotAFile settings(dir.Path() / "config" / "zorvel" / "zorvel.conf", kind);
+    ProcessResult r = Cli({"--device", "emulator", "kkm-state"},
+                          {{"FISKOLAN_TRACE", trace.Path()},
+                           {"XDG_CONFIG_HOME", (dir.Path() / "config").string()}});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("Результат: (0) "));
+    EXPECT_EQ(trace.Written(), "");
+    EXPECT_EQ(settings.Written(), "");
+  }
+}
+
 // A scenario file that is no regular file, or is larger than 1 MiB: the driver refuses to switch
 // the device on and says why; zorvel-cli ends with 1 at once.
 TEST(CommandLineInput, AScenarioThatIsNoRegularFileOrTooLargeIsRefusedByTheDriver) {
