@@ -2,7 +2,7 @@
 #include <strings.h>
 
 #include "fiskolan/Fiskolan.h"
-#include "platform/automation/ComponentAbi.h"
+#include "zorvel/component.h"
 
 extern "C" __attribute__((visibility("default"))) int32_t zv_create_object(const char* classId,
                                                                            zv_dispatch** out) {

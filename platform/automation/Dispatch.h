@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/automation/ComponentAbi.h"
+#include "zorvel/component.h"
 #include "platform/automation/Variant.h"
 
 namespace platform::automation {

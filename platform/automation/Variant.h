@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/automation/ComponentAbi.h"
+#include "zorvel/component.h"
 
 namespace platform::automation {
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/automation/ComponentAbi.h"
+#include "zorvel/component.h"
 #include "platform/automation/Dispatch.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // text property, member 3 a method returning 42.
 #include <string>
 
-#include "platform/automation/ComponentAbi.h"
+#include "zorvel/component.h"
 #include "platform/automation/Dispatch.h"
 
 namespace {
