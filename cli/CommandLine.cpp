@@ -401,6 +401,9 @@ int RunRequest(const Options& o, std::ostream& out, std::ostream& err) {
   };
   host.responders[res::IDD_ABOUTBOX] = [&](Dialog& d, MemoryWindow& w) {
     for (const auto& line : w.ListItems(res::IDC_VERSIONS)) out << line << "\n";
+    // Which driver answered: a user entry can put another library behind the same name.
+    out << "Библиотека драйвера: " << driver.Library() << "\n"
+        << "Запись реестра: " << driver.EntryFile() << "\n";
     d.Click(platform::dialogs::kIdOk);
   };
 

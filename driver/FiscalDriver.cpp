@@ -40,6 +40,8 @@ bool FiscalDriver::Create(std::string* error) {
     return false;
   }
   object_ = std::move(created.object);
+  library_ = std::move(created.library);
+  entryFile_ = std::move(created.entryFile);
   return true;
 }
 
@@ -50,6 +52,8 @@ void FiscalDriver::Attach(platform::automation::DispatchRef object) {
 
 void FiscalDriver::Release() {
   object_.Reset();
+  library_.clear();
+  entryFile_.clear();
   callFailed_ = false;
   callFailureText_.clear();
 }

@@ -32,6 +32,10 @@ class FiscalDriver {
   // Gives up the object; releasing an empty client does nothing.
   void Release();
   bool IsCreated() const { return static_cast<bool>(object_); }
+  // The component library Create loaded and the registry entry that named it; empty for an
+  // attached object or a class served in this process.
+  const std::string& Library() const { return library_; }
+  const std::string& EntryFile() const { return entryFile_; }
 
   // Puts the owner window's handle into OwnerWindow.
   void SetOwner(int32_t windowHandle);
@@ -55,6 +59,8 @@ class FiscalDriver {
   void NoteFailure(int32_t dispid, const char* kind, int32_t status);
 
   platform::automation::DispatchRef object_;
+  std::string library_;
+  std::string entryFile_;
   bool callFailed_ = false;
   std::string callFailureText_;
 };

@@ -161,6 +161,8 @@ CreateResult CreateObject(const std::string& progId) {
     return result;
   }
   result.object = DispatchRef::Adopt(object);
+  result.library = entry->inprocServer;
+  result.entryFile = entry->sourceFile.string();
   return result;
 }
 

@@ -22,6 +22,10 @@ class Runtime {
 struct CreateResult {
   DispatchRef object;
   std::string error;  // why it failed, when object is empty
+  // Who answered: the component library loaded and the registry entry that named it (both
+  // empty for a class served by a running factory in this process).
+  std::string library;
+  std::string entryFile;
 };
 
 // Creates a new object of the class registered under progId. A class registered as running

@@ -39,7 +39,10 @@ class CliTest : public ::testing::Test {
 TEST_F(CliTest, AboutPrintsTheListAndTheStatusLines) {
   ProcessResult r = Cli({"about"});
   EXPECT_EQ(r.exitStatus, 0) << r.err;
-  EXPECT_EQ(r.out, "Версия драйвера:      8.0\nВерсия теста ЭКЛЗ:  1.0.1.62\n");
+  EXPECT_EQ(r.out, "Версия драйвера:      8.0\nВерсия теста ЭКЛЗ:  1.0.1.62\n"
+                   "Библиотека драйвера: " TEST_DRIVER_LIBRARY "\n"
+                   "Запись реестра: " +
+                       (registry_.Folder() / "AddIn.Fiskolan.component").string() + "\n");
   EXPECT_THAT(r.err, HasSubstr("Результат: (0) Ошибок нет\n"));
   EXPECT_THAT(r.err, HasSubstr("Параметр: (0) Ошибок в параметрах нет\n"));
 }
