@@ -24,6 +24,13 @@ has /usr/share/man/man1/zorvel-cli.1.gz
 has /usr/share/man/man1/kkm-emulator.1.gz
 has /usr/share/doc/zorvel/copyright
 has /usr/share/doc/zorvel/changelog.gz
+# The kit for other drivers: the interface, its pkg-config file, the check tool, the sample.
+has /usr/include/zorvel/component.h
+has /usr/include/zorvel/members.h
+has /usr/share/pkgconfig/zorvel-driver.pc
+has /usr/bin/zorvel-driver-check
+has /usr/share/doc/zorvel/driver-interface.md
+has /usr/share/doc/zorvel/examples/sample-driver/sample_driver.c
 if [ "$with_window" = 1 ]; then
   has /usr/bin/zorvel
   has /usr/share/applications/zorvel.desktop

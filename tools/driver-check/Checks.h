@@ -1,0 +1,35 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "zorvel/component.h"
+
+namespace drivercheck {
+
+// What a check tells as it goes: the call it is about to make (so that a crash can be
+// named) and each way the component breaks the rule.
+struct Reporter {
+  std::function<void(const std::string&)> calling;
+  std::function<void(const std::string&)> fail;
+};
+
+struct Component {
+  zv_create_object_fn create = nullptr;
+  std::string classId;  // passed to create; may be empty
+};
+
+// One rule of the interface. Each runs on its own (in a child process of the tool) with
+// fresh objects, and says only what it found wrong.
+struct Rule {
+  const char* name;
+  const char* description;
+  std::function<void(const Component&, Reporter&)> check;
+};
+
+// The rules, in the order the table lists them; `cycles` is how many create/release cycles
+// the leak rule makes.
+std::vector<Rule> Rules(int cycles);
+
+}  // namespace drivercheck
