@@ -75,4 +75,60 @@ std::string ParamErrorTextFor(int32_t c) {
   return "Ошибка параметра " + std::to_string(c);
 }
 
+std::string BadSpeedText(int baud) {
+  std::string speeds;
+  for (int b : link::SerialTransport::SupportedBauds()) {
+    speeds += (speeds.empty() ? "" : ", ") + std::to_string(b);
+  }
+  return "скорость " + std::to_string(baud) + " не поддерживается; возможные скорости: " + speeds;
+}
+
+std::string NoLinkTextFor(const link::LinkFailure& f) {
+  using link::LinkCause;
+  const std::string ms = std::to_string(f.timeoutMs) + " мс";
+  std::string why;
+  switch (f.cause) {
+    case LinkCause::None: return ErrorTextFor(code::NoLink);
+    case LinkCause::NoDevice:
+      why = "нет такого устройства; проверьте, что ККМ подключена и включена и что адрес верен "
+            "(постоянные имена линий: ls -l /dev/serial/by-id/)";
+      break;
+    case LinkCause::NotALine:
+      why = "это не последовательная линия; укажите устройство ККМ, например /dev/ttyUSB0, "
+            "/dev/ttyACM0 или имя из /dev/serial/by-id/";
+      break;
+    case LinkCause::NoAccess:
+      why = "нет доступа; добавьте пользователя в группу dialout (sudo usermod -aG dialout $USER) "
+            "и войдите снова";
+      break;
+    case LinkCause::InUse:
+      why = "линия занята другой программой; закройте ее (какой, покажет fuser -v " + f.where +
+            ") и повторите";
+      break;
+    case LinkCause::BadSpeed: why = "линия не принимает эту скорость; выберите другую"; break;
+    case LinkCause::Refused:
+      why = "соединение отвергнуто; проверьте адрес и порт и что ККМ (или kkm-emulator) "
+            "запущена и принимает соединения";
+      break;
+    case LinkCause::Unreachable: why = "узел недоступен; проверьте адрес и сеть"; break;
+    case LinkCause::NoName:
+      why = f.timeoutMs > 0 ? "имя не найдено за " + ms + "; проверьте адрес и службу имен (DNS)"
+                            : "имя не найдено; проверьте адрес";
+      break;
+    case LinkCause::ConnectTimedOut:
+      why = "нет ответа на соединение за " + ms + "; проверьте адрес, сеть и что ККМ включена";
+      break;
+    case LinkCause::NoReply:
+      why = "ККМ не отвечает (" + ms + "); проверьте, что ККМ включена, кабель и скорость линии";
+      break;
+    case LinkCause::Lost:
+      why = "связь прервана; проверьте кабель и ККМ, следующий вызов подключится снова";
+      break;
+    case LinkCause::Other: why = "сбой связи (" + f.detail + ")"; break;
+  }
+  // The in-process register names itself "emulator" in traces; a user reads what it is.
+  const std::string where = f.where == "emulator" ? "встроенный эмулятор ККМ" : f.where;
+  return ErrorTextFor(code::NoLink) + ": " + (where.empty() ? "" : where + ": ") + why;
+}
+
 }  // namespace fiskolan

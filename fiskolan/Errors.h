@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "fiskolan/link/Transport.h"
+
 namespace fiskolan {
 
 // The driver's result codes (ErrorCode) and parameter codes (ParamErrorCode). Every code has
@@ -39,5 +41,12 @@ int32_t CodeForDeviceResult(int deviceResult);
 
 std::string ErrorTextFor(int32_t code);
 std::string ParamErrorTextFor(int32_t code);
+
+// The text of code::NoLink for a link that failed: the known text, then where, why and what to
+// do about it ("Нет связи с ККМ: /dev/ttyUSB0: нет доступа; добавьте пользователя в группу …").
+std::string NoLinkTextFor(const link::LinkFailure& failure);
+
+// "не поддерживается; возможные скорости: 50, 75, …" for a line speed the system has not.
+std::string BadSpeedText(int baud);
 
 }  // namespace fiskolan

@@ -286,7 +286,9 @@ int32_t Driver::Exchange(const Bytes& command, Bytes* reply) {
   link::ExchangeResult r = link_->Exchange(command);
   if (r.status != link::ExchangeStatus::Ok) {
     reply->clear();
-    return Fail(code::NoLink, r.detail);
+    Fail(code::NoLink, r.detail);
+    errorText_ = NoLinkTextFor(r.failure);  // the cause and what to do, for the user
+    return errorCode_;
   }
   if (trace_.Enabled()) trace_.Line("< " + DecimalText(r.reply));
   *reply = std::move(r.reply);
@@ -332,9 +334,7 @@ int32_t Driver::SwitchOn() {
       break;
     case link::DeviceAddress::Kind::Serial: {
       int baud = parsed->baud ? parsed->baud : settings.baud;
-      if (!link::SerialTransport::IsSupportedBaud(baud)) {
-        return Fail(code::BadSettings, "unsupported speed " + std::to_string(baud));
-      }
+      if (!link::SerialTransport::IsSupportedBaud(baud)) return Fail(code::BadSettings, BadSpeedText(baud));
       transport = std::make_unique<link::SerialTransport>(parsed->path, baud);
       break;
     }

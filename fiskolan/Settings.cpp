@@ -48,7 +48,9 @@ bool Settings::Validate(std::string* error) const {
   if (!link::SerialTransport::IsSupportedBaud(baud) ||
       (parsed->kind == link::DeviceAddress::Kind::Serial &&
        !link::SerialTransport::IsSupportedBaud(speed))) {
-    *error = "baud: " + std::to_string(speed) + " is not a supported speed (2400 to 115200)";
+    *error = "baud: " + std::to_string(speed) + " is not a speed this system has (" +
+             std::to_string(link::SerialTransport::SupportedBauds().front()) + " to " +
+             std::to_string(link::SerialTransport::SupportedBauds().back()) + ", not every one between)";
     return false;
   }
   if (timeoutMs < 50 || timeoutMs > 60000) {

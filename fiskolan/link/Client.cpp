@@ -50,14 +50,17 @@ ExchangeResult LinkClient::Exchange(std::span<const uint8_t> command) {
     if (!Open(&error)) {
       result.status = ExchangeStatus::NotOpen;
       result.detail = transport_->Describe() + ": " + error;
+      result.failure = transport_->Failure();
       return result;
     }
+    clean_ = true;  // a fresh line holds nothing old
   }
 
   const uint8_t seq = ++seq_;
   const std::vector<uint8_t> frame = EncodeFrame(seq, command);
   const int tries = options_.retries + 1;
-  std::vector<uint8_t> buffer(512);
+  const bool flushFirst = !clean_;
+  clean_ = false;
 
   for (int attempt = 0; attempt < tries; ++attempt) {
     if (attempt > 0 && Clock::now() >= deadline) break;
@@ -65,10 +68,13 @@ ExchangeResult LinkClient::Exchange(std::span<const uint8_t> command) {
     // Each try gets its share of what is left, the last one all of it.
     const auto tryDeadline =
         attempt + 1 == tries ? deadline : Clock::now() + (deadline - Clock::now()) / (tries - attempt);
-    transport_->Flush();
+    // Left-overs of an earlier, broken reply go before a try; after a clean exchange there
+    // are none, and looking would cost a system call every time.
+    if (attempt > 0 || flushFirst) transport_->Flush();
     reader_.Reset();
     std::string error;
     if (!transport_->Send(frame, MsUntil(deadline), &error)) {
+      result.failure = transport_->Failure();
       Close();
       result.status = ExchangeStatus::Lost;
       result.detail = transport_->Describe() + ": " + error;
@@ -80,8 +86,9 @@ ExchangeResult LinkClient::Exchange(std::span<const uint8_t> command) {
       // Inside a frame the next byte must come soon; before one, until the try's deadline.
       int wait = reader_.WaitMs(MsUntil(tryDeadline));
       if (MsUntil(deadline) == 0) wait = 0;
-      int n = wait > 0 ? transport_->Receive(buffer, wait, &error) : 0;
+      int n = wait > 0 ? transport_->Receive(buffer_, wait, &error) : 0;
       if (n < 0) {
+        result.failure = transport_->Failure();
         Close();
         result.status = ExchangeStatus::Lost;
         result.detail = transport_->Describe() + ": " + error;
@@ -89,7 +96,7 @@ ExchangeResult LinkClient::Exchange(std::span<const uint8_t> command) {
       }
       if (n > 0) {
         bytesReceived_ += static_cast<uint64_t>(n);
-        reader_.Feed(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(n)));
+        reader_.Feed(std::span<const uint8_t>(buffer_.data(), static_cast<size_t>(n)));
       } else if (reader_.InFrame() && !reader_.Expire() && Clock::now() >= tryDeadline) {
         reader_.Abandon();  // the try is over: what its frame held is searched now or never
       }
@@ -97,6 +104,8 @@ ExchangeResult LinkClient::Exchange(std::span<const uint8_t> command) {
         if (reply->seq != seq) continue;  // a late answer to an earlier request
         result.status = ExchangeStatus::Ok;
         result.reply = std::move(reply->payload);
+        // A repeat may still bring a second copy of the reply; other bytes may follow it.
+        clean_ = attempt == 0 && !reader_.InFrame() && !reader_.Next();
         return result;
       }
       if (n == 0 && !reader_.InFrame() && Clock::now() >= tryDeadline) break;
@@ -104,6 +113,7 @@ ExchangeResult LinkClient::Exchange(std::span<const uint8_t> command) {
     }
   }
   result.status = ExchangeStatus::TimedOut;
+  result.failure = {LinkCause::NoReply, transport_->Where(), {}, options_.timeoutMs};
   result.detail = transport_->Describe() + ": no whole reply in " +
                   std::to_string(options_.timeoutMs) + " ms after " +
                   std::to_string(result.attempts) + " tries";

@@ -29,6 +29,7 @@ struct ExchangeResult {
   ExchangeStatus status = ExchangeStatus::NotOpen;
   std::vector<uint8_t> reply;  // the reply payload when status is Ok
   std::string detail;          // what went wrong, for traces
+  LinkFailure failure;         // why, for the user, when status is not Ok
   int attempts = 0;
 };
 
@@ -56,6 +57,9 @@ class LinkClient {
   std::unique_ptr<Transport> transport_;
   LinkOptions options_;
   FrameReader reader_;
+  std::vector<uint8_t> buffer_ = std::vector<uint8_t>(1024);
+  // The last exchange ended with its reply and nothing behind it: no left-overs to drop.
+  bool clean_ = false;
   uint8_t seq_ = 0;
   uint64_t bytesSent_ = 0;
   uint64_t bytesReceived_ = 0;

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -34,20 +35,85 @@ int MsLeft(Clock::time_point deadline) {
 
 std::string Errno(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
+// Every speed the system's termios has, with its constant.
+struct Speed {
+  int baud;
+  speed_t constant;
+};
+constexpr Speed kSpeeds[] = {
+    {50, B50},         {75, B75},         {110, B110},       {134, B134},
+    {150, B150},       {200, B200},       {300, B300},       {600, B600},
+    {1200, B1200},     {1800, B1800},     {2400, B2400},     {4800, B4800},
+    {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
+    {115200, B115200}, {230400, B230400},
+#ifdef B460800
+    {460800, B460800},
+#endif
+#ifdef B500000
+    {500000, B500000},
+#endif
+#ifdef B576000
+    {576000, B576000},
+#endif
+#ifdef B921600
+    {921600, B921600},
+#endif
+#ifdef B1000000
+    {1000000, B1000000},
+#endif
+#ifdef B1152000
+    {1152000, B1152000},
+#endif
+#ifdef B1500000
+    {1500000, B1500000},
+#endif
+#ifdef B2000000
+    {2000000, B2000000},
+#endif
+#ifdef B2500000
+    {2500000, B2500000},
+#endif
+#ifdef B3000000
+    {3000000, B3000000},
+#endif
+#ifdef B3500000
+    {3500000, B3500000},
+#endif
+#ifdef B4000000
+    {4000000, B4000000},
+#endif
+};
+
 speed_t BaudConstant(int baud) {
-  switch (baud) {
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    default: return 0;
+  for (const Speed& s : kSpeeds) {
+    if (s.baud == baud) return s.constant;
+  }
+  return B0;
+}
+
+// What an errno of open, connect or a transfer means to the user.
+LinkCause CauseOf(int error) {
+  switch (error) {
+    case ENOENT: case ENODEV: case ENXIO: case ENOTDIR: return LinkCause::NoDevice;
+    case EACCES: case EPERM: case EROFS: return LinkCause::NoAccess;
+    case EBUSY: case EWOULDBLOCK: return LinkCause::InUse;
+    case ENOTTY: return LinkCause::NotALine;
+    case ECONNREFUSED: return LinkCause::Refused;
+    case EHOSTUNREACH: case ENETUNREACH: case ENETDOWN: case EHOSTDOWN: case EADDRNOTAVAIL:
+      return LinkCause::Unreachable;
+    case ETIMEDOUT: return LinkCause::ConnectTimedOut;
+    case EPIPE: case ECONNRESET: case EIO: return LinkCause::Lost;
+    default: return LinkCause::Other;
   }
 }
 
 }  // namespace
+
+bool Transport::Fail(LinkCause cause, std::string detail, std::string* error, int timeoutMs) {
+  failure_ = {cause, Where(), detail, timeoutMs};
+  *error = std::move(detail);
+  return false;
+}
 
 FdTransport::~FdTransport() { FdTransport::Close(); }
 
@@ -57,15 +123,14 @@ void FdTransport::Close() {
 }
 
 bool FdTransport::Send(std::span<const uint8_t> bytes, int timeoutMs, std::string* error) {
-  if (fd_ < 0) {
-    *error = "link not open";
-    return false;
-  }
+  if (fd_ < 0) return Fail(LinkCause::Lost, "link not open", error);
   auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (n < 0 && errno == ENOTSOCK) n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    // A socket's own receive waits, so its sends must not: MSG_DONTWAIT says so per call.
+    ssize_t n = socket_ ? ::send(fd_, bytes.data() + done, bytes.size() - done,
+                                 MSG_NOSIGNAL | MSG_DONTWAIT)
+                        : ::write(fd_, bytes.data() + done, bytes.size() - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
       continue;
@@ -73,47 +138,55 @@ bool FdTransport::Send(std::span<const uint8_t> bytes, int timeoutMs, std::strin
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       int left = MsLeft(deadline);
-      if (left == 0) {
-        *error = "send timed out";
-        return false;
-      }
+      if (left == 0) return Fail(LinkCause::NoReply, "send timed out", error, timeoutMs);
       pollfd p{fd_, POLLOUT, 0};
       ::poll(&p, 1, left);
       continue;
     }
-    *error = Errno("send");
-    return false;
+    return Fail(LinkCause::Lost, Errno("send"), error);
   }
   return true;
 }
 
 int FdTransport::Receive(std::span<uint8_t> buffer, int timeoutMs, std::string* error) {
   if (fd_ < 0) {
-    *error = "link not open";
+    Fail(LinkCause::Lost, "link not open", error);
     return -1;
   }
   auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  auto lost = [&](ssize_t n) {
+    Fail(LinkCause::Lost, n == 0 ? std::string("the other side closed the link") : Errno("read"),
+         error);
+    return -1;
+  };
+  // A socket waits for the reply inside its receive: one call where poll and read are two. The
+  // kernel may round its wait up by a tick, hence the margin.
+  if (socket_ && timeoutMs >= kSocketWaitMs + 20) {
+    ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+    if (n > 0) return static_cast<int>(n);
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return lost(n);
+  }
   for (;;) {
     pollfd p{fd_, POLLIN, 0};
     int r = ::poll(&p, 1, MsLeft(deadline));
     if (r < 0) {
       if (errno == EINTR) continue;
-      *error = Errno("poll");
+      Fail(LinkCause::Other, Errno("poll"), error);
       return -1;
     }
     if (r == 0) return 0;
     if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
-      ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+      ssize_t n = socket_ ? ::recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT)
+                          : ::read(fd_, buffer.data(), buffer.size());
       if (n > 0) return static_cast<int>(n);
       if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
         if (MsLeft(deadline) == 0) return 0;
         continue;
       }
-      *error = n == 0 ? std::string("the other side closed the link") : Errno("read");
-      return -1;
+      return lost(n);
     }
     if (p.revents & POLLNVAL) {
-      *error = "link descriptor is not valid";
+      Fail(LinkCause::Lost, "link descriptor is not valid", error);
       return -1;
     }
   }
@@ -124,63 +197,89 @@ void FdTransport::Flush() {
   uint8_t junk[512];
   // Bounded: at most a few frames' worth of left-overs are expected.
   for (int i = 0; i < 64; ++i) {
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return;
-    ssize_t n = ::read(fd_, junk, sizeof junk);
+    ssize_t n = socket_ ? ::recv(fd_, junk, sizeof junk, MSG_DONTWAIT) : ::read(fd_, junk, sizeof junk);
     if (n <= 0) return;
   }
 }
 
 SerialTransport::SerialTransport(std::string path, int baud) : path_(std::move(path)), baud_(baud) {}
 
-bool SerialTransport::IsSupportedBaud(int baud) { return BaudConstant(baud) != 0; }
+SerialTransport::~SerialTransport() { SerialTransport::Close(); }
+
+bool SerialTransport::IsSupportedBaud(int baud) { return BaudConstant(baud) != B0; }
+
+const std::vector<int>& SerialTransport::SupportedBauds() {
+  static const std::vector<int> bauds = [] {
+    std::vector<int> out;
+    for (const Speed& s : kSpeeds) out.push_back(s.baud);
+    return out;
+  }();
+  return bauds;
+}
 
 bool SerialTransport::Open(int, std::string* error) {
   Close();
-  speed_t speed = BaudConstant(baud_);
-  if (speed == 0) {
-    *error = "unsupported speed " + std::to_string(baud_);
-    return false;
-  }
+  const speed_t speed = BaudConstant(baud_);
+  if (speed == B0) return Fail(LinkCause::BadSpeed, "unsupported speed " + std::to_string(baud_), error);
   int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    *error = Errno(path_.c_str());
-    return false;
-  }
-  // One driver on a line at a time: two would mix their frames. The lock goes with the
-  // descriptor, so a driver that dies leaves the line free.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    *error = errno == EWOULDBLOCK ? path_ + ": the line is in use by another program"
-                                  : Errno("flock");
+  if (fd < 0) return Fail(CauseOf(errno), Errno(path_.c_str()), error);
+  auto refuse = [&](LinkCause cause, std::string detail) {
     ::close(fd);
-    return false;
-  }
+    return Fail(cause, std::move(detail), error);
+  };
   termios tio{};
   if (::tcgetattr(fd, &tio) != 0) {
-    *error = Errno("tcgetattr");
-    ::close(fd);
-    return false;
+    const int e = errno;
+    return refuse(e == ENOTTY || e == EINVAL ? LinkCause::NotALine : CauseOf(e), Errno("tcgetattr"));
   }
+  // One driver on a line at a time: two would mix their frames. Another program's exclusive
+  // mode is refused even where the system would let us through it (root may open such a line);
+  // ours keeps out every other opener, the advisory lock the programs that only take locks. The
+  // lock goes with the descriptor, so a driver that dies leaves the line free.
+  int exclusive = 0;
+  if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive) {
+    return refuse(LinkCause::InUse, path_ + ": the line is held exclusively by another program");
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    return refuse(errno == EWOULDBLOCK ? LinkCause::InUse : CauseOf(errno),
+                  errno == EWOULDBLOCK ? path_ + ": the line is in use by another program" : Errno("flock"));
+  }
+  saved_ = tio;
   ::cfmakeraw(&tio);
   tio.c_cflag |= CLOCAL | CREAD;
   tio.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | PARENB | CRTSCTS);
   tio.c_cc[VMIN] = 0;
   tio.c_cc[VTIME] = 0;
-  ::cfsetispeed(&tio, speed);
-  ::cfsetospeed(&tio, speed);
-  if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
-    *error = Errno("tcsetattr");
-    ::close(fd);
-    return false;
+  if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0) {
+    return refuse(LinkCause::BadSpeed, Errno("cfsetspeed"));
   }
+  if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
+    return refuse(errno == EINVAL ? LinkCause::BadSpeed : CauseOf(errno), Errno("tcsetattr"));
+  }
+  // A driver may take a speed it cannot do without saying so: read back what holds.
+  termios set{};
+  if (::tcgetattr(fd, &set) == 0 && (::cfgetospeed(&set) != speed || ::cfgetispeed(&set) != speed)) {
+    ::tcsetattr(fd, TCSANOW, &saved_);
+    return refuse(LinkCause::BadSpeed, path_ + ": the line does not take " + std::to_string(baud_));
+  }
+  ::ioctl(fd, TIOCEXCL);
   ::tcflush(fd, TCIOFLUSH);
   fd_ = fd;
+  socket_ = false;
   return true;
+}
+
+void SerialTransport::Close() {
+  if (fd_ < 0) return;
+  // The line goes back as it was found, and open to others again: a pty outlives us in the
+  // program that holds its other side, and with it the exclusive mode would.
+  ::tcsetattr(fd_, TCSANOW, &saved_);
+  ::ioctl(fd_, TIOCNXCL);
+  FdTransport::Close();
 }
 
 void SerialTransport::Flush() {
   if (fd_ >= 0) ::tcflush(fd_, TCIFLUSH);
-  FdTransport::Flush();
 }
 
 std::string SerialTransport::Describe() const {
@@ -290,11 +389,16 @@ bool TcpTransport::Open(int timeoutMs, std::string* error) {
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo* found = nullptr;
   std::string port = std::to_string(port_);
-  if (!Resolve(resolver_, host_, port, hints, deadline, timeoutMs, &found, error)) return false;
+  if (!Resolve(resolver_, host_, port, hints, deadline, timeoutMs, &found, error)) {
+    // Out of time means the look-up, not the name, failed.
+    return Fail(LinkCause::NoName, *error, error, MsLeft(deadline) == 0 ? timeoutMs : 0);
+  }
   std::string lastError = "no address for " + host_;
+  int lastErrno = EADDRNOTAVAIL;
   for (addrinfo* a = found; a; a = a->ai_next) {
     int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
     if (fd < 0) {
+      lastErrno = errno;
       lastError = Errno("socket");
       continue;
     }
@@ -317,16 +421,27 @@ bool TcpTransport::Open(int timeoutMs, std::string* error) {
     if (rc == 0) {
       int one = 1;
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      // From here on the socket blocks, its receives for at most kSocketWaitMs at a time; sends
+      // say MSG_DONTWAIT, so that is set once here and costs nothing per exchange.
+      timeval wait{kSocketWaitMs / 1000, (kSocketWaitMs % 1000) * 1000};
+      if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) == 0) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      }
       fd_ = fd;
+      socket_ = true;
       ::freeaddrinfo(found);
       return true;
     }
+    lastErrno = errno;
     lastError = Errno(("connect " + host_ + ":" + port).c_str());
     ::close(fd);
   }
   ::freeaddrinfo(found);
-  *error = lastError;
-  return false;
+  return Fail(CauseOf(lastErrno), lastError, error, lastErrno == ETIMEDOUT ? timeoutMs : 0);
+}
+
+std::string TcpTransport::Where() const {
+  return (host_.find(':') != std::string::npos ? "[" + host_ + "]" : host_) + ":" + std::to_string(port_);
 }
 
 std::string TcpTransport::Describe() const {

@@ -5,10 +5,37 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
+
+#include <termios.h>
 
 struct addrinfo;
 
 namespace fiskolan::link {
+
+// Why a link could not be used, for the driver's error text (which says what to do about it).
+enum class LinkCause {
+  None,
+  NoDevice,         // no such device file, or the device is gone
+  NotALine,         // the path is no serial line
+  NoAccess,         // the user may not open the device
+  InUse,            // another program holds the line
+  BadSpeed,         // the system has no such line speed
+  Refused,          // nothing listens at the TCP address
+  Unreachable,      // no route to the host
+  NoName,           // the host name was not resolved
+  ConnectTimedOut,  // the TCP connection was not made within the time-out
+  NoReply,          // the device did not answer within the time-out
+  Lost,             // the other side closed the link, or a send failed
+  Other,            // anything else; the detail says what
+};
+
+struct LinkFailure {
+  LinkCause cause = LinkCause::None;
+  std::string where;   // "/dev/ttyUSB0", "127.0.0.1:7778", "emulator"
+  std::string detail;  // the system's own words, for the trace and for LinkCause::Other
+  int timeoutMs = 0;   // ConnectTimedOut, NoReply
+};
 
 // How bytes reach the device: open, send, receive with a time-out, drop unread input, close.
 // The framing never depends on which transport carries it.
@@ -32,9 +59,23 @@ class Transport {
 
   // For traces and error texts: "tcp://127.0.0.1:7778", "serial:/dev/ttyUSB0?baud=9600", ...
   virtual std::string Describe() const = 0;
+  // The device as a user names it: "/dev/ttyUSB0", "127.0.0.1:7778".
+  virtual std::string Where() const { return Describe(); }
+
+  // Why the last Open, Send or Receive that failed did so.
+  const LinkFailure& Failure() const { return failure_; }
+
+ protected:
+  // Records why the link failed; *error gets the detail (for the trace). Returns false.
+  bool Fail(LinkCause cause, std::string detail, std::string* error, int timeoutMs = 0);
+
+  LinkFailure failure_;
 };
 
 // A transport over a file descriptor (serial line, socket): the shared receive, send and flush.
+// An exchange that goes well costs two system calls on a socket (send, then a receive that
+// waits for the reply itself) and three on a serial line, whose descriptor stays non-blocking
+// so that a write can never hang on a line nobody reads: write, poll, read.
 class FdTransport : public Transport {
  public:
   ~FdTransport() override;
@@ -44,23 +85,36 @@ class FdTransport : public Transport {
   int Receive(std::span<uint8_t> buffer, int timeoutMs, std::string* error) override;
   void Flush() override;
 
+  // A socket's receive waits this long in the kernel before the transport falls back to poll
+  // for what is left of its time-out; only a wait at least this long (plus a margin for the
+  // kernel's clock) starts that way, so no time-out is ever overrun.
+  static constexpr int kSocketWaitMs = 200;
+
  protected:
   int fd_ = -1;
+  bool socket_ = false;  // a socket (send/recv and the kernel's receive time-out), else a line
 };
 
 class SerialTransport final : public FdTransport {
  public:
   SerialTransport(std::string path, int baud);
+  ~SerialTransport() override;
+  // Opens the line for this driver alone (TIOCEXCL and an advisory lock), raw 8N1 at the
+  // speed, and keeps the settings it had, which Close() puts back.
   bool Open(int timeoutMs, std::string* error) override;
+  void Close() override;
   void Flush() override;
   std::string Describe() const override;
+  std::string Where() const override { return path_; }
 
-  // Whether the speed is one this transport can set.
+  // Whether the system has this line speed, and the speeds it has, slowest first.
   static bool IsSupportedBaud(int baud);
+  static const std::vector<int>& SupportedBauds();
 
  private:
   std::string path_;
   int baud_;
+  termios saved_{};  // the line's settings before Open
 };
 
 // Turns a host name into addresses as ::getaddrinfo does (the result is freed with
@@ -76,6 +130,7 @@ class TcpTransport final : public FdTransport {
   // Name look-up and connect together take at most timeoutMs.
   bool Open(int timeoutMs, std::string* error) override;
   std::string Describe() const override;
+  std::string Where() const override;
 
  private:
   std::string host_;

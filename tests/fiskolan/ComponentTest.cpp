@@ -506,7 +506,7 @@ TEST_F(Component, UnusableAddressesAndScenariosAreReportedAndConnectNothing) {
   const Case cases[] = {
       {"com1", "unknown device address"},
       {"tcp://127.0.0.1", "port"},
-      {"serial:/dev/ttyS0?baud=12345", "speed"},
+      {"serial:/dev/ttyS0?baud=12345", "скорость 12345 не поддерживается; возможные скорости: 50, "},
       {"emulator:" + broken, "broken.json"},
       {"emulator:" + (dir_.Path() / "missing.json").string(), "missing.json"},
   };

@@ -293,12 +293,15 @@ TEST(TcpLine, AServerThatGoesAwayFailsTheCallInTimeAndIsFoundAgainWhenBack) {
   EXPECT_EQ(server->Stop(), 0);
   server.reset();
   auto start = Clock::now();
+  const std::string where = "Нет связи с ККМ: 127.0.0.1:" + port + ": ";
   d->Call(id::RefreshStatus);
   EXPECT_EQ(d->GetI4(id::ErrorCode), -1);
-  EXPECT_EQ(d->GetText(id::ErrorText), "Нет связи с ККМ");
+  // The connection it had is found closed; the next one is refused.
+  EXPECT_EQ(d->GetText(id::ErrorText).rfind(where + "связь прервана", 0), 0u) << d->GetText(id::ErrorText);
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(800));
   d->Call(id::RefreshStatus);
   EXPECT_EQ(d->GetI4(id::ErrorCode), -1);
+  EXPECT_EQ(d->GetText(id::ErrorText).rfind(where + "соединение отвергнуто", 0), 0u) << d->GetText(id::ErrorText);
 
   EmulatorProcess again({"--tcp", port, "--scenario", scenario});
   ASSERT_EQ(again.ReadyLine(), address);
@@ -320,14 +323,17 @@ TEST(PtyLine, OneDriverAtATimeOnASerialLine) {
   DriverUnderTest second(AddressOf(server.ReadyLine()), trace);
   second->PutBool(id::DeviceOn, true);
   EXPECT_EQ(second->GetI4(id::ErrorCode), -1);
+  EXPECT_EQ(second->GetText(id::ErrorText).rfind("Нет связи с ККМ: " + server.ReadyLine() +
+                                                     ": линия занята другой программой", 0), 0u)
+      << second->GetText(id::ErrorText);
   std::ifstream log(trace);
   std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-  EXPECT_NE(text.find("in use by another program"), std::string::npos) << text;
+  EXPECT_NE(text.find("by another program"), std::string::npos) << text;
   first->Call(id::RefreshStatus);
   EXPECT_EQ(first->GetI4(id::ErrorCode), 0) << "the first driver keeps its line";
   first->PutBool(id::DeviceOn, false);
   second->Call(id::RefreshStatus);
-  EXPECT_EQ(second->GetI4(id::ErrorCode), 0) << "free again once the first lets go";
+  EXPECT_EQ(second->GetI4(id::ErrorCode), 0) << "free again once the first lets go: " << second->GetText(id::ErrorText);
 }
 
 TEST(EmulatorProgram, SaysHowToStartItAndRefusesWrongOptions) {
