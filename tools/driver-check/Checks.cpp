@@ -16,8 +16,9 @@
 #endif
 #endif
 #ifdef DRIVERCHECK_ASAN
-#include <sanitizer/allocator_interface.h>
 #include <sanitizer/lsan_interface.h>
+// From the sanitizer runtime; g++ ships no header that declares it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace drivercheck {
