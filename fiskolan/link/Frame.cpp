@@ -1,17 +1,28 @@
 #include "fiskolan/link/Frame.h"
 
 #include <algorithm>
+#include <array>
 
 namespace fiskolan::link {
 
-uint16_t Crc16(std::span<const uint8_t> bytes, uint16_t crc) {
-  for (uint8_t b : bytes) {
-    crc ^= static_cast<uint16_t>(b) << 8;
+namespace {
+// The CRC a byte adds, for each byte value: a byte at a time instead of a bit at a time, as it
+// runs twice for every frame on each side of the link.
+constexpr auto kCrcTable = [] {
+  std::array<uint16_t, 256> table{};
+  for (int v = 0; v < 256; ++v) {
+    uint16_t crc = static_cast<uint16_t>(v << 8);
     for (int bit = 0; bit < 8; ++bit) {
-      crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021)
-                           : static_cast<uint16_t>(crc << 1);
+      crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021) : static_cast<uint16_t>(crc << 1);
     }
+    table[static_cast<size_t>(v)] = crc;
   }
+  return table;
+}();
+}  // namespace
+
+uint16_t Crc16(std::span<const uint8_t> bytes, uint16_t crc) {
+  for (uint8_t b : bytes) crc = static_cast<uint16_t>((crc << 8) ^ kCrcTable[((crc >> 8) ^ b) & 0xFF]);
   return crc;
 }
 
