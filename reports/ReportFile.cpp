@@ -1,6 +1,8 @@
 #include "reports/ReportFile.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/dialogs/Host.h"
 #include "platform/text/CodePages.h"
@@ -59,6 +61,7 @@ ChooseResult ChooseReportFile(MainWindowView& view, const platform::clock::Local
   file.ReportStream.Close();
   file.WriteFailed = false;
   file.Appending = false;
+  file.RunStart.reset();
   for (int round = 0; round < kMaxChooseRounds; ++round) {
     if (!file.AppendMode) file.ReportPath = DefaultReportFileName(started);
 
@@ -83,19 +86,24 @@ ChooseResult ChooseReportFile(MainWindowView& view, const platform::clock::Local
         ShowOpenFailed(view, file.ReportPath);
         return ChooseResult::Failed;
       }
+      file.RunStart = 0;
       return ChooseResult::Opened;
     }
     probe.Close();
 
     switch (view.AskFileExists()) {
-      case 1:  // append
+      case 1: {  // append
+        std::error_code sizeError;
+        const auto size = std::filesystem::file_size(file.ReportPath, sizeError);
         if (!file.ReportStream.Open(file.ReportPath, OpenMode::Append)) {
           ShowOpenFailed(view, file.ReportPath);
           return ChooseResult::Failed;
         }
+        file.RunStart = sizeError ? 0 : static_cast<uint64_t>(size);
         file.AppendMode = true;
         file.Appending = true;
         return ChooseResult::Opened;
+      }
       case 2:  // overwrite
         if (!file.ReportStream.Open(file.ReportPath, OpenMode::Write)) {
           platform::files::ClearReadOnly(file.ReportPath);
@@ -105,6 +113,7 @@ ChooseResult ChooseReportFile(MainWindowView& view, const platform::clock::Local
           }
         }
         file.AppendMode = false;
+        file.RunStart = 0;
         return ChooseResult::Opened;
       default:  // choose another file
         break;
@@ -124,7 +133,8 @@ void HoldReportStream(bool hold) { ReportFile().Held = hold; }
 bool WriteReportText(std::string_view text) {
   ReportFileValues& file = ReportFile();
   const bool open = file.ReportStream.IsOpen();
-  const bool written = file.ReportStream.Write(platform::text::Utf8ToCp1251(text));
+  const bool written =
+      file.ReportStream.Write(file.Utf8 ? std::string(text) : platform::text::Utf8ToCp1251(text));
   if (open && !written) file.WriteFailed = true;
   return written;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,7 +13,8 @@ namespace reports {
 class MainWindowView;
 
 // The report file's values, shared by every writer of the file and kept for the program's
-// whole run. Texts are UTF-8 here; the file itself is written in code page 1251 with CR LF.
+// whole run. Texts are UTF-8 here; the file itself is written in code page 1251 (or UTF-8, see
+// Utf8) with CR LF.
 struct ReportFileValues {
   // Full path of the report file; empty at start, kept after a run so it can be offered again.
   std::string ReportPath;
@@ -29,6 +31,13 @@ struct ReportFileValues {
   bool WriteFailed = false;
   // Set while a run holds the stream open from the header to its end (see HoldReportStream).
   bool Held = false;
+  // The file's text in UTF-8 rather than code page 1251 (zorvel-cli --encoding utf-8; the
+  // window never sets it). Line ends are CR LF either way.
+  bool Utf8 = false;
+  // Where the run's output begins in the file: 0 for a file it creates or overwrites, the old
+  // size for one it appends to; so that the run's part can be read back on its own. Empty
+  // until a file is opened by ChooseReportFile.
+  std::optional<uint64_t> RunStart;
 };
 
 // The program's one set of report-file values.

@@ -319,8 +319,11 @@ RunEnd Run::AllDocuments() {
     view_.SetProgress(0);
     return RunEnd::Failed;
   }
-  const int32_t first = static_cast<int32_t>(*range.first);
-  const int32_t last = static_cast<int32_t>(*range.last);
+  int32_t first = static_cast<int32_t>(*range.first);
+  int32_t last = static_cast<int32_t>(*range.last);
+  const DocumentPart& part = AllDocumentsPart();
+  if (part.from && *part.from > first) first = *part.from;
+  if (part.to && *part.to < last) last = *part.to;
 
   char text[256];
   std::snprintf(text, sizeof text,
@@ -450,6 +453,11 @@ std::string Run::ClosingLine(int64_t first, int64_t last) const {
 }
 
 }  // namespace
+
+DocumentPart& AllDocumentsPart() {
+  static DocumentPart part;
+  return part;
+}
 
 std::string KpkRangeProblem(const KpkRange& range) {
   const char* lead = "Все документы не сняты: ";

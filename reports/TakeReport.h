@@ -55,6 +55,16 @@ struct KpkRange {
   std::optional<int64_t> last;   // the last document's KPK number from "174", when read
 };
 
+// A part of the run over all documents, set by the command line (--from-kpk, --to-kpk,
+// --resume); the window leaves it empty and takes the whole range. The run takes the
+// documents of the EKLZ's range that lie in the part, and its title, question and tape header
+// name the range it really takes.
+struct DocumentPart {
+  std::optional<int32_t> from;  // 1 to 99999999
+  std::optional<int32_t> to;
+};
+DocumentPart& AllDocumentsPart();
+
 // Why a range cannot be taken ("" when it can): a number that was not read, or a number that
 // four BCD bytes cannot carry (above 99999999). A last number below the first is a range with
 // no documents in it.

@@ -1,0 +1,868 @@
+#include "reports/ReportDecode.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <system_error>
+
+#include "platform/text/CodePages.h"
+#include "reports/TakeReport.h"
+
+namespace reports::data {
+
+namespace {
+
+const std::string kStars45(45, '*');  // the header block's rules
+const std::string kStars44(44, '*');  // the dump's section rules
+constexpr std::string_view kHeaderLine = "Отчеты из ЭКЛЗ";
+constexpr std::string_view kDumpFirstLine = "Состояние ККМ";
+constexpr std::string_view kTitlePrefix = "Тип отчета: ";
+constexpr std::string_view kDocumentPrefix = "Номер КПК: ";
+constexpr std::string_view kReportCut = "Отчет снят не полностью: ";
+constexpr std::string_view kDocumentCut = "Документ снят не полностью: ";
+constexpr std::string_view kModeError = "Ошибка: ";
+constexpr std::string_view kNoDocuments = "Все документы не сняты: ";
+// A line of a text form holds at most this many characters; the marks are all longer.
+constexpr std::size_t kTextLineChars = 16;
+
+std::size_t CharCount(std::string_view utf8) {
+  std::size_t n = 0;
+  for (char c : utf8) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+enum class FieldKind { Int, Money, Quantity, Date, Time, Text };
+struct FieldSpec {
+  std::string_view label;  // the line up to its value, as FragmentLines writes it
+  const char* key;
+  FieldKind kind;
+};
+struct FragmentSpec {
+  int code;
+  std::string_view name;
+  std::vector<FieldSpec> fields;
+};
+
+const std::vector<FieldSpec> kTotals = {
+    {"Сумма продажи: ", "sales", FieldKind::Money},
+    {"Сумма покупки: ", "purchases", FieldKind::Money},
+    {"Сумма возвратов продажи: ", "saleReturns", FieldKind::Money},
+    {"Сумма возвратов покупки: ", "purchaseReturns", FieldKind::Money}};
+
+std::vector<FieldSpec> WithShift(std::vector<FieldSpec> fields) {
+  fields.push_back({"Смена: ", "shift", FieldKind::Int});
+  return fields;
+}
+
+// The fragments' lines in the order FragmentLines writes them.
+const std::vector<FragmentSpec>& FragmentSpecs() {
+  static const std::vector<FragmentSpec> specs = {
+      {1, "Заголовок документа",
+       {{"Код команды ", "commandCode", FieldKind::Int},
+        {"Дата: ", "date", FieldKind::Date},
+        {"Время: ", "time", FieldKind::Time},
+        {"Кассир ", "cashier", FieldKind::Int}}},
+      {2, "Отдел",
+       {{"Количество ", "quantity", FieldKind::Quantity},
+        {"Сумма ", "sum", FieldKind::Money},
+        {"Отдел ", "department", FieldKind::Int}}},
+      {3, "Скидка", {{"Сумма скидки ", "sum", FieldKind::Money}}},
+      {4, "Наценка", {{"Сумма надбавки ", "sum", FieldKind::Money}}},
+      {5, "Текст", {{"Текст: ", "text", FieldKind::Text}}},
+      {6, "Итог документа", {{"Сумма документа: ", "sum", FieldKind::Money}}},
+      {7, "Заголовок ККМ",
+       {{"Заводской номер ККМ: ", "factoryNumber", FieldKind::Int},
+        {"Номер ЭКЛЗ: ", "eklzNumber", FieldKind::Text},
+        {"ИНН: ", "inn", FieldKind::Text}}},
+      {8, "Активизация",
+       {{"Дата активизации: ", "date", FieldKind::Date},
+        {"Время активизации: ", "time", FieldKind::Time},
+        {"РНМ: ", "rnm", FieldKind::Text},
+        {"Смена активизации ", "shift", FieldKind::Int}}},
+      {9, "Закрытие смены", kTotals},
+      {10, "Итог закрытия смены", kTotals},
+      {11, "Строка КПК",
+       {{"Номер КПК ", "kpkNumber", FieldKind::Int},
+        {"Значение КПК ", "kpkValue", FieldKind::Int}}},
+      {14, "Заголовок смены",
+       {{"Дата: ", "date", FieldKind::Date},
+        {"Время: ", "time", FieldKind::Time},
+        {"Оператор: ", "operator", FieldKind::Int},
+        {"Смена: ", "shift", FieldKind::Int}}},
+      {16, "X - отчет", WithShift(kTotals)},
+  };
+  return specs;
+}
+
+const FragmentSpec* SpecOf(int code) {
+  for (const FragmentSpec& s : FragmentSpecs())
+    if (s.code == code) return &s;
+  return nullptr;
+}
+
+// "Код фрагмента <code> (<name>)" with a code and name that go together.
+const FragmentSpec* Heading(std::string_view line) {
+  constexpr std::string_view prefix = "Код фрагмента ";
+  if (!line.starts_with(prefix) || !line.ends_with(")")) return nullptr;
+  line.remove_prefix(prefix.size());
+  const std::size_t space = line.find(" (");
+  if (space == std::string_view::npos) return nullptr;
+  const auto code = NumberFromText(line.substr(0, space));
+  if (!code || *code > 255) return nullptr;
+  const FragmentSpec* spec = SpecOf(static_cast<int>(*code));
+  if (!spec || line.substr(space + 2, line.size() - space - 3) != spec->name) return nullptr;
+  return spec;
+}
+
+// Only digits and the separators: a date or time in the program's form, even if it is not one
+// of the calendar's.
+bool InForm(std::string_view text, char sep) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (c != sep && (c < '0' || c > '9')) return false;
+  return true;
+}
+
+// The field's value, or nothing when the text is not in the field's form. A date or time in
+// the form but not in the calendar is null: the register sent it so.
+std::optional<Json> FieldValue(FieldKind kind, std::string_view text, int moneyPlaces) {
+  switch (kind) {
+    case FieldKind::Int:
+      if (auto v = NumberFromText(text)) return Json(*v);
+      return std::nullopt;
+    case FieldKind::Money:
+      if (auto v = HundredthsFromText(text)) return Json(DecimalString(*v, moneyPlaces));
+      return std::nullopt;
+    case FieldKind::Quantity:
+      if (auto v = ThousandthsFromText(text)) return Json(DecimalString(*v, 3));
+      return std::nullopt;
+    case FieldKind::Date:
+      if (auto v = IsoDate(text)) return Json(*v);
+      if (InForm(text, '/')) return Json(nullptr);
+      return std::nullopt;
+    case FieldKind::Time:
+      if (auto v = IsoTime(text)) return Json(*v);
+      if (InForm(text, ':')) return Json(nullptr);
+      return std::nullopt;
+    case FieldKind::Text:
+      return Json(std::string(text));
+  }
+  return std::nullopt;
+}
+
+// "(<code>) <text>": the code, when the text starts so.
+Json CodeOf(std::string_view text) {
+  if (!text.starts_with("(")) return nullptr;
+  const std::size_t close = text.find(") ");
+  if (close == std::string_view::npos || close < 2) return nullptr;
+  std::string_view digits = text.substr(1, close - 1);
+  const bool negative = digits.starts_with("-");
+  if (negative) digits.remove_prefix(1);
+  const auto v = NumberFromText(digits);
+  if (!v || *v > 2147483648LL) return nullptr;
+  return negative ? -*v : *v;
+}
+
+// "... (с <a> по <b>)" after prefix: a and b.
+std::optional<std::pair<std::string_view, std::string_view>> RangeAfter(std::string_view line,
+                                                                        std::string_view prefix) {
+  if (!line.starts_with(prefix) || !line.ends_with(")")) return std::nullopt;
+  line.remove_prefix(prefix.size());
+  line.remove_suffix(1);
+  const std::size_t by = line.find(" по ");
+  if (by == std::string_view::npos) return std::nullopt;
+  return std::pair{line.substr(0, by), line.substr(by + std::string_view(" по ").size())};
+}
+
+Json NumberOrNull(std::string_view text) {
+  if (auto v = NumberFromText(text)) return *v;
+  return nullptr;
+}
+
+Json DateOrNull(std::string_view text) {
+  if (auto v = IsoDate(text)) return *v;
+  return nullptr;
+}
+
+// The request a title line names: type, parameters; nothing for a title of no known form.
+std::optional<Json> RequestOfTitle(std::string_view line) {
+  Json request = Json::object();
+  Json params = Json::object();
+  auto done = [&](const char* type) {
+    request["type"] = type;
+    request["title"] = std::string(line);
+    request["parameters"] = params;
+    request["printed"] = nullptr;
+    return request;
+  };
+  const std::string t(kTitlePrefix);
+  if (line.starts_with(t + "Запрос документа по номеру КПК ")) {
+    params["kpk"] = NumberOrNull(line.substr((t + "Запрос документа по номеру КПК ").size()));
+    if (params["kpk"].is_null()) return std::nullopt;
+    return done("document");
+  }
+  if (line == t + "Запрос итогов активизации") return done("activation");
+  if (line.starts_with(t + "Запрос итогов смены ")) {
+    params["shift"] = NumberOrNull(line.substr((t + "Запрос итогов смены ").size()));
+    if (params["shift"].is_null()) return std::nullopt;
+    return done("shift");
+  }
+  // The program's own spelling, and no shift number in the line.
+  if (line == t + "Запрос контрльной ленты смены") return done("tape");
+  for (auto [name, type] : {std::pair{"Краткий по датам по итогам смен (с ", "dates-short"},
+                            std::pair{"Полный по датам по итогам смен (с ", "dates-full"}}) {
+    if (auto r = RangeAfter(line, t + name)) {
+      if (!InForm(r->first, '/') || !InForm(r->second, '/')) return std::nullopt;
+      params["dateFrom"] = DateOrNull(r->first);
+      params["dateTo"] = DateOrNull(r->second);
+      return done(type);
+    }
+  }
+  for (auto [name, type] : {std::pair{"Краткий по сменам по итогам смен (с ", "shifts-short"},
+                            std::pair{"Полный по сменам по итогам смен (с ", "shifts-full"}}) {
+    if (auto r = RangeAfter(line, t + name)) {
+      params["shiftFrom"] = NumberOrNull(r->first);
+      params["shiftTo"] = NumberOrNull(r->second);
+      if (params["shiftFrom"].is_null() || params["shiftTo"].is_null()) return std::nullopt;
+      return done(type);
+    }
+  }
+  if (auto r = RangeAfter(line, t + "Запрос всех документов по номеру КПК (с ")) {
+    params["kpkFrom"] = NumberOrNull(r->first);
+    params["kpkTo"] = NumberOrNull(r->second);
+    if (params["kpkFrom"].is_null() || params["kpkTo"].is_null()) return std::nullopt;
+    return done("all-documents");
+  }
+  return std::nullopt;
+}
+
+Json Ending(std::string_view mark, std::string_view reason) {
+  Json e = Json::object();
+  e["whole"] = false;
+  e["mark"] = mark.empty() ? Json(nullptr) : Json(std::string(mark));
+  e["reason"] = std::string(reason);
+  e["code"] = CodeOf(reason);
+  return e;
+}
+
+Json WholeEnding() {
+  Json e = Json::object();
+  e["whole"] = true;
+  return e;
+}
+
+// A refusal of a request: "(<code>) <text>", longer than a text line can be.
+bool IsRefusal(std::string_view line) {
+  return CharCount(line) > kTextLineChars && !CodeOf(line).is_null();
+}
+
+Json Refusal(const FileLine& line) {
+  Json refusal = Json::object();
+  refusal["line"] = line.number;
+  refusal["code"] = CodeOf(line.text);
+  refusal["text"] = line.text;
+  return refusal;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The decoder
+
+void ReportDecoder::Line(FileLine line) {
+  ahead_.push_back(std::move(line));
+  // Two lines ahead are enough to know a header block by its shape.
+  while (ahead_.size() > 2) {
+    FileLine next = std::move(ahead_.front());
+    ahead_.pop_front();
+    Process(next);
+  }
+}
+
+void ReportDecoder::Finish() {
+  while (!ahead_.empty()) {
+    FileLine next = std::move(ahead_.front());
+    ahead_.pop_front();
+    Process(next);
+  }
+  for (const FileLine& blank : blanks_) Handle(blank);
+  blanks_.clear();
+  EndRun();
+}
+
+void ReportDecoder::Process(const FileLine& line) {
+  if (skipLines_ > 0) {
+    --skipLines_;
+    return;
+  }
+  const bool header = line.text == kStars45 && ahead_.size() >= 2 &&
+                      ahead_[0].text == kHeaderLine && ahead_[1].text == kStars45;
+  if (header) {
+    // The header opens with a line end and an empty line (one of them ends a last line that
+    // had none): up to two empty lines before it are its own.
+    const std::size_t own = std::min<std::size_t>(blanks_.size(), 2);
+    for (std::size_t i = 0; i + own < blanks_.size(); ++i) Handle(blanks_[i]);
+    const FileLine first = own ? blanks_[blanks_.size() - own] : line;
+    blanks_.clear();
+    if (state_ == State::Dump) {
+      state_ = State::ExpectTitle;  // the dump and the header belong to one run
+    } else {
+      EndRun();
+      StartRun(first, ahead_[0].encoding, false);
+    }
+    skipLines_ = 2;
+    return;
+  }
+  if (state_ == State::Outside && line.text == kDumpFirstLine && !ahead_.empty() &&
+      ahead_[0].text == kStars44) {
+    for (const FileLine& blank : blanks_) Handle(blank);
+    blanks_.clear();
+    StartRun(line, line.encoding, true);
+    section_ = "kkm";
+    skipLines_ = 1;
+    return;
+  }
+  if (line.text.empty()) {
+    blanks_.push_back(line);
+    return;
+  }
+  for (const FileLine& blank : blanks_) Handle(blank);
+  blanks_.clear();
+  Handle(line);
+}
+
+void ReportDecoder::Handle(const FileLine& line) {
+  switch (state_) {
+    case State::Outside:
+      return Skip(line, "строка вне отчета");
+    case State::Dump:
+      return DumpLine(line);
+    case State::ExpectTitle:
+      return TitleLine(line);
+    case State::Single:
+      return SingleLine(line);
+    case State::AllDocuments:
+      return DocumentsLine(line);
+    case State::Closed:
+      return Skip(line, "строка после конца отчета");
+  }
+}
+
+void ReportDecoder::StartRun(const FileLine& first, Encoding encoding, bool dump) {
+  head_ = Json::object();
+  head_["line"] = first.number;
+  head_["offset"] = first.offset;
+  head_["encoding"] = encoding == Encoding::Utf8 ? "utf-8" : "cp1251";
+  head_["moneyDecimalPlaces"] = 2;
+  head_["register"] = nullptr;
+  head_["request"] = nullptr;
+  tail_ = Json::object();
+  tail_["digital"] = nullptr;
+  tail_["text"] = nullptr;
+  tail_["refusals"] = Json::array();
+  tail_["ending"] = WholeEnding();
+  tail_["skipped"] = Json::array();
+  register_ = nullptr;
+  if (dump) {
+    register_ = Json::object();
+    register_["kkm"] = Json::object();
+    register_["blocks"] = Json::array();
+    register_["registers"] = Json::object();
+    register_["eklz"] = Json::object();
+  }
+  state_ = dump ? State::Dump : State::ExpectTitle;
+  part_ = Part::None;
+  spaceHeld_ = false;
+  moneyPlaces_ = 2;
+  kpkRange_.reset();
+  wholeDocuments_ = 0;
+  headSent_ = false;
+  fragment_.reset();
+  document_.reset();
+}
+
+void ReportDecoder::EndRun() {
+  if (state_ == State::Outside) return;
+  if (spaceHeld_) {
+    spaceHeld_ = false;
+    Skip(spaceLine_, "строка не прочитана");
+  }
+  if (document_) EndDocument(Ending("", "файл кончается внутри документа"));
+  if (fragment_ && tail_["digital"].is_array()) CloseFragment(tail_["digital"]);
+  fragment_.reset();
+  if (tail_["ending"]["whole"] == true) {
+    // No mark says it ended short, but the file may end before the run did (a run cut off
+    // without a chance to mark it).
+    if (state_ == State::Dump || state_ == State::ExpectTitle) {
+      tail_["ending"] = Ending("", "файл кончается до отчета");
+    } else if (state_ == State::Single && part_ != Part::Text) {
+      tail_["ending"] = Ending("", "файл кончается до текстовой формы отчета");
+    } else if (state_ == State::AllDocuments && kpkRange_) {
+      const int64_t inRange = std::max<int64_t>(0, kpkRange_->second - kpkRange_->first + 1);
+      if (wholeDocuments_ < inRange)
+        tail_["ending"] = Ending("", "файл кончается до конца диапазона КПК");
+    }
+  }
+  if (!headSent_) {
+    head_["register"] = register_;
+    head_["moneyDecimalPlaces"] = moneyPlaces_;
+    sink_.RunHead(head_);
+    headSent_ = true;
+  }
+  sink_.RunTail(tail_);
+  state_ = State::Outside;
+}
+
+void ReportDecoder::DumpLine(const FileLine& line) {
+  static const std::pair<std::string_view, const char*> kSections[] = {
+      {"Состояние ККМ", "kkm"}, {"Блоки ККМ", "blocks"}, {"Регистры ККМ", "registers"},
+      {"Состояние ЭКЛЗ", "eklz"}};
+  for (const auto& [heading, key] : kSections) {
+    if (line.text == heading) {
+      section_ = key;
+      return;
+    }
+  }
+  // The rules under the headings and the empty lines between the sections.
+  if (line.text == kStars44 || Trim(line.text).empty()) return;
+  const Section section = section_ == "kkm"         ? Section::KkmState
+                          : section_ == "blocks"    ? Section::Blocks
+                          : section_ == "registers" ? Section::Registers
+                                                    : Section::EklzState;
+  std::optional<LineValue> v = ValueFromLine(section, line.text, moneyPlaces_);
+  if (!v) return Skip(line, "строка дампа не прочитана");
+  Json& into = register_[section_];
+  if (section == Section::Blocks) {
+    if (v->key == "listCut") {
+      register_["blocksListCut"] = true;
+    } else if (v->key == "block") {
+      into.push_back(Json::object({{"block", v->value}}));
+    } else if (into.empty()) {
+      Skip(line, "строка дампа вне блока");
+    } else {
+      into.back()[v->key] = v->value;
+    }
+    return;
+  }
+  if (v->key == "unavailableGroup") {
+    into["unavailableGroups"].push_back(v->value);
+    return;
+  }
+  into[v->key] = v->value;
+  if (section == Section::KkmState && v->key == "decimalPlaces" && v->value.is_number() &&
+      v->value.get<int64_t>() <= 18)
+    moneyPlaces_ = static_cast<int>(v->value.get<int64_t>());
+}
+
+bool ReportDecoder::EndingLine(const FileLine& line, Json* refusals) {
+  const std::string_view text = line.text;
+  if (text.starts_with(kReportCut)) {
+    ShortEnding(line.text, text.substr(kReportCut.size()));
+    return true;
+  }
+  if (refusals && IsRefusal(text)) {
+    refusals->push_back(Refusal(line));
+    // The run ends short on it, with no mark of its own.
+    if (tail_["ending"]["whole"] == true) tail_["ending"] = Ending("", text);
+    return true;
+  }
+  return false;
+}
+
+void ReportDecoder::ShortEnding(std::string_view mark, std::string_view reason) {
+  if (tail_["ending"]["whole"] == true) tail_["ending"] = Ending(mark, reason);
+}
+
+void ReportDecoder::TitleLine(const FileLine& line) {
+  const std::string_view text = line.text;
+  if (text.starts_with(kTitlePrefix)) {
+    std::optional<Json> request = RequestOfTitle(text);
+    if (!request) return Skip(line, "заголовок отчета не прочитан");
+    head_["request"] = *request;
+    if ((*request)["type"] == "all-documents") {
+      kpkRange_ = std::pair{(*request)["parameters"]["kpkFrom"].get<int64_t>(),
+                            (*request)["parameters"]["kpkTo"].get<int64_t>()};
+      state_ = State::AllDocuments;
+    } else {
+      state_ = State::Single;
+    }
+    return;
+  }
+  // The endings of a run that has no title: the report mode refused, no range to take, a stop
+  // before the report began.
+  if (text.starts_with(kModeError)) {
+    ShortEnding(line.text, text.substr(kModeError.size()));
+    state_ = State::Closed;
+    return;
+  }
+  if (text.starts_with(kNoDocuments)) {
+    Json request = Json::object();
+    request["type"] = "all-documents";
+    request["title"] = nullptr;
+    request["parameters"] = Json::object();
+    request["printed"] = nullptr;
+    head_["request"] = request;
+    ShortEnding(line.text, line.text);
+    state_ = State::Closed;
+    return;
+  }
+  if (text.starts_with(kReportCut)) {
+    ShortEnding(line.text, text.substr(kReportCut.size()));
+    state_ = State::Closed;
+    return;
+  }
+  Skip(line, "строка не прочитана: ожидался заголовок отчета");
+}
+
+void ReportDecoder::SingleLine(const FileLine& line) {
+  if (spaceHeld_) {
+    spaceHeld_ = false;
+    if (line.text == "Текстовый отчет" && part_ != Part::Text) {
+      part_ = Part::Text;
+      tail_["text"] = Json::array();
+      return;
+    }
+    Skip(spaceLine_, "строка не прочитана");
+  }
+  if (part_ == Part::Digital && FragmentLine(line, tail_["digital"])) return;
+  if (EndingLine(line, &tail_["refusals"])) return;
+  if (part_ == Part::Text) {
+    if (CharCount(line.text) <= kTextLineChars) {
+      tail_["text"].push_back(line.text);
+      return;
+    }
+    return Skip(line, "строка текстового отчета длиннее 16 знаков");
+  }
+  if (line.text == "Цифровой отчет" && part_ == Part::None) {
+    part_ = Part::Digital;
+    tail_["digital"] = Json::array();
+    return;
+  }
+  if (line.text == " ") {
+    spaceHeld_ = true;
+    spaceLine_ = line;
+    return;
+  }
+  Skip(line, "строка не прочитана");
+}
+
+void ReportDecoder::DocumentsLine(const FileLine& line) {
+  if (document_) return DocumentBody(line);
+  const std::string_view text = line.text;
+  if (text.starts_with(kDocumentPrefix)) {
+    const auto kpk = NumberFromText(text.substr(kDocumentPrefix.size()));
+    if (!kpk) return Skip(line, "номер КПК не прочитан");
+    Json d = Json::object();
+    d["kpk"] = *kpk;
+    d["line"] = line.number;
+    d["offset"] = line.offset;
+    d["digital"] = Json::array();
+    d["text"] = Json::array();
+    d["refusals"] = Json::array();
+    d["ending"] = nullptr;
+    document_ = std::move(d);
+    documentInText_ = false;
+    return;
+  }
+  if (EndingLine(line, nullptr)) return;
+  Skip(line, "строка между документами не прочитана");
+}
+
+void ReportDecoder::DocumentBody(const FileLine& line) {
+  const std::string_view text = line.text;
+  if (text == kDocumentSeparator) {
+    ++wholeDocuments_;
+    return EndDocument(WholeEnding());
+  }
+  if (text.starts_with(kDocumentCut)) {
+    const std::string_view reason = text.substr(kDocumentCut.size());
+    EndDocument(Ending(text, reason));
+    ShortEnding(line.text, reason);
+    return;
+  }
+  if (text.starts_with(kReportCut)) {
+    EndDocument(Ending("", "документ не закончен"));
+    EndingLine(line, nullptr);
+    return;
+  }
+  Json& d = *document_;
+  if (!documentInText_ && FragmentLine(line, d["digital"])) return;
+  if (IsRefusal(text)) {
+    d["refusals"].push_back(Refusal(line));
+    return;
+  }
+  if (CharCount(text) <= kTextLineChars) {
+    documentInText_ = true;
+    d["text"].push_back(line.text);
+    return;
+  }
+  Skip(line, "строка документа не прочитана");
+}
+
+void ReportDecoder::EndDocument(Json ending) {
+  CloseFragment((*document_)["digital"]);
+  (*document_)["ending"] = std::move(ending);
+  if (!headSent_) {
+    head_["register"] = register_;
+    head_["moneyDecimalPlaces"] = moneyPlaces_;
+    sink_.RunHead(head_);
+    headSent_ = true;
+  }
+  sink_.Document(*document_);
+  document_.reset();
+}
+
+bool ReportDecoder::FragmentLine(const FileLine& line, Json& into) {
+  if (fragment_) {
+    const FragmentSpec& spec = *SpecOf(fragment_->code);
+    const FieldSpec& field = spec.fields[fragment_->next];
+    if (line.text.starts_with(field.label)) {
+      std::optional<Json> value = FieldValue(
+          field.kind, std::string_view(line.text).substr(field.label.size()), moneyPlaces_);
+      if (value) {
+        fragment_->json["fields"][field.key] = std::move(*value);
+        if (++fragment_->next == spec.fields.size()) CloseFragment(into);
+        return true;
+      }
+    }
+    // Not the field that comes next: the fragment is handed on with what it has, and the line
+    // is looked at afresh.
+    CloseFragment(into);
+  }
+  const FragmentSpec* spec = Heading(line.text);
+  if (!spec) return false;
+  OpenFragment open;
+  open.code = spec->code;
+  open.json = Json::object();
+  open.json["code"] = spec->code;
+  open.json["name"] = std::string(spec->name);
+  open.json["line"] = line.number;
+  open.json["fields"] = Json::object();
+  fragment_ = std::move(open);
+  return true;
+}
+
+void ReportDecoder::CloseFragment(Json& into) {
+  if (!fragment_) return;
+  if (fragment_->next < SpecOf(fragment_->code)->fields.size()) fragment_->json["incomplete"] = true;
+  into.push_back(std::move(fragment_->json));
+  fragment_.reset();
+}
+
+void ReportDecoder::Skip(const FileLine& line, const std::string& why) {
+  if (state_ != State::Outside) {
+    Json s = Json::object();
+    s["line"] = line.number;
+    s["text"] = line.text;
+    s["why"] = why;
+    tail_["skipped"].push_back(s);
+  }
+  sink_.Skipped(line.number, line.text, why);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading the file
+
+bool DecodeReportFile(const std::string& path, uint64_t from, ReportSink& sink,
+                      std::string& problem) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::is_regular_file(status)) {
+    problem = "Невозможно открыть файл " + path;
+    return false;
+  }
+  const uint64_t size = std::filesystem::file_size(path, ec);
+  if (ec) {
+    problem = "Невозможно открыть файл " + path;
+    return false;
+  }
+  if (size > kMaxReportFileBytes) {
+    problem = "Файл " + path + " больше " + std::to_string(kMaxReportFileBytes >> 20) +
+              " МБ; такие файлы не читаются";
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    problem = "Невозможно открыть файл " + path;
+    return false;
+  }
+  ReportDecoder decoder(sink);
+  const std::string cp1251Header = platform::text::Utf8ToCp1251(kHeaderLine);
+  const std::string cp1251Dump = platform::text::Utf8ToCp1251(kDumpFirstLine);
+  std::optional<Encoding> encoding;
+
+  uint64_t number = 1, offset = 0, lineStart = 0;
+  std::string raw;
+  bool tooLong = false;
+  // Lines before `from` are only counted, so that numbers are the file's own.
+  auto endLine = [&](uint64_t next) {
+    if (lineStart >= from) {
+      if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+      FileLine line;
+      line.offset = lineStart;
+      line.number = number;
+      if (tooLong) {
+        sink.Skipped(number, "", "строка длиннее " + std::to_string(kMaxLineBytes) + " байт");
+      } else {
+        if (raw == cp1251Header || raw == cp1251Dump) encoding = Encoding::Cp1251;
+        if (raw == kHeaderLine || raw == kDumpFirstLine) encoding = Encoding::Utf8;
+        const Encoding e = encoding ? *encoding
+                           : platform::text::IsValidUtf8(raw) ? Encoding::Utf8
+                                                              : Encoding::Cp1251;
+        if (e == Encoding::Utf8 && !platform::text::IsValidUtf8(raw)) {
+          sink.Skipped(number, platform::text::Cp1251ToUtf8(raw), "строка не в кодировке UTF-8");
+        } else {
+          line.encoding = e;
+          line.text = e == Encoding::Utf8 ? raw : platform::text::Cp1251ToUtf8(raw);
+          decoder.Line(std::move(line));
+        }
+      }
+    }
+    raw.clear();
+    tooLong = false;
+    ++number;
+    lineStart = next;
+  };
+  char buffer[64 * 1024];
+  uint64_t readTotal = 0;
+  while (in && readTotal <= kMaxReportFileBytes) {
+    in.read(buffer, sizeof buffer);
+    const std::streamsize got = in.gcount();
+    if (got <= 0) break;
+    readTotal += static_cast<uint64_t>(got);
+    for (std::streamsize i = 0; i < got; ++i, ++offset) {
+      const char c = buffer[i];
+      if (c == '\n') {
+        endLine(offset + 1);
+        continue;
+      }
+      if (lineStart < from) continue;
+      if (raw.size() >= kMaxLineBytes) {
+        tooLong = true;
+        continue;
+      }
+      raw += c;
+    }
+  }
+  if (in.bad()) {
+    problem = "Невозможно прочитать файл " + path;
+    return false;
+  }
+  // A last line without a line end (the report mode's refusal is written so).
+  if (lineStart >= from && (!raw.empty() || tooLong) && lineStart < offset) endLine(offset);
+  decoder.Finish();
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writers
+
+JsonWriter::JsonWriter(std::ostream& out, std::optional<bool> printed)
+    : out_(out), printed_(printed) {
+  out_ << "{\"format\": \"zorvel-report\", \"version\": 1, \"runs\": [";
+}
+
+void JsonWriter::RunHead(const Json& head) {
+  Json h = head;
+  if (printed_ && h["request"].is_object()) h["request"]["printed"] = *printed_;
+  std::string text = h.dump(-1, ' ', false, Json::error_handler_t::replace);
+  text.pop_back();  // the closing brace: the documents and the tail follow
+  out_ << (firstRun_ ? "\n" : ",\n") << text << ", \"documents\": [";
+  firstRun_ = false;
+  firstDocument_ = true;
+}
+
+void JsonWriter::Document(const Json& document) {
+  out_ << (firstDocument_ ? "\n" : ",\n")
+       << document.dump(-1, ' ', false, Json::error_handler_t::replace);
+  firstDocument_ = false;
+}
+
+void JsonWriter::RunTail(const Json& tail) {
+  std::string text = tail.dump(-1, ' ', false, Json::error_handler_t::replace);
+  text.erase(0, 1);  // the opening brace: the run's object is open already
+  out_ << "], " << text;
+}
+
+void JsonWriter::End() { out_ << "\n]}\n"; }
+
+std::string DocumentKindName(int64_t commandCode) {
+  switch (commandCode) {
+    case 11: return "продажа";
+    case 13: return "возврат продажи";
+    case 40: return "X-отчет";
+    case 41: return "закрытие смены";
+    case 50: return "активизация";
+    default: return "код " + std::to_string(commandCode);
+  }
+}
+
+namespace {
+
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(";\"\r\n") == std::string::npos) return text;
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string JsonText(const Json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_null()) return "";
+  return value.dump();
+}
+
+}  // namespace
+
+CsvWriter::CsvWriter(std::ostream& out) : out_(out) {
+  out_ << "\xEF\xBB\xBF" << "Номер КПК;Дата;Время;Вид документа;Итог;Строка файла;Байт файла\r\n";
+}
+
+void CsvWriter::RunHead(const Json& head) { head_ = head; }
+
+void CsvWriter::Document(const Json& d) {
+  Row(d["digital"], d["kpk"].get<int64_t>(), d["line"], d["offset"]);
+}
+
+void CsvWriter::RunTail(const Json& tail) {
+  // The report of one document by KPK number is a document too.
+  if (head_["request"].is_object() && head_["request"]["type"] == "document" &&
+      tail["digital"].is_array())
+    Row(tail["digital"], head_["request"]["parameters"]["kpk"].get<int64_t>(), head_["line"],
+        head_["offset"]);
+}
+
+void CsvWriter::Row(const Json& digital, std::optional<int64_t> kpk, const Json& line,
+                    const Json& offset) {
+  std::string date, time, kind, total;
+  for (const Json& f : digital) {
+    const Json& fields = f["fields"];
+    if (f["code"] == 1) {
+      if (fields.contains("date")) date = JsonText(fields["date"]);
+      if (fields.contains("time")) time = JsonText(fields["time"]);
+      if (fields.contains("commandCode")) kind = DocumentKindName(fields["commandCode"].get<int64_t>());
+    }
+    if (f["code"] == 6 && fields.contains("sum")) {
+      total = fields["sum"].get<std::string>();
+      std::replace(total.begin(), total.end(), '.', ',');
+    }
+  }
+  out_ << (kpk ? std::to_string(*kpk) : std::string()) << ";" << CsvField(date) << ";"
+       << CsvField(time) << ";" << CsvField(kind) << ";" << CsvField(total) << ";"
+       << JsonText(line) << ";" << JsonText(offset) << "\r\n";
+}
+
+void LastWholeDocument::RunHead(const Json& head) {
+  allDocuments_ = head["request"].is_object() && head["request"]["type"] == "all-documents";
+}
+
+void LastWholeDocument::Document(const Json& document) {
+  if (allDocuments_ && document["ending"]["whole"] == true) kpk = document["kpk"].get<int64_t>();
+}
+
+}  // namespace reports::data

@@ -1,0 +1,166 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "reports/ValueLines.h"
+
+// Reading a report file back: the runs this program wrote into it, one after the other, as
+// typed data. The file is read line by line and each run, each document, is handed on as soon
+// as it is whole, so that memory stays flat however long the file is.
+namespace reports::data {
+
+// The largest report file that is read back, and the longest line. 100,000 documents of the
+// run over all documents take about 100 MB; a longer line is none of this program's.
+inline constexpr uint64_t kMaxReportFileBytes = uint64_t{1} << 30;
+inline constexpr std::size_t kMaxLineBytes = 64 * 1024;
+
+// What the decoder hands on. A run comes as its head (where it starts, its encoding, the
+// register from the dump, the request), then its documents, then its tail (the digital and
+// text forms of a single report, its refusals, how it ended, the lines skipped).
+class ReportSink {
+ public:
+  virtual ~ReportSink() = default;
+  virtual void RunHead(const Json& head) = 0;
+  virtual void Document(const Json& document) = 0;
+  virtual void RunTail(const Json& tail) = 0;
+  // A line that is not read: its number in the file, its text, why.
+  virtual void Skipped(uint64_t line, const std::string& text, const std::string& why) = 0;
+};
+
+enum class Encoding { Cp1251, Utf8 };
+
+// One line of the file, already UTF-8, without its line end.
+struct FileLine {
+  std::string text;
+  Encoding encoding = Encoding::Cp1251;
+  uint64_t offset = 0;  // of its first byte in the file
+  uint64_t number = 0;  // from 1
+};
+
+class ReportDecoder {
+ public:
+  explicit ReportDecoder(ReportSink& sink) : sink_(sink) {}
+  ReportDecoder(const ReportDecoder&) = delete;
+  ReportDecoder& operator=(const ReportDecoder&) = delete;
+
+  void Line(FileLine line);
+  // The end of the file: the open run (and document) are handed on as they stand.
+  void Finish();
+
+ private:
+  enum class State { Outside, Dump, ExpectTitle, Single, AllDocuments, Closed };
+  enum class Part { None, Digital, Text };
+
+  void Process(const FileLine& line);
+  void Handle(const FileLine& line);
+  void StartRun(const FileLine& first, Encoding encoding, bool dump);
+  void EndRun();
+  void DumpLine(const FileLine& line);
+  void TitleLine(const FileLine& line);
+  void SingleLine(const FileLine& line);
+  void DocumentsLine(const FileLine& line);
+  void DocumentBody(const FileLine& line);
+  void EndDocument(Json ending);
+  // A fragment heading, or a field line of the open fragment; false when the line is neither.
+  bool FragmentLine(const FileLine& line, Json& into);
+  void CloseFragment(Json& into);
+  // A refusal "(<code>) <text>" or a mark of a short ending; false when the line is neither.
+  bool EndingLine(const FileLine& line, Json* refusals);
+  void Skip(const FileLine& line, const std::string& why);
+  void ShortEnding(std::string_view mark, std::string_view reason);
+
+  ReportSink& sink_;
+  std::deque<FileLine> ahead_;    // the lines after the one processed, for the header's shape
+  std::deque<FileLine> blanks_;   // empty lines held back: they may open the next header
+  int skipLines_ = 0;             // lines of a header still to pass over
+
+  State state_ = State::Outside;
+  Part part_ = Part::None;
+  bool spaceHeld_ = false;  // the " " before "Текстовый отчет"
+  FileLine spaceLine_;
+  Json head_, tail_, register_;
+  std::string section_;  // of the dump
+  int moneyPlaces_ = 2;
+  std::optional<std::pair<int64_t, int64_t>> kpkRange_;
+  int64_t wholeDocuments_ = 0;
+  bool headSent_ = false;
+
+  // The fragment being read: its fields still expected, from the first.
+  struct OpenFragment {
+    int code = 0;
+    std::size_t next = 0;
+    Json json;
+  };
+  std::optional<OpenFragment> fragment_;
+  std::optional<Json> document_;
+  bool documentInText_ = false;
+};
+
+// The file (UTF-8 path) from byte `from` to its end, line by line into the decoder: lines
+// split at LF with a CR before it dropped, each decoded from code page 1251 or UTF-8 (decided
+// by the marker lines "Состояние ККМ" and "Отчеты из ЭКЛЗ", else by whether the line is valid
+// UTF-8). Line numbers count from the file's start. false, with the reason in Russian, when the
+// file cannot be read or is larger than kMaxReportFileBytes.
+bool DecodeReportFile(const std::string& path, uint64_t from, ReportSink& sink,
+                      std::string& problem);
+
+// Writes the JSON document of the runs handed on: {"format", "version", "runs": [...]}.
+// `printed`, when given, fills the request's "printed" of every run (a report file does not
+// say whether the report was also printed; the run that took it does).
+class JsonWriter : public ReportSink {
+ public:
+  explicit JsonWriter(std::ostream& out, std::optional<bool> printed = std::nullopt);
+  void RunHead(const Json& head) override;
+  void Document(const Json& document) override;
+  void RunTail(const Json& tail) override;
+  void Skipped(uint64_t, const std::string&, const std::string&) override {}
+  // Closes the document; call once after the decoder has finished.
+  void End();
+
+ private:
+  std::ostream& out_;
+  std::optional<bool> printed_;
+  bool firstRun_ = true, firstDocument_ = true;
+};
+
+// One row per document: the run over all documents' documents and the report of one document
+// by KPK number. UTF-8 with a BOM, ";" between fields, CR LF after each row, decimal comma in
+// the total, as a spreadsheet in a Russian locale opens it.
+class CsvWriter : public ReportSink {
+ public:
+  explicit CsvWriter(std::ostream& out);
+  void RunHead(const Json& head) override;
+  void Document(const Json& document) override;
+  void RunTail(const Json& tail) override;
+  void Skipped(uint64_t, const std::string&, const std::string&) override {}
+
+ private:
+  void Row(const Json& digital, std::optional<int64_t> kpk, const Json& line, const Json& offset);
+  std::ostream& out_;
+  Json head_;
+};
+
+// The KPK number of the last whole document (its separator written) of the file's runs over
+// all documents; nothing when it holds none.
+class LastWholeDocument : public ReportSink {
+ public:
+  void RunHead(const Json& head) override;
+  void Document(const Json& document) override;
+  void RunTail(const Json&) override {}
+  void Skipped(uint64_t, const std::string&, const std::string&) override {}
+  std::optional<int64_t> kpk;
+
+ private:
+  bool allDocuments_ = false;
+};
+
+// The kind of a document from the command code of its header: "продажа", … ("код N" for a
+// code without a name).
+std::string DocumentKindName(int64_t commandCode);
+
+}  // namespace reports::data
