@@ -7,10 +7,12 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -143,14 +145,14 @@ void Server::WritePaced(int fd, const std::vector<uint8_t>& bytes) {
     WriteAll(fd, bytes.data(), bytes.size());
     return;
   }
-  // Bytes leave at the line's pace: each write sends those whose time has come.
-  auto start = Clock::now();
+  // The reply's slots follow the request's without a gap (or start now on a line left idle);
+  // each write sends the bytes whose slots have ended by then.
+  const auto start = std::max(lineFree_, Clock::now());
+  lineFree_ = start + byteTime * static_cast<int64_t>(bytes.size());
   size_t sent = 0;
   while (sent < bytes.size()) {
-    auto due = start + byteTime * static_cast<int64_t>(sent + 1);
-    std::this_thread::sleep_until(due);
-    auto elapsed = Clock::now() - start;
-    size_t ready = std::min(bytes.size(), static_cast<size_t>(elapsed / byteTime));
+    std::this_thread::sleep_until(start + byteTime * static_cast<int64_t>(sent + 1));
+    size_t ready = std::min(bytes.size(), static_cast<size_t>((Clock::now() - start) / byteTime));
     if (ready <= sent) ready = sent + 1;
     if (!WriteAll(fd, bytes.data() + sent, ready - sent)) return;
     sent = ready;
@@ -158,9 +160,10 @@ void Server::WritePaced(int fd, const std::vector<uint8_t>& bytes) {
 }
 
 void Server::ServeBytes(int fd, const uint8_t* data, size_t size, bool* drop) {
-  // On a paced line the request takes its time to come in as well.
+  // On a paced line the request takes its time to come in as well: its bytes take their slots
+  // from the first one on, and the answer goes out after them. The device works meanwhile.
   if (auto byteTime = plan_->ByteDelay(); byteTime.count() > 0) {
-    std::this_thread::sleep_for(byteTime * static_cast<int64_t>(size));
+    lineFree_ = std::max(lineFree_, Clock::now()) + byteTime * static_cast<int64_t>(size);
   }
   Answer(fd, session_->Feed(std::span<const uint8_t>(data, size)), drop);
 }
@@ -170,7 +173,12 @@ void Server::Answer(int fd, const ServerSession::Output& out, bool* drop) {
   *drop = out.dropLink;
 }
 
-int Server::Run() { return listen_ >= 0 ? RunTcp() : RunPty(); }
+int Server::Run() {
+  // A paced byte is due every few tens of microseconds: the usual 50 us of timer slack would
+  // make every sleep late by as much.
+  if (plan_->ByteDelay().count() > 0) ::prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
+  return listen_ >= 0 ? RunTcp() : RunPty();
+}
 
 int Server::RunPty() {
   session_ = std::make_unique<ServerSession>(execute_, *plan_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,6 +40,11 @@ class Server {
   std::shared_ptr<fiskolan::link::FaultPlan> plan_;
   std::unique_ptr<fiskolan::link::ServerSession> session_;
   int master_ = -1, slave_ = -1, listen_ = -1, client_ = -1;
+  // A paced line is one wire for both directions: every byte has its slot, counted from the
+  // first byte of a frame, and this is when the last slot taken ends. Sleeping only decides
+  // when a byte leaves, never where the next slot starts, so the overshoot of a sleep cannot
+  // add up, byte after byte or exchange after exchange.
+  std::chrono::steady_clock::time_point lineFree_{};
   int wake_[2] = {-1, -1};
 };
 
