@@ -20,6 +20,7 @@
 #include "app/Settings.h"
 #include "app/ZorvelApp.h"
 #include "app/ZorvelDlg.h"
+#include "cli/Data.h"
 #include "cli/Requests.h"
 #include "driver/Dispids.h"
 #include "platform/automation/Runtime.h"
@@ -75,6 +76,7 @@ Parsed ParseCommandLine(int argc, const char* const* argv, std::ostream& out, st
                  ->check(CLI::IsMember({"append", "overwrite"}));
   cli.require_subcommand(1, 1);
   for (const Request& r : kRequests) cli.add_subcommand(r.name, r.help)->fallthrough();
+  AddDataOptions(cli, o.data);  // --json, decode, --encoding, --from-kpk, --resume
 
   // The report's parameters, as the "Параметры" page holds them.
   CLI::App* report = cli.get_subcommand("report");
@@ -192,6 +194,10 @@ Parsed ParseCommandLine(int argc, const char* const* argv, std::ostream& out, st
       err << check.message << "\n";
       return {std::nullopt, kExitUsage};
     }
+  }
+  if (const std::string problem = TakeDataOptions(o); !problem.empty()) {
+    err << problem << "\n";
+    return {std::nullopt, kExitUsage};
   }
   return {o, kExitOk};
 }
@@ -329,6 +335,7 @@ int FinishOutput(std::ostream& out, std::ostream& err, int status) {
 }
 
 int RunRequest(const Options& o, std::ostream& out, std::ostream& err) {
+  if (std::optional<int> status = RunDataRequest(o, out, err)) return *status;
   const Request* request = nullptr;
   for (const Request& r : kRequests)
     if (o.request == r.name) request = &r;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/DataOptions.h"
 #include "reports/Catalogue.h"
 #include "reports/MainWindowView.h"
 
@@ -44,6 +45,7 @@ struct Options {
   std::optional<std::string> ifExists;  // "append" or "overwrite"
   std::string request;
   ReportOptions report;
+  DataOptions data;  // reports as data (cli/Data.h)
 };
 
 // Parses argv. On a usage error or --help the message goes to err (or out, for help) and the
