@@ -20,8 +20,8 @@
 #include "app/Settings.h"
 #include "app/ZorvelApp.h"
 #include "app/ZorvelDlg.h"
-#include "cli/Data.h"
 #include "cli/Requests.h"
+#include "cli/SerialPorts.h"
 #include "driver/Dispids.h"
 #include "platform/automation/Runtime.h"
 #include "platform/dialogs/FileDialog.h"
@@ -40,6 +40,212 @@ using platform::dialogs::headless::MemoryWindow;
 
 // The driver component reads the device address from here when it is created.
 inline constexpr const char* kDeviceEnvVar = "FISKOLAN_DEVICE";
+// ... and the file it appends its trace to.
+inline constexpr const char* kTraceEnvVar = "FISKOLAN_TRACE";
+
+#ifndef ZORVEL_VERSION
+#error "ZORVEL_VERSION must name the package version"
+#endif
+
+namespace {
+
+// Code points in UTF-8 text: what a terminal column counts.
+std::size_t Columns(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(
+      text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// CLI11's help in Russian: its headings through labels, and an option's line laid out by
+// columns rather than bytes, so that a Russian type name keeps the descriptions aligned.
+class RussianFormatter : public CLI::Formatter {
+ public:
+  RussianFormatter() {
+    label("Usage", "Использование");
+    label("OPTIONS", "ПАРАМЕТРЫ");
+    label("SUBCOMMAND", "ЗАПРОС");
+    label("SUBCOMMANDS", "ЗАПРОСЫ");
+    label("Positionals", "Аргументы");
+    label("REQUIRED", "обязателен");
+    label("TEXT", "ТЕКСТ");
+    column_width(30);
+  }
+
+  std::string make_option(const CLI::Option* opt, bool positional) const override {
+    std::string name = "  " + make_option_name(opt, positional) + make_option_opts(opt);
+    const std::size_t width = get_column_width();
+    std::string line = name;
+    const std::string description = make_option_desc(opt);
+    if (!description.empty()) {
+      const std::size_t used = Columns(name);
+      line += used >= width ? "\n" + std::string(width, ' ') : std::string(width - used, ' ');
+      line += description;
+    }
+    return line + "\n";
+  }
+
+  std::string make_option_opts(const CLI::Option* opt) const override {
+    std::string text;
+    if (opt->get_type_size() == 0 || opt->get_type_name().empty()) return text;
+    // A checked option's type name is CLI11's "TEXT" with the allowed values after it.
+    std::string type = opt->get_type_name();
+    if (type.starts_with("TEXT")) type = get_label("TEXT") + type.substr(4);
+    return text + " " + get_label(type);
+  }
+
+  std::string make_option_desc(const CLI::Option* opt) const override {
+    std::string text = opt->get_description();
+    for (const CLI::Option* other : opt->get_excludes())
+      text += " (не вместе с " + other->get_name() + ")";
+    return text;
+  }
+};
+
+// Edits (insert, delete, replace, swap of two neighbours) that make a into b.
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                          d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// The name a mistyped word most likely meant: the one candidate it begins, or the nearest
+// within two edits (and fewer edits than half the name, so that short names do not match
+// anything).
+std::optional<std::string> Nearest(std::string_view word, const std::vector<std::string>& names) {
+  std::vector<std::string> begun;
+  for (const std::string& n : names)
+    if (word.size() >= 3 && n.starts_with(word)) begun.push_back(n);
+  if (begun.size() == 1) return begun.front();
+  std::optional<std::string> best;
+  std::size_t bestDistance = 3;
+  for (const std::string& n : names) {
+    const std::size_t distance = EditDistance(word, n);
+    if (distance < bestDistance && distance * 2 < n.size()) {
+      best = n;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
+std::vector<std::string> OptionNames(const CLI::App& app) {
+  std::vector<std::string> names;
+  for (const CLI::Option* opt : app.get_options()) {
+    for (const std::string& n : opt->get_lnames()) names.push_back("--" + n);
+    for (const std::string& n : opt->get_snames()) names.push_back("-" + n);
+  }
+  return names;
+}
+
+std::vector<std::string> RequestNames(const CLI::App& app) {
+  std::vector<std::string> names;
+  for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; }))
+    names.push_back(sub->get_name());
+  return names;
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
+  return text;
+}
+
+// What CLI11 would have said in English, said in Russian: the first word of the command line
+// that is no request or option of its place, with the name it most likely meant; otherwise
+// the kind of error.
+std::string UsageProblem(const CLI::ParseError& e, const std::vector<std::string>& args,
+                         CLI::App& cli) {
+  CLI::App* scope = &cli;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--") break;
+    if (a.size() > 1 && a[0] == '-') {
+      const std::string name = a.substr(0, a.find('='));
+      // Options of the program stay valid after the request (they fall through to it).
+      CLI::Option* opt = scope->get_option_no_throw(name);
+      if (!opt && scope != &cli) opt = cli.get_option_no_throw(name);
+      if (!opt) {
+        std::vector<std::string> names = OptionNames(*scope);
+        if (scope != &cli)
+          for (const std::string& n : OptionNames(cli)) names.push_back(n);
+        std::string text = "неизвестный параметр " + name;
+        if (scope == &cli) {
+          // An option of a request given before its request.
+          for (const CLI::App* sub : cli.get_subcommands([](const CLI::App*) { return true; }))
+            if (sub->get_option_no_throw(name))
+              return text + " (это параметр запроса " + sub->get_name() + ", он пишется после " +
+                     sub->get_name() + ")";
+        }
+        if (auto near = Nearest(name, names)) text += "; возможно, имелось в виду " + *near;
+        return text;
+      }
+      if (opt->get_type_size() != 0 && a.find('=') == std::string::npos) ++i;  // its value
+      continue;
+    }
+    if (scope == &cli) {
+      const std::vector<std::string> requests = RequestNames(cli);
+      if (std::find(requests.begin(), requests.end(), a) != requests.end()) {
+        scope = cli.get_subcommand(a);
+        continue;
+      }
+      std::string text = "неизвестный запрос «" + a + "»";
+      if (auto near = Nearest(a, RequestNames(cli))) return text + "; возможно, имелось в виду " + *near;
+      return text + "; запросы: " + Joined(RequestNames(cli));
+    }
+    return "лишний аргумент «" + a + "»: задается один запрос и его параметры";
+  }
+  const std::string what = e.what();
+  if (dynamic_cast<const CLI::RequiredError*>(&e) && scope == &cli)
+    return "не задан запрос; запросы: " + Joined(RequestNames(cli));
+  if (dynamic_cast<const CLI::ExcludesError*>(&e)) {
+    const std::size_t at = what.find(" excludes ");
+    if (at != std::string::npos)
+      return what.substr(0, at) + " и " + what.substr(at + 10) + " нельзя задавать вместе";
+  }
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e)) {
+    const std::size_t at = what.find("--");
+    if (at != std::string::npos) {
+      const std::size_t end = what.find_first_of(": ", at);
+      return what.substr(at, end - at) + ": не задано значение";
+    }
+    return "у параметра не задано значение";
+  }
+  if (dynamic_cast<const CLI::ConversionError*>(&e)) return "флагу не задается значение";
+  return "неверная командная строка";
+}
+
+// The program's version, then the driver's, as the driver says it.
+int PrintVersions(std::ostream& out, std::ostream& err) {
+  out << "zorvel-cli " << ZORVEL_VERSION << "\n";
+  std::string why;
+  if (!platform::automation::Runtime::Initialize(&why)) {
+    err << app::CZorvelApp::kRuntimeFailedMessage << " (" << why << ")\n";
+    return kExitFailed;
+  }
+  int status = kExitOk;
+  {
+    driver::FiscalDriver driver;
+    if (driver.Create(&why)) {
+      out << "Драйвер ККМ " << driver::FiscalDriver::kProgId << ": "
+          << driver.GetText(driver::dispid::DriverVersion) << "\n";
+    } else {
+      err << app::CZorvelApp::kDriverFailedMessage << " (" << why << ")\n";
+      status = kExitFailed;
+    }
+  }
+  platform::automation::Runtime::Uninitialize();
+  return status;
+}
+
+}  // namespace
 
 Parsed ParseCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   CLI::App cli{
@@ -59,34 +265,52 @@ Parsed ParseCommandLine(int argc, const char* const* argv, std::ostream& out, st
       "  3 — ничего не снято: на вопрос дан ответ «Нет»;\n"
       "  130, 143, 129 — прервано сигналом SIGINT, SIGTERM, SIGHUP (128 + номер сигнала)."};
   cli.name("zorvel-cli");
+  // Set before any option or request is added: the requests take them over.
+  cli.formatter(std::make_shared<RussianFormatter>());
+  cli.option_defaults()->group("Параметры");
+  cli.set_help_flag("-h,--help", "вывести эту справку и завершиться");
+  cli.set_version_flag("--version", std::string(),
+                       "вывести версии программы и драйвера ККМ и завершиться");
   Options o;
-  std::string password, device, file, ifExists;
+  std::string password, device, file, ifExists, trace;
   bool yes = false, no = false;
   auto* pw = cli.add_option("--password", password,
-                            "пароль доступа, 1–8 цифр (по умолчанию — из настройки, см. README)");
+                            "пароль доступа, 1–8 цифр (по умолчанию — из настройки, см. README)")
+                 ->type_name("ПАРОЛЬ");
   auto* dev = cli.add_option("--device", device,
                              "адрес устройства для этого запуска: emulator, emulator:FILE.json, "
-                             "serial:/dev/ttyUSB0?baud=115200, tcp://127.0.0.1:7778");
+                             "serial:/dev/ttyUSB0?baud=115200, tcp://127.0.0.1:7778")
+                  ->type_name("АДРЕС");
   auto* y = cli.add_flag("--yes", yes, "отвечать «Да» на вопросы");
   auto* n = cli.add_flag("--no", no, "отвечать «Нет» на вопросы (так и без флага)");
   y->excludes(n);
-  auto* f = cli.add_option("--file", file, "файл отчета (по умолчанию — предложенное имя)");
-  auto* ie = cli.add_option("--if-exists", ifExists, "если файл есть: append (дописать) или "
-                                                    "overwrite (перезаписать)")
-                 ->check(CLI::IsMember({"append", "overwrite"}));
+  auto* f = cli.add_option("--file", file, "файл отчета (по умолчанию — предложенное имя)")
+                ->type_name("ФАЙЛ");
+  auto* ie = cli.add_option("--if-exists", ifExists,
+                            "если файл есть: append (дописать) или overwrite (перезаписать)")
+                 ->type_name("append|overwrite");
+  auto* tr = cli.add_option("--trace", trace,
+                            "дописывать в ФАЙЛ трассировку обменов драйвера с ККМ (без пароля)")
+                 ->type_name("ФАЙЛ");
   cli.require_subcommand(1, 1);
-  for (const Request& r : kRequests) cli.add_subcommand(r.name, r.help)->fallthrough();
-  AddDataOptions(cli, o.data);  // --json, decode, --encoding, --from-kpk, --resume
+  auto addRequest = [&cli](const char* name, const char* help) {
+    CLI::App* sub = cli.add_subcommand(name, help)->fallthrough()->group("Запросы");
+    sub->get_help_ptr()->group("Параметры");
+  };
+  for (const Request& r : kRequests) addRequest(r.name, r.help);
+  addRequest(kPortsRequest, "последовательные порты этой машины и можно ли их открыть");
 
   // The report's parameters, as the "Параметры" page holds them.
   CLI::App* report = cli.get_subcommand("report");
   std::string type, dateFrom, dateTo, kpk, shiftFrom, shiftTo;
   bool noPrint = false, print = false;
   auto* typeOpt = report->add_option(
-      "--type", type,
-      "тип отчета: 0 document (документ по номеру КПК), 1 activation (итоги активизации), "
-      "2 shift (итоги смены), 3 tape (контрольная лента смены), 4 dates-short, 5 dates-full "
-      "(по датам краткий, полный), 6 shifts-short, 7 shifts-full (по сменам краткий, полный)");
+                            "--type", type,
+                            "тип отчета: 0 document (документ по номеру КПК), 1 activation "
+                            "(итоги активизации), 2 shift (итоги смены), 3 tape (контрольная лента "
+                            "смены), 4 dates-short, 5 dates-full (по датам краткий, полный), "
+                            "6 shifts-short, 7 shifts-full (по сменам краткий, полный)")
+                      ->type_name("ТИП");
   // Numbers are taken as text and read by DecimalFromText: a leading zero is no octal.
   auto* kpkOpt = report->add_option("--kpk", kpk, "номер КПК, от 1 до 99999999")->type_name("N");
   auto* sfOpt =
@@ -96,9 +320,9 @@ Parsed ParseCommandLine(int argc, const char* const* argv, std::ostream& out, st
   auto* dfOpt = report->add_option("--date-from", dateFrom,
                                    "дата с: Д.М.Г (день 1–31, месяц 1–12, год двумя цифрами "
                                    "0–99)")
-                    ->type_name("D.M.Y");
+                    ->type_name("Д.М.Г");
   auto* dtOpt =
-      report->add_option("--date-to", dateTo, "дата по: Д.М.Г, как --date-from")->type_name("D.M.Y");
+      report->add_option("--date-to", dateTo, "дата по: Д.М.Г, как --date-from")->type_name("Д.М.Г");
   auto* printOpt = report->add_flag("--print", print, "печатать отчет на ККМ (так и без флага)");
   auto* noPrintOpt = report->add_flag("--no-print", noPrint, "не печатать отчет на ККМ");
   printOpt->excludes(noPrintOpt);
@@ -107,11 +331,20 @@ Parsed ParseCommandLine(int argc, const char* const* argv, std::ostream& out, st
 
   std::vector<std::string> args;
   for (int i = argc - 1; i >= 1; --i) args.emplace_back(argv[i]);
+  const std::vector<std::string> given(args.rbegin(), args.rend());
   try {
     cli.parse(args);
+  } catch (const CLI::CallForHelp&) {
+    out << cli.help();
+    return {std::nullopt, kExitOk};
+  } catch (const CLI::CallForAllHelp&) {
+    out << cli.help("", CLI::AppFormatMode::All);
+    return {std::nullopt, kExitOk};
+  } catch (const CLI::CallForVersion&) {
+    return {std::nullopt, PrintVersions(out, err)};
   } catch (const CLI::ParseError& e) {
-    int code = cli.exit(e, out, err);
-    return {std::nullopt, code == 0 ? kExitOk : kExitUsage};
+    err << "zorvel-cli: " << UsageProblem(e, given, cli) << "\nПодробнее: zorvel-cli --help\n";
+    return {std::nullopt, kExitUsage};
   }
   if (pw->count()) {
     if (!app::IsValidAccessPassword(password)) {
@@ -129,14 +362,26 @@ Parsed ParseCommandLine(int argc, const char* const* argv, std::ostream& out, st
   }
   if (yes) o.answerYes = true;
   if (no) o.answerYes = false;
-  if (f->count()) {
-    if (file.empty()) {
-      err << "--file: имя файла не задано\n";
+  for (auto [opt, text, into, name] : {std::tuple{f, &file, &o.file, "--file"},
+                                        std::tuple{tr, &trace, &o.trace, "--trace"}}) {
+    if (!opt->count()) continue;
+    if (text->empty()) {
+      err << name << ": имя файла не задано\n";
       return {std::nullopt, kExitUsage};
     }
-    o.file = file;
+    *into = *text;
   }
-  if (ie->count()) o.ifExists = ifExists;
+  if (ie->count()) {
+    if (ifExists != "append" && ifExists != "overwrite") {
+      err << "zorvel-cli: --if-exists: append (дописать) или overwrite (перезаписать), задано «"
+          << ifExists << "»";
+      if (auto near = Nearest(ifExists, {"append", "overwrite"}))
+        err << "; возможно, имелось в виду " << *near;
+      err << "\n";
+      return {std::nullopt, kExitUsage};
+    }
+    o.ifExists = ifExists;
+  }
   o.request = cli.get_subcommands().front()->get_name();
 
   if (o.request == "report") {
@@ -194,10 +439,6 @@ Parsed ParseCommandLine(int argc, const char* const* argv, std::ostream& out, st
       err << check.message << "\n";
       return {std::nullopt, kExitUsage};
     }
-  }
-  if (const std::string problem = TakeDataOptions(o); !problem.empty()) {
-    err << problem << "\n";
-    return {std::nullopt, kExitUsage};
   }
   return {o, kExitOk};
 }
@@ -335,7 +576,7 @@ int FinishOutput(std::ostream& out, std::ostream& err, int status) {
 }
 
 int RunRequest(const Options& o, std::ostream& out, std::ostream& err) {
-  if (std::optional<int> status = RunDataRequest(o, out, err)) return *status;
+  if (o.request == kPortsRequest) return ListSerialPorts(out, err);
   const Request* request = nullptr;
   for (const Request& r : kRequests)
     if (o.request == r.name) request = &r;
@@ -352,6 +593,20 @@ int RunRequest(const Options& o, std::ostream& out, std::ostream& err) {
     return kExitUsage;
   }
   if (o.device) ::setenv(kDeviceEnvVar, o.device->c_str(), 1);
+  if (o.trace) {
+    // Opened here the way the driver opens it for each line, so that a file it could not
+    // write is said now rather than the trace being lost in silence.
+    const int fd =
+        ::open(o.trace->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+      err << "--trace: не удалось открыть файл " << *o.trace << ": " << ErrnoText(errno) << "\n";
+      return kExitUsage;
+    }
+    ::close(fd);
+    std::error_code ec;
+    const std::filesystem::path path = std::filesystem::absolute(*o.trace, ec);
+    ::setenv(kTraceEnvVar, ec ? o.trace->c_str() : path.c_str(), 1);
+  }
 
   std::string why;
   if (!platform::automation::Runtime::Initialize(&why)) {

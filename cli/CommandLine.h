@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/DataOptions.h"
 #include "reports/Catalogue.h"
 #include "reports/MainWindowView.h"
 
@@ -36,6 +35,9 @@ inline constexpr const char* kReportTypeNames[] = {
     "document", "activation", "shift", "tape", "dates-short", "dates-full", "shifts-short",
     "shifts-full"};
 
+// The request that lists the serial lines; it runs no handler and needs no driver.
+inline constexpr const char* kPortsRequest = "ports";
+
 // What the command line asked for.
 struct Options {
   std::optional<std::string> password;
@@ -43,13 +45,14 @@ struct Options {
   std::optional<bool> answerYes;  // --yes / --no
   std::optional<std::string> file;
   std::optional<std::string> ifExists;  // "append" or "overwrite"
+  std::optional<std::string> trace;     // the driver's trace goes to this file
   std::string request;
   ReportOptions report;
-  DataOptions data;  // reports as data (cli/Data.h)
 };
 
-// Parses argv. On a usage error or --help the message goes to err (or out, for help) and the
-// exit status comes back instead of options.
+// Parses argv. On a usage error, --help or --version the message goes to err (or out, for help
+// and the versions) and the exit status comes back instead of options. Usage errors are said
+// in Russian, a mistyped request or option with the name it most likely meant.
 struct Parsed {
   std::optional<Options> options;
   int exitStatus = kExitOk;

@@ -9,6 +9,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -59,10 +61,89 @@ void CloseOnTerminationSignals(platform::dialogs::qt::QtHost& host) {
   });
 }
 
+#ifndef ZORVEL_VERSION
+#error "ZORVEL_VERSION must name the package version"
+#endif
+
+const char kHelp[] =
+    "Использование: zorvel [ПАРАМЕТРЫ]\n"
+    "\n"
+    "Открывает окно утилиты Zorvel для снятия отчетов из ЭКЛЗ фискального кассового аппарата\n"
+    "(ККМ). Без окна и без дисплея те же запросы выполняет zorvel-cli (см. zorvel-cli --help).\n"
+    "\n"
+    "Параметры:\n"
+    "  -h, --help                вывести эту справку и завершиться\n"
+    "  --version                 вывести версию программы и завершиться\n"
+    "  -Automation, -Embedding   программу запустил клиент автоматизации: обслуживать\n"
+    "                            «Zorvel.Application» из этого процесса (можно и /Automation)\n"
+    "\n"
+    "Остальные аргументы передаются библиотеке Qt, например -platform ИМЯ и -style ИМЯ.\n"
+    "Код выхода: 0, когда окно закрыто; 1, когда окно не открылось.\n";
+
+const char kNoDisplay[] =
+    "zorvel: нет графического дисплея (не заданы DISPLAY и WAYLAND_DISPLAY), окно открыть "
+    "нельзя.\n"
+    "Без окна те же запросы к ККМ выполняет zorvel-cli, например: zorvel-cli kkm-state "
+    "(см. zorvel-cli --help).\n";
+
+bool Set(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value && *value;
+}
+
+// Whether the Qt platform this run would use needs a display server that is not there. Qt
+// aborts in that case with advice about reinstalling; the user is told instead what to run.
+bool DisplayMissing(int argc, char** argv) {
+  std::string platforms;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+      platforms = argv[i + 1];
+  if (platforms.empty() && Set("QT_QPA_PLATFORM")) platforms = std::getenv("QT_QPA_PLATFORM");
+  if (platforms.empty()) return !Set("DISPLAY") && !Set("WAYLAND_DISPLAY");
+  // "wayland;xcb" is tried in turn; "name:options" carries options of the plugin.
+  std::size_t at = 0;
+  while (at <= platforms.size()) {
+    std::size_t end = platforms.find(';', at);
+    if (end == std::string::npos) end = platforms.size();
+    const std::string segment = platforms.substr(at, end - at);
+    const std::string name = segment.substr(0, segment.find(':'));
+    if (name.starts_with("xcb")) {
+      if (Set("DISPLAY")) return false;
+    } else if (name.starts_with("wayland")) {
+      if (Set("WAYLAND_DISPLAY")) return false;
+    } else if (!name.empty()) {
+      return false;  // offscreen, vnc, eglfs, ...: no display server asked for
+    }
+    at = end + 1;
+  }
+  return true;
+}
+
+// --help and --version are answered without a window, whatever else the command line holds;
+// returns the exit status, or -1 to go on.
+int AnswerWithoutWindow(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kHelp, stdout);
+      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::fputs("zorvel " ZORVEL_VERSION "\n", stdout);
+      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    }
+  }
+  if (DisplayMissing(argc, argv)) {
+    std::fputs(kNoDisplay, stderr);
+    return 1;
+  }
+  return -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   app::KeepSecretsOutOfCoreDumps();  // before anything holds the password
+  if (const int status = AnswerWithoutWindow(argc, argv); status >= 0) return status;
   QApplication qapp(argc, argv);
   QApplication::setApplicationName("Zorvel");
   QApplication::setWindowIcon(QIcon(app::window::DrawResource(app::res::IDR_MAINFRAME, {48, 48})));

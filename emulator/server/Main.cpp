@@ -13,6 +13,10 @@
 #include "emulator/server/Server.h"
 #include "fiskolan/EmulatorSide.h"
 
+#ifndef ZORVEL_VERSION
+#error "ZORVEL_VERSION must name the package version"
+#endif
+
 namespace {
 
 const char kUsage[] =
@@ -28,6 +32,7 @@ const char kUsage[] =
     "                     address makes the register reachable from other machines\n"
     "  --scenario FILE    shape the register, its journal and the link faults with a\n"
     "                     scenario file (JSON; see docs/scenarios.md)\n"
+    "  --version          print the package version and exit\n"
     "  -h, --help         show this text\n"
     "\n"
     "The program runs until it receives SIGINT or SIGTERM. Exit status: 0 after a stop,\n"
@@ -68,6 +73,9 @@ int main(int argc, char** argv) {
     };
     if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
+      return 0;
+    } else if (a == "--version") {
+      std::fputs("kkm-emulator " ZORVEL_VERSION "\n", stdout);
       return 0;
     } else if (a == "--pty") {
       pty = true;

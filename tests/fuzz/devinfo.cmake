@@ -1,2 +1,2 @@
 zorvel_add_fuzzer(devinfo SOURCES ${CMAKE_CURRENT_LIST_DIR}/FuzzDevinfo.cpp
-  LIBS zv_devinfo zv_fuzz_driver zv_testsupport)
+  LIBS zv_devinfo zv_fuzz_driver)

@@ -1,4 +1,5 @@
-// The manual pages and the programs' --help texts name the same options and requests.
+// The manual pages, English and Russian, and the programs' --help texts name the same options
+// and requests.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -45,7 +46,7 @@ void AddOptionWords(const std::string& head, std::set<std::string>* out) {
 }
 
 // A --help text: option lines start (after indentation) with a dash, the option words up to
-// the first gap of two spaces; requests are listed under a "SUBCOMMANDS:" heading.
+// the first gap of two spaces; requests are listed under a "Запросы:" heading.
 Names FromHelp(const std::string& text) {
   Names n;
   std::istringstream in(text);
@@ -57,7 +58,7 @@ Names FromHelp(const std::string& text) {
       inRequests = false;
       continue;
     }
-    if (t == "SUBCOMMANDS:" || t == "Subcommands:") {
+    if (t == "Запросы:") {
       inRequests = true;
       continue;
     }
@@ -107,7 +108,8 @@ std::string RoffText(std::string line) {
 }
 
 // A manual page: the tags of the ".TP" items in its OPTIONS and REQUESTS sections, and in a
-// section "<REQUEST> OPTIONS" for each request with options of its own.
+// section "<REQUEST> OPTIONS" for each request with options of its own; in a Russian page the
+// sections are ПАРАМЕТРЫ, ЗАПРОСЫ and "ПАРАМЕТРЫ ЗАПРОСА <REQUEST>".
 Names FromManPage(const std::string& text) {
   Names n;
   std::istringstream in(text);
@@ -126,15 +128,18 @@ Names FromManPage(const std::string& text) {
     if (!tagNext) continue;
     tagNext = false;
     std::string tag = Trim(RoffText(line));
-    const std::string suffix = " OPTIONS";
-    if (section == "OPTIONS") {
+    const std::string suffix = " OPTIONS", prefix = "ПАРАМЕТРЫ ЗАПРОСА ";
+    std::string request;
+    if (section.size() > suffix.size() && section.ends_with(suffix))
+      request = section.substr(0, section.size() - suffix.size());
+    else if (section.size() > prefix.size() && section.starts_with(prefix))
+      request = section.substr(prefix.size());
+    if (section == "OPTIONS" || section == "ПАРАМЕТРЫ") {
       AddOptionWords(tag, &n.options);
-    } else if (section.size() > suffix.size() &&
-               section.compare(section.size() - suffix.size(), suffix.size(), suffix) == 0) {
-      std::string request = section.substr(0, section.size() - suffix.size());
+    } else if (!request.empty()) {
       for (char& c : request) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       AddOptionWords(tag, &n.requestOptions[request]);
-    } else if (section == "REQUESTS") {
+    } else if (section == "REQUESTS" || section == "ЗАПРОСЫ") {
       n.requests.insert(tag.substr(0, tag.find(' ')));
     }
   }
@@ -174,7 +179,7 @@ TEST(ManPageReading, FindsOptionsAndRequestsInBothForms) {
       "  -h,--help                   Print this help message and exit\n"
       "  --if-exists TEXT:{append,overwrite}\n"
       "                              what to do - keep or replace\n\n"
-      "Subcommands:\n"
+      "Запросы:\n"
       "  kkm-state                   state\n"
       "  eklz-state                  EKLZ state\n";
   Names help = FromHelp(cli11);
@@ -198,6 +203,31 @@ TEST(ManPageReading, FindsOptionsAndRequestsInBothForms) {
   EXPECT_EQ(Join(man.requests), "kkm-state");
   ASSERT_EQ(man.requestOptions.size(), 1u);
   EXPECT_EQ(Join(man.requestOptions["kkm-state"]), "--kpk");
+
+  const std::string russian =
+      ".TH X 1\n.SH ПАРАМЕТРЫ\n.TP\n.B \\-\\-yes\nДа.\n.SH ЗАПРОСЫ\n.TP\n.B report\nОтчет.\n"
+      ".SH ПАРАМЕТРЫ ЗАПРОСА REPORT\n.TP\n.BI \\-\\-type \" ТИП\"\nТип.\n.SH ПРИМЕРЫ\n.TP\n"
+      ".B \\-\\-example\n";
+  Names ru = FromManPage(russian);
+  EXPECT_EQ(Join(ru.options), "--yes");
+  EXPECT_EQ(Join(ru.requests), "report");
+  ASSERT_EQ(ru.requestOptions.size(), 1u);
+  EXPECT_EQ(Join(ru.requestOptions["report"]), "--type");
+}
+
+// The ".SH" headings of a page, as plain text.
+std::vector<std::string> Headings(const std::string& text) {
+  std::vector<std::string> headings;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(".SH ", 0) == 0) headings.push_back(Trim(RoffText(line)));
+  return headings;
+}
+
+// Cyrillic letters are two bytes in UTF-8, the first of them 0xD0 or 0xD1.
+bool HasCyrillic(const std::string& text) {
+  return text.find('\xD0') != std::string::npos || text.find('\xD1') != std::string::npos;
 }
 
 struct Program {
@@ -205,6 +235,7 @@ struct Program {
   const char* executable;
   const char* page;
   bool hasRequests;
+  bool russian;  // the page's headings are Russian
 };
 
 void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
@@ -218,6 +249,10 @@ TEST_P(ManPageAgrees, WithHelp) {
   ASSERT_EQ(status, 0) << help;
   std::string page = ReadFile(p.page);
   ASSERT_FALSE(page.empty()) << p.page;
+
+  // One language in a page's headings.
+  for (const std::string& heading : Headings(page))
+    EXPECT_EQ(HasCyrillic(heading), p.russian) << p.page << ": .SH " << heading;
 
   Names fromHelp = FromHelp(help);
   Names fromPage = FromManPage(page);
@@ -254,10 +289,17 @@ TEST_P(ManPageAgrees, WithHelp) {
   }
 }
 
+// docs/man holds the Russian pages of the Russian programs and the emulator's English one;
+// docs/man/en the English pages of the Russian programs.
 const Program kPrograms[] = {
-    {"kkm_emulator", KKM_EMULATOR, ZORVEL_MAN_DIR "/kkm-emulator.1", false},
+    {"kkm_emulator", KKM_EMULATOR, ZORVEL_MAN_DIR "/kkm-emulator.1", false, false},
 #ifdef ZORVEL_CLI
-    {"zorvel_cli", ZORVEL_CLI, ZORVEL_MAN_DIR "/zorvel-cli.1", true},
+    {"zorvel_cli_ru", ZORVEL_CLI, ZORVEL_MAN_DIR "/zorvel-cli.1", true, true},
+    {"zorvel_cli_en", ZORVEL_CLI, ZORVEL_MAN_DIR "/en/zorvel-cli.1", true, false},
+#endif
+#ifdef ZORVEL_WINDOW
+    {"zorvel_ru", ZORVEL_WINDOW, ZORVEL_MAN_DIR "/zorvel.1", false, true},
+    {"zorvel_en", ZORVEL_WINDOW, ZORVEL_MAN_DIR "/en/zorvel.1", false, false},
 #endif
 };
 

@@ -17,11 +17,14 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
 
 # The tree: programs, the one driver library and the entry naming it inside this prefix.
 for f in bin/zorvel-cli bin/kkm-emulator share/man/man1/zorvel-cli.1.gz \
-         share/man/man1/kkm-emulator.1.gz share/doc/zorvel/copyright; do
+         share/man/ru/man1/zorvel-cli.1.gz share/man/man1/kkm-emulator.1.gz \
+         share/bash-completion/completions/zorvel-cli share/zsh/vendor-completions/_zorvel-cli \
+         share/doc/zorvel/copyright; do
   [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
 if [ "$with_window" = 1 ]; then
-  for f in bin/zorvel share/applications/zorvel.desktop share/man/man1/zorvel.1.gz; do
+  for f in bin/zorvel share/applications/zorvel.desktop share/man/man1/zorvel.1.gz \
+           share/man/ru/man1/zorvel.1.gz; do
     [ -e "$prefix/$f" ] || fail "not installed: $f"
   done
   for size in 16 32 48 64 128 256; do
@@ -34,7 +37,14 @@ if [ "$with_window" = 1 ]; then
       fail "$icon is not ${size}x${size}"
   done
 fi
-for page in "$prefix"/share/man/man1/*.gz; do gzip -t "$page" || fail "$page is not gzip"; done
+for page in "$prefix"/share/man/man1/*.gz "$prefix"/share/man/ru/man1/*.gz; do
+  gzip -t "$page" || fail "$page is not gzip"
+done
+# Each language in its own folder: the English page under man1, the Russian one under ru/man1.
+gzip -dc "$prefix/share/man/man1/zorvel-cli.1.gz" | grep -qx '.SH NAME' ||
+  fail "share/man/man1/zorvel-cli.1.gz is not the English page"
+gzip -dc "$prefix/share/man/ru/man1/zorvel-cli.1.gz" | grep -qx '.SH ИМЯ' ||
+  fail "share/man/ru/man1/zorvel-cli.1.gz is not the Russian page"
 
 mapfile -t libs < <(find "$prefix" -name 'libfiskolan.so*')
 [ "${#libs[@]}" = 1 ] || fail "expected one driver library, found: ${libs[*]:-none}"

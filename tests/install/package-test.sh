@@ -21,6 +21,9 @@ has() { grep -qx "$1" "$work/files" || fail "the package lacks $1"; }
 has /usr/bin/zorvel-cli
 has /usr/bin/kkm-emulator
 has /usr/share/man/man1/zorvel-cli.1.gz
+has /usr/share/man/ru/man1/zorvel-cli.1.gz
+has /usr/share/bash-completion/completions/zorvel-cli
+has /usr/share/zsh/vendor-completions/_zorvel-cli
 has /usr/share/man/man1/kkm-emulator.1.gz
 has /usr/share/doc/zorvel/copyright
 has /usr/share/doc/zorvel/changelog.gz
@@ -34,6 +37,7 @@ has /usr/share/doc/zorvel/examples/sample-driver/sample_driver.c
 if [ "$with_window" = 1 ]; then
   has /usr/bin/zorvel
   has /usr/share/applications/zorvel.desktop
+  has /usr/share/man/ru/man1/zorvel.1.gz
   has /usr/share/icons/hicolor/48x48/apps/zorvel.png
 fi
 if grep -q '^/usr/local/' "$work/files"; then fail "files under /usr/local"; fi

@@ -109,6 +109,30 @@ TEST_F(CliReportTest, ReportByNameOrPositionWritesTheFileAndPrintsTheJournal) {
   }
 }
 
+// --trace FILE: the driver's exchanges of this run appended to the file, the access password
+// hidden as FISKOLAN_TRACE hides it; a file that cannot be opened is refused before the
+// register is touched.
+TEST_F(CliReportTest, TraceFileHoldsTheExchangesWithoutThePassword) {
+  fiskolantest::WriteFile(scenario, R"({"device": {"password": "73915"},
+                                        "journal": {"seed": 3, "shifts": 2}})");
+  const std::filesystem::path trace = dir.Path() / "trace.txt";
+  ProcessResult r = Cli({"--password", "73915", "--trace", trace.string(), "--file", file.string(),
+                         "report", "--type", "activation", "--no-print"});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  const std::string text = ReadBytes(trace);
+  EXPECT_THAT(text, HasSubstr("device on: "));
+  EXPECT_THAT(text, HasSubstr("***"));  // the mode command's password
+  // The password as text and as the decimal bytes of a traced command ('7' '3' '9' '1' '5').
+  EXPECT_THAT(text, Not(HasSubstr("73915")));
+  EXPECT_THAT(text, Not(HasSubstr("055051057049053")));
+
+  ProcessResult refused = Cli({"--trace", dir.Path().string(), "kkm-state"});
+  EXPECT_EQ(refused.exitStatus, 2);
+  EXPECT_THAT(refused.err, HasSubstr("--trace: не удалось открыть файл " + dir.Path().string() +
+                                     ": это каталог\n"));
+  EXPECT_THAT(refused.err, Not(HasSubstr("Результат:")));
+}
+
 TEST_F(CliReportTest, ExistingFileIsAppendedOnlyWhenAskedAndOtherwiseFails) {
   { std::ofstream(file, std::ios::binary) << "old\r\n"; }
 
@@ -173,7 +197,7 @@ TEST_F(CliReportTest, UsageErrorsEndWithTwoAndSayWhy) {
       // Checked with "Снять все документы" too, as the window does.
       {{"report", "--all-documents", "--type", "shifts-full", "--shift-to", "10000"},
        "Необходимо ввести номер \"смены по\" в диапазоне от 1 до 9999"},
-      {{"report", "--type", "1", "--print", "--no-print"}, "excludes"},
+      {{"report", "--type", "1", "--print", "--no-print"}, "--print и --no-print нельзя задавать вместе"},
       {{"report", "--type", "1", "--kpk", "x"}, "--kpk"},
   };
   for (const Case& c : cases) {

@@ -1,0 +1,62 @@
+# Bash completion for zorvel-cli: its requests, its options and their fixed values.
+
+_zorvel_cli() {
+    local cur=${COMP_WORDS[COMP_CWORD]}
+    local prev=
+    ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
+    local requests='about kkm-state eklz-state registers blocks report ranges ports'
+    local options='-h --help --version --password --device --yes --no --file --if-exists --trace'
+    local report_options='--type --kpk --shift-from --shift-to --date-from --date-to --print --no-print --all-documents'
+    local types='document activation shift tape dates-short dates-full shifts-short shifts-full'
+    # The options that take the next word as their value.
+    local valued='--password|--device|--file|--if-exists|--trace|--type|--kpk|--shift-from|--shift-to|--date-from|--date-to'
+
+    COMPREPLY=()
+    case $prev in
+        --if-exists) COMPREPLY=($(compgen -W 'append overwrite' -- "$cur")); return 0 ;;
+        --type) COMPREPLY=($(compgen -W "$types 0 1 2 3 4 5 6 7" -- "$cur")); return 0 ;;
+        --file | --trace)
+            compopt -o filenames 2>/dev/null
+            COMPREPLY=($(compgen -f -- "$cur"))
+            return 0
+            ;;
+        --device)
+            local lines=(emulator)
+            local f
+            for f in /dev/serial/by-id/* /dev/ttyUSB* /dev/ttyACM*; do
+                [[ -e $f ]] && lines+=("serial:$f")
+            done
+            COMPREPLY=($(compgen -W "${lines[*]}" -- "$cur"))
+            # With ":" a word break, bash would put the whole address after "serial:".
+            if [[ $cur == *:* && $COMP_WORDBREAKS == *:* ]]; then
+                local i
+                for i in "${!COMPREPLY[@]}"; do COMPREPLY[i]=${COMPREPLY[i]#"${cur%"${cur##*:}"}"}; done
+            fi
+            return 0
+            ;;
+        --password | --kpk | --shift-from | --shift-to | --date-from | --date-to) return 0 ;;
+    esac
+
+    # The request already given, if any.
+    local request= i word
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        word=${COMP_WORDS[i]}
+        if [[ $word == @($valued) ]]; then
+            ((i++))
+        elif [[ $word != -* ]]; then
+            request=$word
+            break
+        fi
+    done
+
+    if [[ $cur == -* ]]; then
+        local words=$options
+        [[ $request == report ]] && words="$options $report_options"
+        COMPREPLY=($(compgen -W "$words" -- "$cur"))
+    elif [[ -z $request ]]; then
+        COMPREPLY=($(compgen -W "$requests" -- "$cur"))
+    fi
+    return 0
+}
+
+complete -F _zorvel_cli zorvel-cli
