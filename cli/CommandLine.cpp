@@ -20,6 +20,7 @@
 #include "app/Settings.h"
 #include "app/ZorvelApp.h"
 #include "app/ZorvelDlg.h"
+#include "cli/Data.h"
 #include "cli/Requests.h"
 #include "cli/SerialPorts.h"
 #include "driver/Dispids.h"
@@ -299,6 +300,7 @@ Parsed ParseCommandLine(int argc, const char* const* argv, std::ostream& out, st
   };
   for (const Request& r : kRequests) addRequest(r.name, r.help);
   addRequest(kPortsRequest, "последовательные порты этой машины и можно ли их открыть");
+  AddDataOptions(cli, o.data);  // --json, decode, --encoding, --from-kpk, --resume
 
   // The report's parameters, as the "Параметры" page holds them.
   CLI::App* report = cli.get_subcommand("report");
@@ -440,6 +442,10 @@ Parsed ParseCommandLine(int argc, const char* const* argv, std::ostream& out, st
       return {std::nullopt, kExitUsage};
     }
   }
+  if (const std::string problem = TakeDataOptions(o); !problem.empty()) {
+    err << problem << "\n";
+    return {std::nullopt, kExitUsage};
+  }
   return {o, kExitOk};
 }
 
@@ -576,6 +582,7 @@ int FinishOutput(std::ostream& out, std::ostream& err, int status) {
 }
 
 int RunRequest(const Options& o, std::ostream& out, std::ostream& err) {
+  if (std::optional<int> status = RunDataRequest(o, out, err)) return *status;
   if (o.request == kPortsRequest) return ListSerialPorts(out, err);
   const Request* request = nullptr;
   for (const Request& r : kRequests)

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/DataOptions.h"
 #include "reports/Catalogue.h"
 #include "reports/MainWindowView.h"
 
@@ -48,6 +49,7 @@ struct Options {
   std::optional<std::string> trace;     // the driver's trace goes to this file
   std::string request;
   ReportOptions report;
+  DataOptions data;  // reports as data (cli/Data.h)
 };
 
 // Parses argv. On a usage error, --help or --version the message goes to err (or out, for help

@@ -1,0 +1,290 @@
+#include "cli/Data.h"
+
+#include <CLI/CLI.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+
+#include "reports/ReportDecode.h"
+#include "reports/ReportFile.h"
+#include "reports/TakeReport.h"
+#include "reports/ValueLines.h"
+
+namespace cli {
+
+namespace data = reports::data;
+using data::Json;
+
+namespace {
+
+// The requests whose journal --json gives as values, and how their lines read.
+struct StateRequest {
+  const char* name;
+  data::Section section;
+};
+constexpr StateRequest kStateRequests[] = {
+    {"kkm-state", data::Section::KkmState},   {"eklz-state", data::Section::EklzState},
+    {"registers", data::Section::Registers},  {"blocks", data::Section::Blocks},
+    {"ranges", data::Section::Ranges},
+};
+
+const StateRequest* StateRequestNamed(const std::string& name) {
+  for (const StateRequest& r : kStateRequests)
+    if (name == r.name) return &r;
+  return nullptr;
+}
+
+// Told on standard error: at most this many skipped lines one by one, then how many more.
+constexpr int kSkippedShown = 50;
+
+// Says each skipped line on err, up to kSkippedShown, and counts them.
+class SkipTeller : public data::ReportSink {
+ public:
+  SkipTeller(data::ReportSink& inner, std::ostream& err) : inner_(inner), err_(err) {}
+  void RunHead(const Json& head) override { inner_.RunHead(head); }
+  void Document(const Json& document) override { inner_.Document(document); }
+  void RunTail(const Json& tail) override { inner_.RunTail(tail); }
+  void Skipped(uint64_t line, const std::string& text, const std::string& why) override {
+    if (++count < kSkippedShown + 1)
+      err_ << "zorvel-cli: строка " << line << " пропущена (" << why << "): «" << text << "»\n";
+  }
+  void Summary() {
+    if (count > kSkippedShown)
+      err_ << "zorvel-cli: и еще пропущено строк: " << count - kSkippedShown << "\n";
+  }
+  long long count = 0;
+
+ private:
+  data::ReportSink& inner_;
+  std::ostream& err_;
+};
+
+int Decode(const Options& o, std::ostream& out, std::ostream& err) {
+  std::ostringstream text;
+  std::optional<data::JsonWriter> json;
+  std::optional<data::CsvWriter> csv;
+  data::ReportSink* sink = nullptr;
+  // Written to out only once the file has been read: a file that cannot be read gives no
+  // half a document.
+  if (o.data.csv) sink = &csv.emplace(text);
+  else sink = &json.emplace(text);
+  SkipTeller teller(*sink, err);
+  std::string problem;
+  if (!data::DecodeReportFile(o.data.decodeFile, 0, teller, problem)) {
+    err << "zorvel-cli: " << problem << "\n";
+    return kExitFailed;
+  }
+  if (json) json->End();
+  teller.Summary();
+  out << text.str();
+  // Every line read is 0; lines skipped say the data is not the whole file.
+  return teller.count == 0 ? kExitOk : kExitFailed;
+}
+
+// The options that change the report run itself, set where the workflow reads them.
+bool PrepareReport(const Options& o, std::ostream& err) {
+  reports::ReportFile().Utf8 = o.data.utf8;
+  reports::DocumentPart part;
+  part.from = o.data.fromKpk;
+  part.to = o.data.toKpk;
+  if (o.data.resume) {
+    const std::string& path = *o.file;
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+      err << "zorvel-cli: файла " << path << " нет; снимаются все документы\n";
+    } else {
+      data::LastWholeDocument last;
+      std::string problem;
+      if (!data::DecodeReportFile(path, 0, last, problem)) {
+        err << "zorvel-cli: " << problem << "\n";
+        return false;
+      }
+      if (last.kpk) {
+        part.from = static_cast<int32_t>(std::min<int64_t>(*last.kpk + 1, 100000000));
+        err << "zorvel-cli: последний целый документ в файле — КПК " << *last.kpk
+            << "; продолжение с КПК " << *part.from << "\n";
+      } else {
+        err << "zorvel-cli: в файле нет целого документа; снимаются все документы\n";
+      }
+    }
+  }
+  reports::AllDocumentsPart() = part;
+  return true;
+}
+
+// The run's part of the report file as JSON into jsonFile.
+int ExportRun(const Options& o, int status, std::ostream& err) {
+  const reports::ReportFileValues& file = reports::ReportFile();
+  if (!file.RunStart) {
+    err << "zorvel-cli: файл JSON не записан: файл отчета не открыт\n";
+    return status == kExitOk ? kExitFailed : status;
+  }
+  std::ofstream json(*o.data.jsonFile, std::ios::binary | std::ios::trunc);
+  if (!json) {
+    err << "Невозможно открыть файл " << *o.data.jsonFile << "\n";
+    return status == kExitOk || status == kExitNotTaken ? kExitFailed : status;
+  }
+  data::JsonWriter writer(json, o.report.print);
+  SkipTeller teller(writer, err);
+  std::string problem;
+  if (!data::DecodeReportFile(file.ReportPath, *file.RunStart, teller, problem)) {
+    err << "zorvel-cli: файл JSON не записан: " << problem << "\n";
+    return status == kExitOk || status == kExitNotTaken ? kExitFailed : status;
+  }
+  writer.End();
+  teller.Summary();
+  json.close();
+  if (!json) {
+    err << "Невозможно записать файл " << *o.data.jsonFile << "\n";
+    return status == kExitOk || status == kExitNotTaken ? kExitFailed : status;
+  }
+  err << "Файл JSON: " << std::filesystem::absolute(*o.data.jsonFile).string() << "\n";
+  return status;
+}
+
+std::optional<int32_t> KpkOption(const std::string& text, const char* name, std::string& problem) {
+  std::optional<int32_t> value = NumberInRange(text, kKpkRange);
+  if (!value) problem = std::string(name) + ": " + RangeMessage(kKpkRange) + " (задано «" + text + "»)";
+  return value;
+}
+
+// Texts of options given to CLI11, read once parsing is over.
+struct Texts {
+  std::string fromKpk, toKpk, encoding;
+  CLI::Option *from = nullptr, *to = nullptr;
+};
+Texts& ParsedTexts() {
+  static Texts texts;
+  return texts;
+}
+
+}  // namespace
+
+void AddDataOptions(CLI::App& cli, DataOptions& d) {
+  Texts& t = ParsedTexts();
+  t = Texts{};
+  CLI::App* report = cli.get_subcommand("report");
+  report->add_option("--json", d.jsonFile,
+                     "записать рядом с файлом отчета тот же отчет данными JSON в этот файл")
+      ->type_name("FILE");
+  report->add_option("--encoding", t.encoding,
+                     "кодировка файла отчета: cp1251 (так и без параметра) или utf-8")
+      ->check(CLI::IsMember({"cp1251", "utf-8"}));
+  t.from = report->add_option("--from-kpk", t.fromKpk,
+                              "с --all-documents: снять документы с этого номера КПК")
+               ->type_name("N");
+  t.to = report->add_option("--to-kpk", t.toKpk,
+                            "с --all-documents: снять документы по этот номер КПК")
+             ->type_name("N");
+  report->add_flag("--resume", d.resume,
+                   "с --all-documents и --if-exists append: продолжить после последнего целого "
+                   "документа файла");
+  for (const StateRequest& r : kStateRequests)
+    cli.get_subcommand(r.name)->add_flag("--json", d.json, "значения данными JSON вместо строк");
+
+  CLI::App* decode = cli.add_subcommand(
+      kDecodeRequest, "прочитать файл отчета этой программы и вывести его данными (JSON или CSV)");
+  decode->fallthrough()->group("Запросы");
+  decode->get_help_ptr()->group("Параметры");
+  decode->add_option("REPORT", d.decodeFile, "файл отчета")->required();
+  auto* json = decode->add_flag("--json", d.json, "данные JSON (так и без параметра)");
+  auto* csv = decode->add_flag("--csv", d.csv,
+                               "одна строка на документ: UTF-8 с BOM, поля через «;»");
+  json->excludes(csv);
+}
+
+std::string TakeDataOptions(Options& o) {
+  DataOptions& d = o.data;
+  Texts& t = ParsedTexts();
+  std::string problem;
+  if (o.request == "report") {
+    d.utf8 = t.encoding == "utf-8";
+    if (t.from && t.from->count()) {
+      d.fromKpk = KpkOption(t.fromKpk, "--from-kpk", problem);
+      if (!problem.empty()) return problem;
+    }
+    if (t.to && t.to->count()) {
+      d.toKpk = KpkOption(t.toKpk, "--to-kpk", problem);
+      if (!problem.empty()) return problem;
+    }
+    if ((d.fromKpk || d.toKpk || d.resume) && !o.report.allDocuments)
+      return "--from-kpk, --to-kpk и --resume — только вместе с --all-documents";
+    if (d.fromKpk && d.toKpk && *d.toKpk < *d.fromKpk)
+      return "--to-kpk: номер КПК по меньше номера КПК с (--from-kpk)";
+    if (d.resume && d.fromKpk) return "--resume: не вместе с --from-kpk (номер берется из файла)";
+    if (d.resume && (!o.file || o.ifExists != "append"))
+      return "--resume: задайте файл (--file) и --if-exists append";
+    if (d.jsonFile) {
+      if (d.jsonFile->empty()) return "--json: имя файла не задано";
+      std::error_code ec;
+      if (o.file && std::filesystem::weakly_canonical(*o.file, ec) ==
+                        std::filesystem::weakly_canonical(*d.jsonFile, ec))
+        return "--json: файл JSON не может быть файлом отчета";
+    }
+  }
+  return {};
+}
+
+std::optional<int> RunDataRequest(const Options& o, std::ostream& out, std::ostream& err) {
+  if (o.request == kDecodeRequest) return Decode(o, out, err);
+  if (!o.data.Any()) return std::nullopt;
+  Options plain = o;
+  plain.data = DataOptions{};
+  if (o.request == "report") {
+    if (!PrepareReport(o, err)) return kExitFailed;
+    const int status = RunRequest(plain, out, err);
+    reports::AllDocumentsPart() = {};
+    if (!o.data.jsonFile) return status;
+    return ExportRun(o, status, err);
+  }
+  if (const StateRequest* r = StateRequestNamed(o.request); r && o.data.json) {
+    std::ostringstream journal;
+    const int status = RunRequest(plain, journal, err);
+    out << StateJson(o.request, journal.str());
+    return status;
+  }
+  return std::nullopt;
+}
+
+std::string StateJson(const std::string& request, const std::string& journal) {
+  const StateRequest* r = StateRequestNamed(request);
+  Json doc = Json::object();
+  doc["request"] = request;
+  Json values = r && r->section == data::Section::Blocks ? Json::array() : Json::object();
+  Json skipped = Json::array();
+  std::istringstream lines(journal);
+  std::string line;
+  uint64_t number = 0;
+  int moneyPlaces = 2;
+  while (r && std::getline(lines, line)) {
+    ++number;
+    // The blank line after each block of the block list is no value.
+    if (data::Trim(line).empty()) continue;
+    std::optional<data::LineValue> v = data::ValueFromLine(r->section, line, moneyPlaces);
+    if (!v) {
+      skipped.push_back(Json::object({{"line", number}, {"text", line}}));
+      continue;
+    }
+    if (r->section == data::Section::Blocks) {
+      if (v->key == "block") values.push_back(Json::object({{"block", v->value}}));
+      else if (v->key != "listCut" && !values.empty()) values.back()[v->key] = v->value;
+      else if (v->key == "listCut") doc["listCut"] = true;
+      else skipped.push_back(Json::object({{"line", number}, {"text", line}}));
+      continue;
+    }
+    if (v->key == "unavailableGroup") {
+      values["unavailableGroups"].push_back(v->value);
+      continue;
+    }
+    values[v->key] = v->value;
+    if (v->key == "decimalPlaces" && v->value.is_number() && v->value.get<int64_t>() <= 18)
+      moneyPlaces = static_cast<int>(v->value.get<int64_t>());
+  }
+  doc[r && r->section == data::Section::Blocks ? "blocks" : "values"] = values;
+  doc["skipped"] = skipped;
+  return doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace cli
