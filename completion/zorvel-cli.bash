@@ -4,16 +4,17 @@ _zorvel_cli() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local prev=
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
-    local requests='about kkm-state eklz-state registers blocks report ranges ports'
+    local requests='about kkm-state eklz-state registers blocks report ranges ports decode'
     local options='-h --help --version --password --device --yes --no --file --if-exists --trace'
-    local report_options='--type --kpk --shift-from --shift-to --date-from --date-to --print --no-print --all-documents'
+    local report_options='--type --kpk --shift-from --shift-to --date-from --date-to --print --no-print --all-documents --from-kpk --to-kpk --resume --json --encoding'
     local types='document activation shift tape dates-short dates-full shifts-short shifts-full'
     # The options that take the next word as their value.
-    local valued='--password|--device|--file|--if-exists|--trace|--type|--kpk|--shift-from|--shift-to|--date-from|--date-to'
+    local valued='--password|--device|--file|--if-exists|--trace|--type|--kpk|--shift-from|--shift-to|--date-from|--date-to|--from-kpk|--to-kpk|--encoding'
 
     COMPREPLY=()
     case $prev in
         --if-exists) COMPREPLY=($(compgen -W 'append overwrite' -- "$cur")); return 0 ;;
+        --encoding) COMPREPLY=($(compgen -W 'cp1251 utf-8' -- "$cur")); return 0 ;;
         --type) COMPREPLY=($(compgen -W "$types 0 1 2 3 4 5 6 7" -- "$cur")); return 0 ;;
         --file | --trace)
             compopt -o filenames 2>/dev/null
@@ -34,7 +35,7 @@ _zorvel_cli() {
             fi
             return 0
             ;;
-        --password | --kpk | --shift-from | --shift-to | --date-from | --date-to) return 0 ;;
+        --password | --kpk | --shift-from | --shift-to | --date-from | --date-to | --from-kpk | --to-kpk) return 0 ;;
     esac
 
     # The request already given, if any.
@@ -51,10 +52,18 @@ _zorvel_cli() {
 
     if [[ $cur == -* ]]; then
         local words=$options
-        [[ $request == report ]] && words="$options $report_options"
+        case $request in
+            report) words="$options $report_options" ;;
+            kkm-state | eklz-state | registers | blocks | ranges) words="$options --json" ;;
+            decode) words="$options --json --csv" ;;
+        esac
         COMPREPLY=($(compgen -W "$words" -- "$cur"))
     elif [[ -z $request ]]; then
         COMPREPLY=($(compgen -W "$requests" -- "$cur"))
+    elif [[ $request == decode ]]; then
+        # The report file to read.
+        compopt -o filenames 2>/dev/null
+        COMPREPLY=($(compgen -f -- "$cur"))
     fi
     return 0
 }
