@@ -63,6 +63,22 @@ SettingsDialog::SettingsDialog(const Settings& initial, QWidget* parent) : QDial
   connect(buttons, &QDialogButtonBox::accepted, this, &SettingsDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &SettingsDialog::reject);
 
+  // FISKOLAN_DEVICE wins over the saved address for this run: the user sees which one the
+  // driver really talks to, and that what is typed here counts only without the variable.
+  override_ = new QLabel(this);
+  override_->setObjectName(QStringLiteral("override"));
+  override_->setWordWrap(true);
+  override_->setTextFormat(Qt::PlainText);
+  const std::string inUse = initial.EffectiveAddress();
+  if (inUse != initial.address) {
+    override_->setText(
+        QStringLiteral("Сейчас используется адрес %1: его задает переменная окружения %2. "
+                       "Адрес из настроек начнет действовать, когда переменная не задана.")
+            .arg(QString::fromStdString(inUse), QString::fromLatin1(Settings::kDeviceEnvVar)));
+  } else {
+    override_->hide();
+  }
+
   auto* layout = new QVBoxLayout(this);
   auto* hint = new QLabel(
       QStringLiteral("Адрес: emulator, emulator:ФАЙЛ.json, serial:/dev/ttyUSB0?baud=115200 или "
@@ -71,6 +87,7 @@ SettingsDialog::SettingsDialog(const Settings& initial, QWidget* parent) : QDial
       this);
   hint->setWordWrap(true);
   layout->addLayout(form);
+  layout->addWidget(override_);
   layout->addWidget(hint);
   layout->addWidget(error_);
   layout->addWidget(buttons);
@@ -97,6 +114,10 @@ bool SettingsDialog::SaveValues() {
   error_->hide();
   error_->clear();
   return true;
+}
+
+QString SettingsDialog::AddressInUseShown() const {
+  return override_->isHidden() ? QString() : override_->text();
 }
 
 QString SettingsDialog::ErrorShown() const { return error_->isVisible() ? error_->text() : QString(); }

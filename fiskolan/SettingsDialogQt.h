@@ -23,6 +23,8 @@ class SettingsDialog final : public QDialog {
   // Checks and saves; on failure shows why in the window and returns false.
   bool SaveValues();
   QString ErrorShown() const;
+  // The line naming the address in use when FISKOLAN_DEVICE overrides the saved one (else empty).
+  QString AddressInUseShown() const;
 
   void accept() override;
 
@@ -32,6 +34,7 @@ class SettingsDialog final : public QDialog {
   QSpinBox* timeout_;
   QSpinBox* byteTimeout_;
   QSpinBox* retries_;
+  QLabel* override_;
   QLabel* error_;
 };
 

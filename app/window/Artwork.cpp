@@ -16,6 +16,12 @@ const QColor kPaper(0xfb, 0xfa, 0xf4);
 
 QColor DialogGrey() { return QApplication::palette().color(QPalette::Window); }
 
+// The dark blue of the drawings where the dialog is light; where it is dark (a dark theme), a
+// light blue, so that the title and the stripe keep their contrast with the dialog.
+QColor InkOn(const QColor& background) {
+  return background.lightnessF() < 0.5 ? QColor(0xa8, 0xc4, 0xff) : kDarkBlue;
+}
+
 // A cash register seen from the front, its receipt tape coming out of the top.
 void DrawRegister(QPainter& p, QRectF r) {
   qreal u = r.width() / 32.0;
@@ -84,10 +90,11 @@ QPixmap Banner(QSize size) {
 
 QPixmap Stripe(QSize size) {
   QPixmap pm(size);
-  pm.fill(DialogGrey());
+  const QColor back = DialogGrey();
+  pm.fill(back);
   QPainter p(&pm);
   qreal h = size.height();
-  p.setPen(QPen(kDarkBlue, std::max<qreal>(1, h / 8)));
+  p.setPen(QPen(InkOn(back), std::max<qreal>(1, h / 8)));
   p.drawLine(QPointF(0, h * 0.3), QPointF(size.width(), h * 0.3));
   p.drawLine(QPointF(0, h * 0.7), QPointF(size.width(), h * 0.7));
   return pm;
@@ -95,7 +102,8 @@ QPixmap Stripe(QSize size) {
 
 QPixmap Title(QSize size) {
   QPixmap pm(size);
-  pm.fill(DialogGrey());
+  const QColor back = DialogGrey();
+  pm.fill(back);
   QPainter p(&pm);
   p.setRenderHint(QPainter::TextAntialiasing);
   QFont f = QApplication::font();
@@ -108,7 +116,7 @@ QPixmap Title(QSize size) {
     if (fm.horizontalAdvance(text) <= size.width() - 2 && fm.height() <= size.height()) break;
   }
   p.setFont(f);
-  p.setPen(kDarkBlue);
+  p.setPen(InkOn(back));
   p.drawText(pm.rect(), Qt::AlignLeft | Qt::AlignVCenter, text);
   return pm;
 }

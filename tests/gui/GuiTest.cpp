@@ -9,20 +9,24 @@
 #include <QFileDialog>
 #include <QTemporaryDir>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QAbstractItemView>
+#include <QDialogButtonBox>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <future>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "app/Resource.h"
@@ -31,7 +35,10 @@
 #include "app/window/Artwork.h"
 #include "driver/Dispids.h"
 #include "driver/FiscalDriver.h"
+#include "platform/dialogs/Collate.h"
+#include "platform/dialogs/qt/ListModel.h"
 #include "platform/dialogs/qt/QtHost.h"
+#include "platform/dialogs/qt/Translations.h"
 #include "tests/support/FakeDriver.h"
 
 namespace guitest {
@@ -74,6 +81,16 @@ QMessageBox* ShownMessageBox() {
   for (QWidget* t : QApplication::topLevelWidgets())
     if (auto* box = qobject_cast<QMessageBox*>(t); box && box->isVisible()) return box;
   return nullptr;
+}
+
+// The lines a list box shows, from its model.
+QStringList Rows(QWidget* list) {
+  QStringList out;
+  auto* view = qobject_cast<QAbstractItemView*>(list);
+  if (!view || !view->model()) return out;
+  for (int i = 0; i < view->model()->rowCount(); ++i)
+    out << view->model()->index(i, 0).data().toString();
+  return out;
 }
 
 void ClickBox(QCheckBox* box) {
@@ -260,10 +277,7 @@ TEST_F(GuiTest, AboutShowsTheTwoVersionLinesSorted) {
                              auto* d = qobject_cast<QDialog*>(m);
                              ASSERT_NE(d, nullptr);
                              EXPECT_EQ(d->windowTitle(), QString::fromUtf8("О программе"));
-                             auto* list = qobject_cast<QListWidget*>(
-                                 QtHost::Widget(d, res::IDC_VERSIONS));
-                             ASSERT_NE(list, nullptr);
-                             for (int i = 0; i < list->count(); ++i) lines << list->item(i)->text();
+                             lines = Rows(QtHost::Widget(d, res::IDC_VERSIONS));
                              QTest::mouseClick(QtHost::Widget(d, platform::dialogs::kIdOk),
                                                Qt::LeftButton);
                            });
@@ -347,62 +361,261 @@ TEST_F(GuiTest, TheCloseBoxAndExitEndTheWindowToo) {
   EXPECT_TRUE(dlg->IsEnded());
 }
 
-TEST_F(GuiTest, WhileAHandlerRunsTheWindowPaintsButTakesNoInput) {
+// Runs work as a handler of the window (on a worker, the window's input mostly dropped) while
+// script is called every 5 ms on the user-interface thread.
+void RunWithScript(QtHost& host, const std::function<void()>& work,
+                   const std::function<void()>& script) {
+  QTimer timer;
+  timer.setInterval(5);
+  QObject::connect(&timer, &QTimer::timeout, script);
+  timer.start();
+  host.RunBusy(work, "");
+  timer.stop();
+}
+
+TEST_F(GuiTest, WhileAHandlerRunsTheTabsSwitchAndTheJournalScrollsButTheRestTakesNoInput) {
+  ClickBox(DeviceBox());
+  ASSERT_TRUE(DeviceBox()->isChecked());
+  constexpr int kLines = 400;
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  std::atomic<bool> inHandler{false};
-  fake.OnMethod(dispid::RefreshStatus, [&](FakeDriver&) {
-    dlg->JournalAppend("идёт опрос");
-    dlg->SetProgress(40);
-    inHandler = true;
-    released.wait_for(std::chrono::seconds(20));
-    return Result(0);
-  });
-  auto* journal = W<QListWidget>(res::IDC_JOURNAL);
+  std::atomic<bool> written{false};
+  auto* journal = W<QAbstractItemView>(res::IDC_JOURNAL);
   auto* tabs = W<QTabWidget>(res::IDC_PAGE_TABS);
+  QScrollBar* bar = journal->verticalScrollBar();
   bool looked = false;
-  int journalRows = -1, progress = -1, tabAfter = -1;
-  bool endedMeanwhile = true, visibleMeanwhile = false, boxMeanwhile = true;
-  bool askedMeanwhile = true;
-  QTimer timer;
-  timer.setInterval(10);
-  QObject::connect(&timer, &QTimer::timeout, [&] {
-    if (looked || !inHandler) return;
-    looked = true;
-    // The user-interface thread runs: what the handler wrote is there to be painted.
-    journalRows = journal->count();
-    progress = W<QProgressBar>(res::IDC_PROGRESS)->value();
-    // And what the user does goes nowhere.
-    ClickTab(1);
-    QTest::keyClick(W(res::IDC_PASSWORD), Qt::Key_Escape);
-    window->close();
-    window->windowHandle()->close();
-    // A handler without a stop question cannot be stopped: nothing is asked.
-    askedMeanwhile = ShownMessageBox() != nullptr;
-    ClickBox(DeviceBox());
-    tabAfter = tabs->currentIndex();
-    endedMeanwhile = dlg->IsEnded();
-    visibleMeanwhile = window->isVisible();
-    boxMeanwhile = DeviceBox()->isChecked();
-    release.set_value();
-  });
-  timer.start();
-  ClickBox(DeviceBox());
-  timer.stop();
+  int rowsSeen = -1, barAtEnd = -1, barMax = -1, afterWheel = -1, afterHome = -1;
+  int tabAfterClick = -1, tabBack = -1;
+  bool parametersShown = false, journalShownAgain = false, checkedAfterClick = false;
+  std::vector<int> enabledMeanwhile;
+  QString passwordAfterTyping;
+  RunWithScript(
+      host,
+      [&] {
+        dlg->SetControlsEnabled(false);
+        for (int i = 0; i < kLines; ++i) dlg->JournalAppend("строка " + std::to_string(i));
+        written = true;
+        released.wait_for(std::chrono::seconds(20));
+        dlg->SetControlsEnabled(true);
+      },
+      [&] {
+        if (looked || !written || Rows(journal).size() < kLines) return;
+        looked = true;
+        rowsSeen = static_cast<int>(Rows(journal).size());
+        barAtEnd = bar->value();
+        barMax = bar->maximum();
+        // The pages switch; the request controls there stay disabled, clicked or not.
+        ClickTab(1);
+        tabAfterClick = tabs->currentIndex();
+        parametersShown = W(res::IDC_SHIFT_FROM)->isVisible() && !journal->isVisible();
+        for (int id : app::kRequestControls) QTest::mouseClick(W(id), Qt::LeftButton);
+        for (int id : app::kRequestControls)
+          if (W(id)->isEnabled()) enabledMeanwhile.push_back(id);
+        ClickTab(0);
+        tabBack = tabs->currentIndex();
+        journalShownAgain = journal->isVisible();
+        // The journal scrolls by the wheel and by its keys.
+        QWidget* viewport = journal->viewport();
+        QPoint at = viewport->rect().center();
+        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, 3 * 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+        afterWheel = bar->value();
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+        QTest::keyClick(journal, Qt::Key_Home);
+        afterHome = bar->value();
+        // Everything else goes nowhere.
+        ClickBox(DeviceBox());
+        checkedAfterClick = DeviceBox()->isChecked();
+        QTest::keyClicks(W(res::IDC_PASSWORD), "99");
+        passwordAfterTyping = W<QLineEdit>(res::IDC_PASSWORD)->text();
+        release.set_value();
+      });
   ASSERT_TRUE(looked);
-  EXPECT_EQ(journalRows, 1);
-  EXPECT_EQ(progress, 40);
-  EXPECT_EQ(tabAfter, 0);
-  EXPECT_FALSE(endedMeanwhile);
-  EXPECT_TRUE(visibleMeanwhile);
-  EXPECT_FALSE(boxMeanwhile);  // unticked while switching on, and the click was dropped
-  EXPECT_FALSE(askedMeanwhile);
-  // The handler ran once, to its end; the window takes input again.
-  EXPECT_EQ(fake.CallsTo(dispid::RefreshStatus).size(), 1u);
+  EXPECT_EQ(rowsSeen, kLines);
+  EXPECT_GT(barMax, 0);
+  EXPECT_EQ(barAtEnd, barMax) << "the journal follows its end while it is at the end";
+  EXPECT_EQ(tabAfterClick, 1);
+  EXPECT_TRUE(parametersShown);
+  EXPECT_THAT(enabledMeanwhile, ::testing::IsEmpty());
+  EXPECT_EQ(tabBack, 0);
+  EXPECT_TRUE(journalShownAgain);
+  EXPECT_LT(afterWheel, barMax);
+  EXPECT_EQ(afterHome, 0);
+  EXPECT_TRUE(checkedAfterClick);
+  EXPECT_EQ(passwordAfterTyping, "30");
+  // The handler ran to its end; a scrolled journal stays where the user put it.
+  for (int id : app::kRequestControls) EXPECT_TRUE(W(id)->isEnabled()) << id;
+  EXPECT_EQ(bar->value(), 0);
   EXPECT_TRUE(DeviceBox()->isChecked());
-  ClickTab(1);
-  EXPECT_EQ(tabs->currentIndex(), 1);
 }
+
+TEST_F(GuiTest, TheJournalKeepsEveryLineInOrderAcrossBatchesAndAClearBetweenRuns) {
+  auto* journal = W<QAbstractItemView>(res::IDC_JOURNAL);
+  struct Run {
+    const char* prefix;
+    int lines;
+    int pauseMs;
+  };
+  std::vector<std::string> previous;
+  for (const Run run : {Run{"первый ", 20000, 15}, Run{"второй ", 3000, 50}}) {
+    std::vector<std::string> expected;
+    for (int i = 0; i < run.lines; ++i) expected.push_back(run.prefix + std::to_string(i));
+    std::set<int> counts;  // how many lines the window showed at each look
+    bool orderBroken = false;
+    RunWithScript(
+        host,
+        [&] {
+          dlg->JournalClear();
+          for (int i = 0; i < run.lines; ++i) {
+            dlg->JournalAppend(expected[static_cast<size_t>(i)]);
+            // Pauses, so that the lines reach the window in several batches.
+            if (i % 500 == 499) std::this_thread::sleep_for(std::chrono::milliseconds(run.pauseMs));
+          }
+        },
+        [&] {
+          QAbstractItemModel* m = journal->model();
+          const int n = m->rowCount();
+          if (n == 0) return;
+          auto shows = [&](const std::vector<std::string>& lines, int count) {
+            return count <= static_cast<int>(lines.size()) &&
+                   m->index(0, 0).data().toString() == QString::fromStdString(lines[0]) &&
+                   m->index(n - 1, 0).data().toString() ==
+                       QString::fromStdString(lines[static_cast<size_t>(count - 1)]);
+          };
+          // The last run's lines whole until the clear arrives; then the beginning of this
+          // run's lines, nothing of the last.
+          if (!previous.empty() && n == static_cast<int>(previous.size()) && shows(previous, n))
+            return;
+          counts.insert(n);
+          if (!shows(expected, n)) orderBroken = true;
+        });
+    EXPECT_FALSE(orderBroken) << run.prefix;
+    EXPECT_GE(counts.size(), 3u) << run.prefix << ": the lines did not arrive while the run went";
+    QStringList shown = Rows(journal);
+    ASSERT_EQ(shown.size(), run.lines) << run.prefix;
+    for (int i = 0; i < run.lines; ++i)
+      ASSERT_EQ(shown[i].toStdString(), expected[static_cast<size_t>(i)]) << i;
+    EXPECT_EQ(dlg->Window().ListItems(res::IDC_JOURNAL), expected);
+    previous = expected;
+  }
+}
+
+TEST_F(GuiTest, AReadFromTheHandlerSeesEveryWriteBeforeIt) {
+  using platform::dialogs::DialogWindow;
+  struct Pair {
+    const char* name;
+    std::function<void(DialogWindow&, int)> write;
+    std::function<bool(DialogWindow&, int)> readBack;
+  };
+  const Pair pairs[] = {
+      {"Text", [](DialogWindow& w, int k) { w.SetText(res::IDC_RESULT_LINE, "№" + std::to_string(k)); },
+       [](DialogWindow& w, int k) { return w.Text(res::IDC_RESULT_LINE) == "№" + std::to_string(k); }},
+      {"Position", [](DialogWindow& w, int k) { w.SetPosition(res::IDC_PROGRESS, k % 101); },
+       [](DialogWindow& w, int k) { return w.Position(res::IDC_PROGRESS) == k % 101; }},
+      {"Enabled", [](DialogWindow& w, int k) { w.Enable(res::IDC_ABOUT, k % 2); },
+       [](DialogWindow& w, int k) { return w.IsEnabled(res::IDC_ABOUT) == (k % 2 == 1); }},
+      {"Checked", [](DialogWindow& w, int k) { w.SetChecked(res::IDC_PRINT_REPORT, k % 2); },
+       [](DialogWindow& w, int k) { return w.IsChecked(res::IDC_PRINT_REPORT) == (k % 2 == 1); }},
+      {"Visible", [](DialogWindow& w, int k) { w.Show(res::IDC_LABEL_KPK, k % 2); },
+       [](DialogWindow& w, int k) { return w.IsVisible(res::IDC_LABEL_KPK) == (k % 2 == 1); }},
+      {"Selected", [](DialogWindow& w, int k) { w.SetSelectedIndex(res::IDC_REPORT_TYPE, k % 8); },
+       [](DialogWindow& w, int k) { return w.SelectedIndex(res::IDC_REPORT_TYPE) == k % 8; }},
+      {"Journal", [](DialogWindow& w, int k) { w.ListAppend(res::IDC_JOURNAL, std::to_string(k)); },
+       [](DialogWindow& w, int k) {
+         auto items = w.ListItems(res::IDC_JOURNAL);
+         return items.size() == static_cast<size_t>(k + 1) && items.back() == std::to_string(k);
+       }},
+  };
+  std::vector<std::string> wrong;
+  host.RunBusy(
+      [&] {
+        DialogWindow& w = dlg->Window();
+        // Each write read back at once, then many writes of every kind and one read of each.
+        for (int k = 0; k < 200; ++k)
+          for (const Pair& p : pairs) {
+            p.write(w, k);
+            if (!p.readBack(w, k)) wrong.push_back(std::string(p.name) + " " + std::to_string(k));
+          }
+        dlg->JournalClear();
+        for (int k = 0; k < 3000; ++k)
+          for (const Pair& p : pairs) p.write(w, k);
+        for (const Pair& p : pairs)
+          if (!p.readBack(w, 2999)) wrong.push_back(std::string(p.name) + " after many");
+        w.SetFocus(res::IDC_PASSWORD);
+        if (w.FocusId() != res::IDC_PASSWORD) wrong.push_back("focus");
+      },
+      "");
+  EXPECT_THAT(wrong, ::testing::IsEmpty());
+}
+
+TEST_F(GuiTest, SortedListsKeepTheirOrderWhenFilledInABatch) {
+  // The report type list, filled again by a handler in an order of its own.
+  const std::vector<std::string> entries(app::kReportTypes.rbegin(), app::kReportTypes.rend());
+  std::vector<std::string> sorted;
+  for (const std::string& e : entries)
+    sorted.insert(sorted.begin() + static_cast<std::ptrdiff_t>(
+                                       platform::dialogs::SortedInsertIndex(sorted, e)),
+                  e);
+  std::vector<std::string> shown;
+  host.RunBusy(
+      [&] {
+        dlg->Window().ListClear(res::IDC_REPORT_TYPE);
+        for (const std::string& e : entries) dlg->Window().ListAppend(res::IDC_REPORT_TYPE, e);
+        shown = dlg->Window().ListItems(res::IDC_REPORT_TYPE);
+      },
+      "");
+  EXPECT_EQ(shown, sorted);
+  EXPECT_EQ(dlg->Window().SelectedIndex(res::IDC_REPORT_TYPE), -1);
+
+  // A sorted list box's model, given one batch: the places the platform's sorted list gives
+  // each line in turn (case, "ё" after "е", equal keys in the order they came).
+  std::vector<std::string> batch = {"Ёж", "еж", "Ель", "ель", "Я", "а", "Б", "1", "ЕЛЬ", "ёлка",
+                                    "Z", "z", "Ежевика", "а"};
+  std::vector<std::string> reference;
+  for (const std::string& line : batch)
+    reference.insert(reference.begin() + static_cast<std::ptrdiff_t>(
+                                              platform::dialogs::SortedInsertIndex(reference, line)),
+                     line);
+  platform::dialogs::qt::ListModel model(/*sorted=*/true, nullptr);
+  std::vector<std::string> copy = batch;
+  model.AppendLines(copy);
+  EXPECT_EQ(model.Items(), reference);
+}
+
+struct FocusCase {
+  const char* name;
+  int button;
+};
+
+void PrintTo(const FocusCase& c, std::ostream* os) { *os << c.name; }
+
+class GuiFocusTest : public GuiTest, public ::testing::WithParamInterface<FocusCase> {};
+
+TEST_P(GuiFocusTest, TheFocusReturnsToTheButtonThatStartedTheRequest) {
+  ClickBox(DeviceBox());
+  ASSERT_TRUE(DeviceBox()->isChecked());
+  QWidget* button = W(GetParam().button);
+  button->setFocus();
+  ASSERT_EQ(window->focusWidget(), button);
+  QTest::keyClick(button, Qt::Key_Space);
+  EXPECT_EQ(window->focusWidget(), button);
+  // A second Space goes where the first went: the device stays on.
+  QTest::keyClick(window->focusWidget(), Qt::Key_Space);
+  EXPECT_EQ(window->focusWidget(), button);
+  EXPECT_TRUE(DeviceBox()->isChecked());
+  auto puts = fake.PutsTo(dispid::DeviceOn);
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_TRUE(puts[0].AsBool());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, GuiFocusTest,
+    ::testing::Values(FocusCase{"KkmState", res::IDC_KKM_STATE},
+                      FocusCase{"EklzState", res::IDC_EKLZ_STATE},
+                      FocusCase{"Registers", res::IDC_REGISTERS},
+                      FocusCase{"BlockVersions", res::IDC_BLOCK_VERSIONS}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A handler that can be stopped, run the way the window runs "Снять отчет": it looks at the
 // stop flag until asked to stop or released (bounded at 20 s).
@@ -692,6 +905,69 @@ TEST_F(GuiTest, MessageBoxesHaveTheirButtonsAndIconAndGiveTheAnswerClicked) {
   }
 }
 
+// Set by main: Qt's Russian translation as the window program loads it (empty: not installed).
+QString gTranslation;
+
+TEST_F(GuiTest, TheStandardDialogsSpeakRussian) {
+  if (gTranslation.isEmpty()) GTEST_SKIP() << "Qt's Russian translation is not installed";
+  QStringList saveAsButtons;
+  bool sawDialog = false;
+  QTimer timer;
+  timer.setInterval(10);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    for (QWidget* t : QApplication::topLevelWidgets()) {
+      auto* fd = qobject_cast<QFileDialog*>(t);
+      if (!fd || !fd->isVisible() || sawDialog) continue;
+      sawDialog = true;
+      for (auto* box : fd->findChildren<QDialogButtonBox*>())
+        for (QAbstractButton* b : box->buttons()) saveAsButtons << b->text().remove('&');
+      fd->reject();
+    }
+  });
+  timer.start();
+  host.SaveAs({"отчет.txt", "txt", "Text file (*.txt)|*.txt||"});
+  timer.stop();
+  ASSERT_TRUE(sawDialog);
+  EXPECT_TRUE(saveAsButtons.contains(QString::fromUtf8("Сохранить"))) << saveAsButtons.join('|').toStdString();
+  EXPECT_TRUE(saveAsButtons.contains(QString::fromUtf8("Отмена"))) << saveAsButtons.join('|').toStdString();
+  // A box with Qt's own standard buttons, as a dialog of the driver or of Qt would show.
+  QMessageBox box(QMessageBox::Question, "Zorvel", "?", QMessageBox::Yes | QMessageBox::No |
+                                                         QMessageBox::Cancel);
+  EXPECT_EQ(box.button(QMessageBox::Yes)->text().remove('&'), QString::fromUtf8("Да"));
+  EXPECT_EQ(box.button(QMessageBox::No)->text().remove('&'), QString::fromUtf8("Нет"));
+  EXPECT_EQ(box.button(QMessageBox::Cancel)->text().remove('&'), QString::fromUtf8("Отмена"));
+}
+
+// The relative luminance of a colour, and the contrast of two, as accessibility guides count.
+double Luminance(QColor c) {
+  auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+double Contrast(QColor a, QColor b) {
+  double x = Luminance(a), y = Luminance(b);
+  return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+TEST(ArtworkTest, TheAboutTitleAndStripeKeepTheirContrastInLightAndDarkPalettes) {
+  const QPalette saved = QApplication::palette();
+  for (QColor window : {QColor(0xef, 0xef, 0xef), QColor(0x2b, 0x2b, 0x2b), QColor(0x45, 0x3a, 0x5a)}) {
+    QPalette palette = saved;
+    palette.setColor(QPalette::Window, window);
+    QApplication::setPalette(palette);
+    for (int id : {res::IDB_TITLE, res::IDB_STRIPE}) {
+      const QImage image = app::window::DrawResource(id, QSize(113, 15)).toImage();
+      // The ink is the pixel that stands out most from the dialog's own colour.
+      double best = 1;
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+          best = std::max(best, Contrast(image.pixelColor(x, y), window));
+      EXPECT_GE(best, 4.5) << window.name().toStdString() << " " << id;
+      EXPECT_EQ(image.pixelColor(image.width() - 1, 0), window) << "the bitmap is on the dialog's colour";
+    }
+  }
+  QApplication::setPalette(saved);
+}
+
 }  // namespace
 }  // namespace guitest
 
@@ -699,6 +975,7 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   QApplication::setApplicationName("Zorvel");
+  guitest::gTranslation = platform::dialogs::qt::InstallRussianTranslations();  // as zorvel does
   ::testing::InitGoogleMock(&argc, argv);
   return RUN_ALL_TESTS();
 }

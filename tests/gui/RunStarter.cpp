@@ -14,7 +14,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QAbstractItemView>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -23,26 +23,15 @@
 #include <string>
 
 #include "app/Resource.h"
+#include "tests/gui/PlayerSupport.h"
 
 namespace {
 
 namespace res = app::res;
 
-void Say(const QString& line) {
-  const std::string text = line.toStdString() + "\n";
-  ssize_t ignored = ::write(STDOUT_FILENO, text.data(), text.size());
-  (void)ignored;
-}
-
-QWidget* Control(QWidget* window, int id) {
-  return window->findChild<QWidget*>(QString("id%1").arg(id));
-}
-
-// Clicked from the event loop rather than from the tick: the handler it starts runs a loop of
-// its own, and the ticks must go on meanwhile.
-void ClickLater(QAbstractButton* button) {
-  QMetaObject::invokeMethod(button, [button] { button->click(); }, Qt::QueuedConnection);
-}
+using playersupport::ClickLater;
+using playersupport::Control;
+using playersupport::Say;
 
 class RunStarter : public QObject {
  public:
@@ -110,8 +99,11 @@ class RunStarter : public QObject {
       }
       case Step::Reading: {
         if (!window_) return;
-        auto* journal = qobject_cast<QListWidget*>(Control(window_, res::IDC_JOURNAL));
-        if (journal->count() < 5 || !journal->item(0)->text().startsWith("Тип отчета")) return;
+        QAbstractItemModel* journal =
+            qobject_cast<QAbstractItemView*>(Control(window_, res::IDC_JOURNAL))->model();
+        if (journal->rowCount() < 5 ||
+            !journal->index(0, 0).data().toString().startsWith("Тип отчета"))
+          return;
         Say("running");
         step_ = Step::Done;
         timer_.stop();

@@ -9,7 +9,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QAbstractItemView>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -105,9 +105,10 @@ struct Asked {
   QString question, yes, no;
 };
 
-std::vector<std::string> JournalOf(QListWidget* journal) {
+std::vector<std::string> JournalOf(QAbstractItemView* journal) {
   std::vector<std::string> lines;
-  for (int i = 0; i < journal->count(); ++i) lines.push_back(journal->item(i)->text().toStdString());
+  QAbstractItemModel* m = journal->model();
+  for (int i = 0; i < m->rowCount(); ++i) lines.push_back(m->index(i, 0).data().toString().toStdString());
   return lines;
 }
 
@@ -134,7 +135,7 @@ class StopRunTest : public ::testing::Test {
   }
 
   QWidget* W(int id) { return QtHost::Widget(window, id); }
-  QListWidget* Journal() { return qobject_cast<QListWidget*>(W(res::IDC_JOURNAL)); }
+  QAbstractItemView* Journal() { return qobject_cast<QAbstractItemView*>(W(res::IDC_JOURNAL)); }
 
   // Presses "Снять отчет" and plays the user: the Save As gets the report file, the run's own
   // question gets Yes; once the journal starts with `title` and holds some lines, the window
@@ -144,7 +145,7 @@ class StopRunTest : public ::testing::Test {
     Step step = SaveAs;
     Asked seen;
     int polls = 0;
-    QListWidget* journal = Journal();
+    QAbstractItemModel* journal = Journal()->model();
     QTimer timer;
     timer.setInterval(20);
     QObject::connect(&timer, &QTimer::timeout, [&] {
@@ -166,7 +167,8 @@ class StopRunTest : public ::testing::Test {
             return;
           }
           // The title and some lines after it: the reading is under way.
-          if (journal->count() < 5 || journal->item(0)->text().toStdString() != title) return;
+          if (journal->rowCount() < 5 || journal->index(0, 0).data().toString().toStdString() != title)
+            return;
           if (gesture == Gesture::Escape) {
             QWidget* focus = window->focusWidget();
             QTest::keyClick(focus ? focus : window, Qt::Key_Escape);
@@ -181,7 +183,7 @@ class StopRunTest : public ::testing::Test {
             seen.yes = box->button(QMessageBox::Yes)->text();
             seen.no = box->button(QMessageBox::No)->text();
             seen.busyAtAnswer = host.Busy();
-            seen.journalAtAnswer = journal->count();
+            seen.journalAtAnswer = journal->rowCount();
             seen.answered = true;
             box->button(answer)->click();
             step = Answered;

@@ -6,7 +6,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QAbstractItemView>
 #include <QProgressBar>
 #include <QPointer>
 #include <QPushButton>
@@ -156,9 +156,10 @@ TEST_F(GuiReportTest, ActivationTotalsAppendedToAChosenFile) {
   // Appended: no dump, the header right after the old contents, then the report.
   EXPECT_EQ(ReadBytes(file), old + kHeader + FileText(expected));
 
-  auto* journal = qobject_cast<QListWidget*>(W(res::IDC_JOURNAL));
+  QAbstractItemModel* journal = qobject_cast<QAbstractItemView*>(W(res::IDC_JOURNAL))->model();
   std::vector<std::string> shown;
-  for (int i = 0; i < journal->count(); ++i) shown.push_back(journal->item(i)->text().toStdString());
+  for (int i = 0; i < journal->rowCount(); ++i)
+    shown.push_back(journal->index(i, 0).data().toString().toStdString());
   EXPECT_EQ(shown, expected);
   EXPECT_EQ(qobject_cast<QProgressBar*>(W(res::IDC_PROGRESS))->value(), 0);
   EXPECT_TRUE(W(res::IDC_TAKE_REPORT)->isEnabled());

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFontMetrics>
@@ -12,20 +13,24 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScrollBar>
 #include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <future>
 #include <map>
+#include <tuple>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <type_traits>
@@ -33,15 +38,17 @@
 
 #include "platform/dialogs/Collate.h"
 #include "platform/dialogs/FileDialog.h"
+#include "platform/dialogs/qt/ListModel.h"
 
 namespace platform::dialogs::qt {
 namespace {
 
 bool OnGuiThread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
 
-// Runs f on the user-interface thread and waits for it. The hand-over is a promise rather
-// than a blocking queued call so that everything f touches is ordered for the caller by the
-// standard library (and visible as such to a thread checker).
+// Runs f on the user-interface thread and waits for it: what a caller needs an answer for
+// (reads, dialogs). The hand-over is a promise rather than a blocking queued call so that
+// everything f touches is ordered for the caller by the standard library (and visible as such
+// to a thread checker). Writes do not come this way: see QtHost::State::Post.
 template <typename F>
 auto OnGui(F&& f) -> decltype(f()) {
   using R = decltype(f());
@@ -104,13 +111,27 @@ QString WrapWords(const QString& text, const QFontMetrics& fm, int width) {
   return out.trimmed();
 }
 
+// While a handler runs its window still lets the user look: the page tabs switch, and the
+// lists scroll (a list that can be chosen from takes only its scroll bar and the wheel, so
+// that what the handler reads stays what it was).
+bool TakenWhileBusy(QWidget* w, QEvent::Type type) {
+  for (QWidget* p = w; p && !p->isWindow(); p = p->parentWidget()) {
+    if (qobject_cast<QTabBar*>(p)) return true;
+    if (auto* list = dynamic_cast<UniformListView*>(p)) {
+      if (list->selectionMode() == QAbstractItemView::NoSelection) return true;
+      if (type == QEvent::Wheel) return true;
+      return list->verticalScrollBar() == w || list->verticalScrollBar()->isAncestorOf(w);
+    }
+  }
+  return false;
+}
+
 // Escape with no modifier but the keypad's, as the windows take it.
 bool IsPlainEscape(const QKeyEvent& e) {
   return e.key() == Qt::Key_Escape && !(e.modifiers() & ~Qt::KeypadModifier);
 }
 
-// Qt ships its button texts in English and the program loads no translation: the question
-// boxes say "Да" and "Нет" themselves.
+// The question boxes say "Да" and "Нет" even where Qt's Russian translation is not installed.
 void SetYesNoTexts(QMessageBox& box) {
   if (QAbstractButton* yes = box.button(QMessageBox::Yes)) yes->setText(QString::fromUtf8("Да"));
   if (QAbstractButton* no = box.button(QMessageBox::No)) no->setText(QString::fromUtf8("Нет"));
@@ -120,7 +141,36 @@ void SetYesNoTexts(QMessageBox& box) {
 
 class QtDialogWindow;
 
+// A change to a control, as a handler asked for it.
+enum class Op { SetText, Enable, Show, SetChecked, ListAppend, ListClear, SetSelected, SetRange,
+                SetPosition, SetLimit, SetFocus, SetIcon, End, Skip };
+
+struct Change {
+  QtDialogWindow* window;
+  Op op;
+  int id;
+  int a;
+  int b;
+  std::string text;
+};
+
 struct QtHost::State : QObject {
+  // How often the windows take what a worker wrote: often enough to look live, seldom enough
+  // that a long journal costs one view update per batch, not per line.
+  static constexpr int kFlushIntervalMs = 40;
+  // A worker that writes faster than the windows take it waits (bounded) past this many.
+  static constexpr size_t kMaxPending = 200000;
+
+  State();
+  // Carries out a change: at once on the user-interface thread (after what is queued), else
+  // queued for it without waiting. Reads and dialogs take the queue first (Flush), so that
+  // everything a thread wrote is in place before it is answered.
+  void Post(Change change);
+  void Flush();
+  void Wake();
+  // Forgets queued changes to a window that goes.
+  void Forget(QtDialogWindow* window);
+
   ImageProvider images;
   bool busy = false;
   std::string stopQuestion;        // of the handler that runs; empty when it cannot be stopped
@@ -130,6 +180,15 @@ struct QtHost::State : QObject {
   std::set<QWidget*> busyWindows;
   std::vector<QtDialogWindow*> windows;                // built and not yet destroyed
   std::map<Dialog*, QtDialogWindow*> opened;          // by Open
+
+  std::mutex pendingMutex;
+  std::condition_variable pendingTaken;
+  std::vector<Change> pending;    // written by workers, taken by Flush
+  bool wakePosted = false;
+  std::vector<Change> applying;   // the batch Flush works through (user-interface thread)
+  size_t applied = 0;
+  QTimer flushTimer;
+  QElapsedTimer sinceFlush;
 
   bool eventFilter(QObject* o, QEvent* e) override;
   QWidget* ParentWindow() const;
@@ -148,24 +207,16 @@ class QtDialogWindow : public QDialog, public DialogWindow {
   Dialog& Owner() { return dialog_; }
 
   int32_t Handle() const override {
-    return OnGui([&] {
+    return Read([&] {
       auto h = static_cast<int32_t>(const_cast<QtDialogWindow*>(this)->winId());
       return h ? h : 1;
     });
   }
-  void SetIcon(int resourceId) override {
-    OnGui([&] {
-      QIcon icon;
-      for (int px : {16, 32, 48}) icon.addPixmap(host_.Image(resourceId, QSize(px, px)));
-      setWindowIcon(icon);
-    });
-  }
-  void End(int result) override {
-    OnGui([&] { done(result); });
-  }
+  void SetIcon(int resourceId) override { Write(Op::SetIcon, resourceId); }
+  void End(int result) override { Write(Op::End, kNoId, result); }
   bool Has(int id) const override { return widgets_.count(id) != 0; }
   std::string Text(int id) const override {
-    return OnGui([&] {
+    return Read([&] {
       QWidget* w = At(id);
       if (auto* e = qobject_cast<QLineEdit*>(w)) return S(e->text());
       if (auto* b = qobject_cast<QAbstractButton*>(w)) return S(w->property("zvText").toString().isNull() ? b->text() : w->property("zvText").toString());
@@ -174,143 +225,52 @@ class QtDialogWindow : public QDialog, public DialogWindow {
       return std::string();
     });
   }
-  void SetText(int id, const std::string& text) override {
-    OnGui([&] {
-      QWidget* w = At(id);
-      if (auto* e = qobject_cast<QLineEdit*>(w)) {
-        // A program's text is not filtered the way typing is, as on the platform.
-        const QValidator* v = e->validator();
-        e->setValidator(nullptr);
-        int limit = e->maxLength();
-        e->setMaxLength(32767);
-        e->setText(Q(text));
-        e->setMaxLength(std::max(limit, static_cast<int>(e->text().size())));
-        e->setValidator(v);
-        e->setCursorPosition(0);
-      } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
-        SetButtonText(b, Q(text));
-      } else if (auto* l = qobject_cast<QLabel*>(w)) {
-        l->setText(Q(text));
-      }
-    });
-  }
+  void SetText(int id, const std::string& text) override { Write(Op::SetText, id, 0, 0, text); }
   bool IsEnabled(int id) const override {
-    return OnGui([&] { return At(id)->isEnabledTo(const_cast<QtDialogWindow*>(this)); });
+    return Read([&] { return At(id)->isEnabledTo(const_cast<QtDialogWindow*>(this)); });
   }
-  void Enable(int id, bool enable) override {
-    OnGui([&] { At(id)->setEnabled(enable); });
-  }
+  void Enable(int id, bool enable) override { Write(Op::Enable, id, enable); }
   bool IsVisible(int id) const override {
-    return OnGui([&] { return !At(id)->isHidden(); });
+    return Read([&] { return !At(id)->isHidden(); });
   }
-  void Show(int id, bool show) override {
-    OnGui([&] { At(id)->setVisible(show); });
-  }
+  void Show(int id, bool show) override { Write(Op::Show, id, show); }
   bool IsChecked(int id) const override {
-    return OnGui([&] {
+    return Read([&] {
       auto* b = qobject_cast<QAbstractButton*>(At(id));
       return b && b->isChecked();
     });
   }
-  void SetChecked(int id, bool checked) override {
-    OnGui([&] {
-      if (auto* b = qobject_cast<QAbstractButton*>(At(id))) b->setChecked(checked);
-    });
-  }
+  void SetChecked(int id, bool checked) override { Write(Op::SetChecked, id, checked); }
   void ListAppend(int id, const std::string& item) override {
-    OnGui([&] {
-      QWidget* w = At(id);
-      bool sorted = Layout(id).Has(style::Sort);
-      std::vector<std::string> items = ListItemsHere(id);
-      int at = sorted ? static_cast<int>(SortedInsertIndex(items, item))
-                      : static_cast<int>(items.size());
-      if (auto* l = qobject_cast<QListWidget*>(w)) {
-        l->insertItem(at, Q(item));
-        if (!sorted) l->scrollToBottom();
-      } else if (auto* c = qobject_cast<QComboBox*>(w)) {
-        int prev = c->currentIndex();
-        QSignalBlocker block(c);
-        c->insertItem(at, Q(item));
-        if (prev < 0) c->setCurrentIndex(-1);
-      } else if (auto* t = qobject_cast<QTabWidget*>(w)) {
-        QSignalBlocker block(t);
-        t->insertTab(at, new QWidget, Q(item));
-      }
-    });
+    Write(Op::ListAppend, id, 0, 0, item);
   }
-  void ListClear(int id) override {
-    OnGui([&] {
-      QWidget* w = At(id);
-      if (auto* l = qobject_cast<QListWidget*>(w)) l->clear();
-      else if (auto* c = qobject_cast<QComboBox*>(w)) {
-        QSignalBlocker block(c);
-        c->clear();
-      } else if (auto* t = qobject_cast<QTabWidget*>(w)) {
-        QSignalBlocker block(t);
-        while (t->count()) delete t->widget(0);
-      }
-    });
-  }
+  void ListClear(int id) override { Write(Op::ListClear, id); }
   std::vector<std::string> ListItems(int id) const override {
-    return OnGui([&] { return ListItemsHere(id); });
+    return Read([&] { return ListItemsHere(id); });
   }
   int SelectedIndex(int id) const override {
-    return OnGui([&] {
+    return Read([&] {
       QWidget* w = At(id);
-      if (auto* l = qobject_cast<QListWidget*>(w)) return l->currentRow();
+      if (auto* l = dynamic_cast<UniformListView*>(w))
+        return l->currentIndex().isValid() ? l->currentIndex().row() : -1;
       if (auto* c = qobject_cast<QComboBox*>(w)) return c->currentIndex();
       if (auto* t = qobject_cast<QTabWidget*>(w)) return t->currentIndex();
       return -1;
     });
   }
-  void SetSelectedIndex(int id, int index) override {
-    OnGui([&] {
-      QWidget* w = At(id);
-      if (auto* l = qobject_cast<QListWidget*>(w)) l->setCurrentRow(index);
-      else if (auto* c = qobject_cast<QComboBox*>(w)) c->setCurrentIndex(index);
-      else if (auto* t = qobject_cast<QTabWidget*>(w)) {
-        QSignalBlocker block(t);
-        t->setCurrentIndex(index);
-      }
-    });
-  }
-  void SetRange(int id, int low, int high) override {
-    OnGui([&] {
-      if (auto* p = qobject_cast<QProgressBar*>(At(id))) p->setRange(low, high);
-    });
-  }
-  void SetPosition(int id, int position) override {
-    OnGui([&] {
-      if (auto* p = qobject_cast<QProgressBar*>(At(id)))
-        p->setValue(std::clamp(position, p->minimum(), p->maximum()));
-    });
-  }
+  void SetSelectedIndex(int id, int index) override { Write(Op::SetSelected, id, index); }
+  void SetRange(int id, int low, int high) override { Write(Op::SetRange, id, low, high); }
+  void SetPosition(int id, int position) override { Write(Op::SetPosition, id, position); }
   int Position(int id) const override {
-    return OnGui([&] {
+    return Read([&] {
       auto* p = qobject_cast<QProgressBar*>(At(id));
       return p ? p->value() : 0;
     });
   }
-  void SetLimitText(int id, int maxChars) override {
-    OnGui([&] {
-      if (auto* e = qobject_cast<QLineEdit*>(At(id))) {
-        // Like the platform, a limit below the text already there cuts nothing.
-        e->setMaxLength(std::max(maxChars > 0 ? maxChars : 32767,
-                                 static_cast<int>(e->text().size())));
-        e->setProperty("zvLimit", maxChars);
-      }
-    });
-  }
-  void SetFocus(int id) override {
-    OnGui([&] {
-      if (id == kNoId) return;
-      QWidget* w = At(id);
-      w->setFocus(Qt::TabFocusReason);
-      if (auto* e = qobject_cast<QLineEdit*>(w)) e->selectAll();
-    });
-  }
+  void SetLimitText(int id, int maxChars) override { Write(Op::SetLimit, id, maxChars); }
+  void SetFocus(int id) override { Write(Op::SetFocus, id); }
   int FocusId() const override {
-    return OnGui([&] {
+    return Read([&] {
       for (QWidget* w = focusWidget(); w && w != this; w = w->parentWidget()) {
         QVariant v = w->property(kIdProperty);
         if (v.isValid()) return v.toInt();
@@ -318,6 +278,10 @@ class QtDialogWindow : public QDialog, public DialogWindow {
       return kNoId;
     });
   }
+
+  // Carries out one change on the user-interface thread; lines holds the ListAppend lines of
+  // a run of them to one list (change.text is then unused).
+  void Apply(Change& change, std::vector<std::string>* lines);
 
  protected:
   void keyPressEvent(QKeyEvent* e) override {
@@ -354,6 +318,16 @@ class QtDialogWindow : public QDialog, public DialogWindow {
   }
 
  private:
+  template <typename F>
+  auto Read(F&& f) const -> decltype(f()) {
+    return OnGui([&] {
+      state_.Flush();
+      return f();
+    });
+  }
+  void Write(Op op, int id, int a = 0, int b = 0, const std::string& text = {}) {
+    state_.Post(Change{this, op, id, a, b, text});
+  }
   // A window is deaf while a handler it started runs; dialogs opened meanwhile are not.
   bool Accepting() const {
     return !state_.busyWindows.count(const_cast<QtDialogWindow*>(this)) && !dialog_.IsEnded();
@@ -370,14 +344,21 @@ class QtDialogWindow : public QDialog, public DialogWindow {
   std::vector<std::string> ListItemsHere(int id) const {
     std::vector<std::string> out;
     QWidget* w = At(id);
-    if (auto* l = qobject_cast<QListWidget*>(w))
-      for (int i = 0; i < l->count(); ++i) out.push_back(S(l->item(i)->text()));
+    if (auto* l = dynamic_cast<UniformListView*>(w))
+      out = static_cast<const ListModel*>(l->model())->Items();
     else if (auto* c = qobject_cast<QComboBox*>(w))
       for (int i = 0; i < c->count(); ++i) out.push_back(S(c->itemText(i)));
     else if (auto* t = qobject_cast<QTabWidget*>(w))
       for (int i = 0; i < t->count(); ++i) out.push_back(S(t->tabText(i)));
     return out;
   }
+  // Where a sorted drop-down list or tab control puts a new item (both are short).
+  int SortedIndex(QWidget* w, const std::string& item) const {
+    return static_cast<int>(SortedInsertIndex(ListItemsHere(IdOf(w)), item));
+  }
+  int IdOf(QWidget* w) const { return w->property(kIdProperty).toInt(); }
+  void AppendLines(int id, std::vector<std::string>& lines);
+  void ApplyEnable(QWidget* w, bool enable);
   void SetButtonText(QAbstractButton* b, const QString& text) {
     b->setProperty("zvText", text);
     const ControlTemplate* layout = nullptr;
@@ -394,7 +375,146 @@ class QtDialogWindow : public QDialog, public DialogWindow {
   QtHost::State& state_;
   Dialog& dialog_;
   std::map<int, QWidget*> widgets_;
+  // The control that had the focus when a handler disabled it, and where Qt moved the focus:
+  // when the control is enabled again and the focus has not been put elsewhere since, it
+  // gets it back (a second key press then goes where the first went).
+  QPointer<QWidget> displacedFocus_;
+  QPointer<QWidget> focusMovedTo_;
 };
+
+void QtDialogWindow::ApplyEnable(QWidget* w, bool enable) {
+  const bool hadFocus = !enable && focusWidget() == w;
+  w->setEnabled(enable);
+  if (hadFocus) {
+    if (!displacedFocus_) displacedFocus_ = w;
+    focusMovedTo_ = focusWidget();
+  } else if (enable && displacedFocus_ == w) {
+    if (focusWidget() == focusMovedTo_ || !focusWidget()) w->setFocus(Qt::OtherFocusReason);
+    displacedFocus_ = nullptr;
+    focusMovedTo_ = nullptr;
+  }
+}
+
+void QtDialogWindow::AppendLines(int id, std::vector<std::string>& lines) {
+  QWidget* w = At(id);
+  if (auto* l = dynamic_cast<UniformListView*>(w)) {
+    static_cast<ListModel*>(l->model())->AppendLines(lines);
+    return;
+  }
+  const bool sorted = Layout(id).Has(style::Sort);
+  for (const std::string& item : lines) {
+    if (auto* c = qobject_cast<QComboBox*>(w)) {
+      int at = sorted ? SortedIndex(w, item) : c->count();
+      int prev = c->currentIndex();
+      QSignalBlocker block(c);
+      c->insertItem(at, Q(item));
+      if (prev < 0) c->setCurrentIndex(-1);
+    } else if (auto* t = qobject_cast<QTabWidget*>(w)) {
+      int at = sorted ? SortedIndex(w, item) : t->count();
+      QSignalBlocker block(t);
+      t->insertTab(at, new QWidget, Q(item));
+    }
+  }
+}
+
+void QtDialogWindow::Apply(Change& c, std::vector<std::string>* lines) {
+  switch (c.op) {
+    case Op::SetIcon: {
+      QIcon icon;
+      for (int px : {16, 32, 48}) icon.addPixmap(host_.Image(c.id, QSize(px, px)));
+      setWindowIcon(icon);
+      return;
+    }
+    case Op::End:
+      done(c.a);
+      return;
+    case Op::SetFocus: {
+      if (c.id == kNoId) return;
+      displacedFocus_ = nullptr;
+      focusMovedTo_ = nullptr;
+      QWidget* w = At(c.id);
+      w->setFocus(Qt::TabFocusReason);
+      if (auto* e = qobject_cast<QLineEdit*>(w)) e->selectAll();
+      return;
+    }
+    case Op::ListAppend: {
+      if (lines) {
+        AppendLines(c.id, *lines);
+      } else {
+        std::vector<std::string> one{std::move(c.text)};
+        AppendLines(c.id, one);
+      }
+      return;
+    }
+    default:
+      break;
+  }
+  QWidget* w = At(c.id);
+  switch (c.op) {
+    case Op::SetText: {
+      if (auto* e = qobject_cast<QLineEdit*>(w)) {
+        // A program's text is not filtered the way typing is, as on the platform.
+        const QValidator* v = e->validator();
+        e->setValidator(nullptr);
+        int limit = e->maxLength();
+        e->setMaxLength(32767);
+        e->setText(Q(c.text));
+        e->setMaxLength(std::max(limit, static_cast<int>(e->text().size())));
+        e->setValidator(v);
+        e->setCursorPosition(0);
+      } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+        SetButtonText(b, Q(c.text));
+      } else if (auto* l = qobject_cast<QLabel*>(w)) {
+        l->setText(Q(c.text));
+      }
+      return;
+    }
+    case Op::Enable: ApplyEnable(w, c.a != 0); return;
+    case Op::Show: w->setVisible(c.a != 0); return;
+    case Op::SetChecked:
+      if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setChecked(c.a != 0);
+      return;
+    case Op::ListClear:
+      if (auto* l = dynamic_cast<UniformListView*>(w)) {
+        static_cast<ListModel*>(l->model())->Clear();
+      } else if (auto* cb = qobject_cast<QComboBox*>(w)) {
+        QSignalBlocker block(cb);
+        cb->clear();
+      } else if (auto* t = qobject_cast<QTabWidget*>(w)) {
+        QSignalBlocker block(t);
+        while (t->count()) delete t->widget(0);
+      }
+      return;
+    case Op::SetSelected:
+      if (auto* l = dynamic_cast<UniformListView*>(w)) {
+        QAbstractItemModel* m = l->model();
+        if (c.a >= 0 && c.a < m->rowCount()) l->setCurrentIndex(m->index(c.a, 0));
+        else l->setCurrentIndex({});
+      } else if (auto* cb = qobject_cast<QComboBox*>(w)) {
+        cb->setCurrentIndex(c.a);
+      } else if (auto* t = qobject_cast<QTabWidget*>(w)) {
+        QSignalBlocker block(t);
+        t->setCurrentIndex(c.a);
+      }
+      return;
+    case Op::SetRange:
+      if (auto* p = qobject_cast<QProgressBar*>(w)) p->setRange(c.a, c.b);
+      return;
+    case Op::SetPosition:
+      if (auto* p = qobject_cast<QProgressBar*>(w))
+        p->setValue(std::clamp(c.a, p->minimum(), p->maximum()));
+      return;
+    case Op::SetLimit:
+      if (auto* e = qobject_cast<QLineEdit*>(w)) {
+        // Like the platform, a limit below the text already there cuts nothing.
+        e->setMaxLength(std::max(c.a > 0 ? c.a : 32767, static_cast<int>(e->text().size())));
+        e->setProperty("zvLimit", c.a);
+      }
+      return;
+    default:
+      return;
+  }
+}
 
 QtDialogWindow::QtDialogWindow(QtHost& host, QtHost::State& state, Dialog& dialog,
                                QWidget* parent)
@@ -404,6 +524,9 @@ QtDialogWindow::QtDialogWindow(QtHost& host, QtHost::State& state, Dialog& dialo
 }
 
 QtDialogWindow::~QtDialogWindow() {
+  // What was written to it is done while it is whole; nothing can be written after.
+  state_.Flush();
+  state_.Forget(this);
   std::erase(state_.windows, this);
   state_.busyWindows.erase(this);
 }
@@ -457,13 +580,12 @@ void QtDialogWindow::Build() {
         break;
       }
       case ControlKind::ListBox: {
-        auto* l = new QListWidget(this);
+        auto* l = new UniformListView(this);
+        l->setModel(new ListModel(c.Has(style::Sort), l));
         l->setSelectionMode(c.Has(style::NoSelection) ? QAbstractItemView::NoSelection
                                                       : QAbstractItemView::SingleSelection);
         l->setVerticalScrollBarPolicy(c.Has(style::VScroll) ? Qt::ScrollBarAsNeeded
                                                             : Qt::ScrollBarAlwaysOff);
-        l->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        l->setUniformItemSizes(true);
         l->setFrameShape(c.Has(style::Border) ? QFrame::StyledPanel : QFrame::NoFrame);
         w = l;
         break;
@@ -482,8 +604,10 @@ void QtDialogWindow::Build() {
         tabs->setFocusPolicy(Qt::NoFocus);
         tabs->tabBar()->setFocusPolicy(c.Has(style::TabStop) ? Qt::TabFocus : Qt::NoFocus);
         int id = c.id;
-        connect(tabs, &QTabWidget::currentChanged, this,
-                [this, id](int) { if (Accepting()) dialog_.OnNotify(id, Notification::SelectionChanged); });
+        // Switching pages only shows and hides controls: it is taken while a handler runs.
+        connect(tabs, &QTabWidget::currentChanged, this, [this, id](int) {
+          if (!dialog_.IsEnded()) dialog_.OnNotify(id, Notification::SelectionChanged);
+        });
         w = tabs;
         break;
       }
@@ -556,6 +680,10 @@ bool QtHost::State::eventFilter(QObject* o, QEvent* e) {
   if (!w) return false;
   QWidget* window = w->window();
   if (!busyWindows.count(window)) return false;
+  if (e->type() != QEvent::Close && !(e->type() == QEvent::KeyPress &&
+                                      IsPlainEscape(*static_cast<QKeyEvent*>(e))) &&
+      TakenWhileBusy(w, e->type()))
+    return false;
   // The two ways a window is closed; while a handler that can be stopped runs they ask it.
   if (e->type() == QEvent::Close) {
     e->ignore();
@@ -596,6 +724,88 @@ void QtHost::State::DropStopQuestion() {
   stopBox = nullptr;
   QObject::disconnect(box, nullptr, this, nullptr);
   delete box;
+}
+
+QtHost::State::State() {
+  flushTimer.setSingleShot(true);
+  QObject::connect(&flushTimer, &QTimer::timeout, this, [this] { Flush(); });
+}
+
+void QtHost::State::Post(Change change) {
+  if (OnGuiThread()) {
+    Flush();
+    change.window->Apply(change, nullptr);
+    return;
+  }
+  std::unique_lock lock(pendingMutex);
+  pending.push_back(std::move(change));
+  if (!wakePosted) {
+    wakePosted = true;
+    QMetaObject::invokeMethod(this, [this] { Wake(); }, Qt::QueuedConnection);
+  }
+  if (pending.size() >= kMaxPending)
+    pendingTaken.wait_for(lock, std::chrono::seconds(5),
+                          [this] { return pending.size() < kMaxPending; });
+}
+
+void QtHost::State::Wake() {
+  const qint64 since = sinceFlush.isValid() ? sinceFlush.elapsed() : kFlushIntervalMs;
+  if (since >= kFlushIntervalMs) {
+    Flush();
+  } else if (!flushTimer.isActive()) {
+    flushTimer.start(static_cast<int>(kFlushIntervalMs - since));
+  }
+}
+
+void QtHost::State::Flush() {
+  {
+    std::lock_guard lock(pendingMutex);
+    wakePosted = false;
+    if (!pending.empty()) {
+      if (applying.empty()) applying.swap(pending);
+      else std::move(pending.begin(), pending.end(), std::back_inserter(applying));
+      pending.clear();
+    }
+  }
+  pendingTaken.notify_all();
+  flushTimer.stop();
+  sinceFlush.start();
+  // A field written again later in the batch shows only its last value: the earlier writes
+  // are skipped (a handler writes every field back after each document).
+  if (applied == 0 && applying.size() > 1) {
+    std::map<std::tuple<QtDialogWindow*, Op, int>, size_t> last;
+    for (size_t i = applying.size(); i-- > 0;) {
+      Change& c = applying[i];
+      if (c.op != Op::SetText && c.op != Op::SetChecked && c.op != Op::SetLimit) continue;
+      auto [at, fresh] = last.try_emplace({c.window, c.op, c.id}, i);
+      if (!fresh) c.op = Op::Skip;
+    }
+  }
+  // A change may call back into a window (a focus move, a page switch) and so here again: the
+  // inner call goes on where this one is, so the order stays.
+  std::vector<std::string> lines;
+  while (applied < applying.size()) {
+    Change c = std::move(applying[applied++]);
+    if (c.op == Op::Skip) continue;
+    if (c.op == Op::ListAppend) {
+      // A run of lines to one list becomes one insertion.
+      lines.clear();
+      lines.push_back(std::move(c.text));
+      while (applied < applying.size() && applying[applied].op == Op::ListAppend &&
+             applying[applied].window == c.window && applying[applied].id == c.id)
+        lines.push_back(std::move(applying[applied++].text));
+      c.window->Apply(c, &lines);
+    } else {
+      c.window->Apply(c, nullptr);
+    }
+  }
+  applying.clear();
+  applied = 0;
+}
+
+void QtHost::State::Forget(QtDialogWindow* window) {
+  std::lock_guard lock(pendingMutex);
+  std::erase_if(pending, [window](const Change& c) { return c.window == window; });
 }
 
 QWidget* QtHost::State::ParentWindow() const {
@@ -659,6 +869,7 @@ MessageAnswer QtHost::MessageBox(const std::string& text, MessageButtons buttons
 MessageAnswer QtHost::TitledMessageBox(const std::string& text, const std::string& title,
                                        MessageButtons buttons, MessageIcon icon) {
   return OnGui([&] {
+    state_->Flush();
     QMessageBox::Icon i = QMessageBox::NoIcon;
     switch (icon) {
       case MessageIcon::None: i = QMessageBox::NoIcon; break;
@@ -684,6 +895,7 @@ MessageAnswer QtHost::TitledMessageBox(const std::string& text, const std::strin
 
 std::optional<std::string> QtHost::SaveAs(const SaveAsRequest& request) {
   return OnGui([&]() -> std::optional<std::string> {
+    state_->Flush();
     QFileDialog dlg(state_->ParentWindow(), QString::fromUtf8("Сохранить как"));
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setFileMode(QFileDialog::AnyFile);
@@ -706,6 +918,7 @@ std::optional<std::string> QtHost::SaveAs(const SaveAsRequest& request) {
 
 int QtHost::RunModal(Dialog& dialog) {
   return OnGui([&] {
+    state_->Flush();
     QtDialogWindow window(*this, *state_, dialog, state_->ParentWindow());
     dialog.AttachWindow(&window, this);
     if (dialog.OnInitDialog()) window.SetFocus(dialog.FirstFocusable());
@@ -726,6 +939,7 @@ int QtHost::RunModal(Dialog& dialog) {
 
 QDialog* QtHost::Open(Dialog& dialog) {
   return OnGui([&]() -> QDialog* {
+    state_->Flush();
     auto* window = new QtDialogWindow(*this, *state_, dialog, nullptr);
     state_->opened[&dialog] = window;
     dialog.AttachWindow(window, this);
@@ -738,6 +952,7 @@ QDialog* QtHost::Open(Dialog& dialog) {
 
 void QtHost::Close(Dialog& dialog) {
   OnGui([&] {
+    state_->Flush();
     auto it = state_->opened.find(&dialog);
     if (it == state_->opened.end()) return;
     QtDialogWindow* window = it->second;
@@ -759,6 +974,7 @@ void QtHost::RunBusy(const std::function<void()>& work, const std::string& stopQ
     work();
     return;
   }
+  state_->Flush();
   state_->busy = true;
   ++state_->run;
   state_->stopQuestion = stopQuestion;
@@ -776,6 +992,7 @@ void QtHost::RunBusy(const std::function<void()>& work, const std::string& stopQ
   });
   loop.exec();
   worker.join();
+  state_->Flush();
   state_->DropStopQuestion();
   QApplication::restoreOverrideCursor();
   state_->busyWindows.clear();

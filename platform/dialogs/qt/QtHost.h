@@ -18,8 +18,11 @@ class QWidget;
 namespace platform::dialogs::qt {
 
 // The host with a screen: dialogs become real Qt widgets built from their templates, message
-// boxes and "Save As" are Qt's own. Every call may come from a handler's worker thread (see
-// RunBusy); it is carried out on the user-interface thread.
+// boxes and "Save As" are Qt's own; a list box is a view over a model of its own. Every call
+// may come from a handler's worker thread (see RunBusy); it is carried out on the
+// user-interface thread. A change to a control is queued without waiting, and the windows take
+// the queue in batches, a few dozen times a second; a call that answers (a read, a dialog)
+// takes the queue first and waits, so it sees everything its thread wrote before it.
 class QtHost : public Host {
  public:
   // Draws bitmap and icon resources by id, at the size asked for.
@@ -37,8 +40,10 @@ class QtHost : public Host {
   std::optional<std::string> SaveAs(const SaveAsRequest& request) override;
   int RunModal(Dialog& dialog) override;
   // Runs work on a worker thread while the user-interface thread keeps painting and serving
-  // the dialogs that work opens; input to the windows open at the start is dropped, and a
-  // second RunBusy while one runs does nothing. With a stopQuestion, the close box and Escape
+  // the dialogs that work opens; input to the windows open at the start is dropped but for
+  // their page tabs and the scrolling of their lists, and a second RunBusy while one runs does
+  // nothing. A control that lost the focus because work disabled it gets it back when work
+  // enables it again, unless the focus was put elsewhere meanwhile. With a stopQuestion, the close box and Escape
   // of those windows show it (Yes/No, one at a time, without waiting for it: the work goes
   // on); Yes asks the work to stop; a question still open when the work ends is closed.
   void RunBusy(const std::function<void()>& work, const std::string& stopQuestion) override;
