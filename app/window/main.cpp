@@ -19,6 +19,7 @@
 #include "app/Settings.h"
 #include "app/window/Artwork.h"
 #include "platform/dialogs/qt/QtHost.h"
+#include "platform/dialogs/qt/Translations.h"
 
 namespace {
 
@@ -146,6 +147,7 @@ int main(int argc, char** argv) {
   if (const int status = AnswerWithoutWindow(argc, argv); status >= 0) return status;
   QApplication qapp(argc, argv);
   QApplication::setApplicationName("Zorvel");
+  platform::dialogs::qt::InstallRussianTranslations();  // Save As and the standard buttons
   QApplication::setWindowIcon(QIcon(app::window::DrawResource(app::res::IDR_MAINFRAME, {48, 48})));
   platform::dialogs::qt::QtHost host(&app::window::DrawResource);
   CloseOnTerminationSignals(host);
