@@ -28,7 +28,7 @@
 #include "driver/RawChannel.h"
 #include "emulator/Device.h"
 #include "emulator/Scenario.h"
-#include "fiskolan/link/Frame.h"
+#include "link/Frame.h"
 #include "platform/automation/Runtime.h"
 #include "tests/fiskolan/FiskolanSupport.h"
 #include "tests/support/TempRegistry.h"
@@ -119,7 +119,7 @@ void BM_BareTcpClient(benchmark::State& state) {
   uint8_t seq = 0;
   std::vector<uint8_t> buffer(2048);
   for (auto _ : state) {
-    std::vector<uint8_t> frame = fiskolan::link::EncodeFrame(++seq, std::vector<uint8_t>{63});
+    std::vector<uint8_t> frame = zvlink::EncodeFrame(++seq, std::vector<uint8_t>{63});
     if (::send(fd, frame.data(), frame.size(), 0) != static_cast<ssize_t>(frame.size())) break;
     size_t got = 0, need = 4;
     while (got < need) {

@@ -33,7 +33,7 @@
 #include "driver/RawChannel.h"
 #include "emulator/Device.h"
 #include "emulator/Scenario.h"
-#include "fiskolan/link/Frame.h"
+#include "link/Frame.h"
 #include "tests/fiskolan/FiskolanSupport.h"
 #include "tests/support/TempRegistry.h"
 
@@ -130,7 +130,7 @@ double BareRun(const Emulator& e, const std::vector<Payload>& commands) {
   if (fd < 0) return -1;
   std::vector<Payload> frames;
   uint8_t seq = 0;
-  for (const Payload& c : commands) frames.push_back(fiskolan::link::EncodeFrame(++seq, c));
+  for (const Payload& c : commands) frames.push_back(zvlink::EncodeFrame(++seq, c));
   static uint8_t buffer[2048];
   const auto start = Clock::now();
   bool ok = true;
@@ -226,10 +226,10 @@ uint64_t WireBytes(const Emulator& e, const std::vector<Payload>& commands) {
   uint8_t seq = 0;
   static uint8_t buffer[2048];
   for (const Payload& c : commands) {
-    Payload f = fiskolan::link::EncodeFrame(++seq, c);
+    Payload f = zvlink::EncodeFrame(++seq, c);
     if (!BareExchange(fd, f, buffer, sizeof buffer)) break;
-    bytes += f.size() + fiskolan::link::kHeaderBytes + ((buffer[2] << 8) | buffer[3]) +
-             fiskolan::link::kCrcBytes;
+    bytes += f.size() + zvlink::kHeaderBytes + ((buffer[2] << 8) | buffer[3]) +
+             zvlink::kCrcBytes;
   }
   ::close(fd);
   return bytes;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "fiskolan/link/Faults.h"
+#include "link/Faults.h"
 #include "fiskolan/link/Transport.h"
 
 namespace emulator {
@@ -13,9 +13,6 @@ struct Faults;
 }
 
 namespace fiskolan {
-
-// The link faults a scenario names, as the link applies them.
-link::LinkFaults LinkFaultsFor(const emulator::Faults& faults);
 
 // A result code chosen for a driver member by a scenario (applied by the driver, in process).
 struct MemberOverride {

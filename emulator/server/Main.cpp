@@ -9,9 +9,9 @@
 #include <string>
 
 #include "emulator/Device.h"
+#include "emulator/LinkFaults.h"
 #include "emulator/Scenario.h"
 #include "emulator/server/Server.h"
-#include "fiskolan/EmulatorSide.h"
 
 #ifndef ZORVEL_VERSION
 #error "ZORVEL_VERSION must name the package version"
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  fiskolan::link::LinkFaults faults = fiskolan::LinkFaultsFor(scenario.faults);
+  zvlink::LinkFaults faults = emulator::LinkFaultsFor(scenario.faults);
   emulator::Device device(std::move(scenario));
   emulator::server::Server server(
       [&device](std::span<const uint8_t> command) { return device.Execute(command); },

@@ -20,8 +20,8 @@
 
 namespace emulator::server {
 
-using fiskolan::link::FaultPlan;
-using fiskolan::link::ServerSession;
+using zvlink::FaultPlan;
+using zvlink::ServerSession;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -53,7 +53,7 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
 }
 }  // namespace
 
-Server::Server(ServerSession::Executor execute, fiskolan::link::LinkFaults faults)
+Server::Server(ServerSession::Executor execute, zvlink::LinkFaults faults)
     : execute_(std::move(execute)), plan_(std::make_shared<FaultPlan>(std::move(faults))) {
   if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
 }

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "fiskolan/link/Faults.h"
-#include "fiskolan/link/ServerSession.h"
+#include "link/Faults.h"
+#include "link/ServerSession.h"
 
 namespace emulator::server {
 
@@ -16,7 +16,7 @@ namespace emulator::server {
 // handler too) or when serving cannot go on.
 class Server {
  public:
-  Server(fiskolan::link::ServerSession::Executor execute, fiskolan::link::LinkFaults faults);
+  Server(zvlink::ServerSession::Executor execute, zvlink::LinkFaults faults);
   ~Server();
 
   // A pty pair; *slavePath receives the path a client opens.
@@ -31,14 +31,14 @@ class Server {
 
  private:
   void ServeBytes(int fd, const uint8_t* data, size_t size, bool* drop);
-  void Answer(int fd, const fiskolan::link::ServerSession::Output& out, bool* drop);
+  void Answer(int fd, const zvlink::ServerSession::Output& out, bool* drop);
   void WritePaced(int fd, const std::vector<uint8_t>& bytes);
   int RunPty();
   int RunTcp();
 
-  fiskolan::link::ServerSession::Executor execute_;
-  std::shared_ptr<fiskolan::link::FaultPlan> plan_;
-  std::unique_ptr<fiskolan::link::ServerSession> session_;
+  zvlink::ServerSession::Executor execute_;
+  std::shared_ptr<zvlink::FaultPlan> plan_;
+  std::unique_ptr<zvlink::ServerSession> session_;
   int master_ = -1, slave_ = -1, listen_ = -1, client_ = -1;
   // A paced line is one wire for both directions: every byte has its slot, counted from the
   // first byte of a frame, and this is when the last slot taken ends. Sleeping only decides

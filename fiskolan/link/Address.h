@@ -3,7 +3,13 @@
 #include <optional>
 #include <string>
 
+namespace zvlink {}
+
 namespace fiskolan::link {
+
+// The framing both ends share (link/) is the driver's link too.
+using namespace ::zvlink;
+
 
 // Where the device is, written as a URI:
 //   emulator                         the built-in emulated register

@@ -7,10 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "fiskolan/link/Frame.h"
+#include "link/Frame.h"
 #include "fiskolan/link/Transport.h"
 
 namespace fiskolan::link {
+
+// The framing both ends share (link/) is the driver's link too.
+using namespace ::zvlink;
+
 
 struct LinkOptions {
   int timeoutMs = 2000;     // the whole exchange, every retransmission included

@@ -5,10 +5,14 @@
 #include <functional>
 #include <memory>
 
-#include "fiskolan/link/ServerSession.h"
+#include "link/ServerSession.h"
 #include "fiskolan/link/Transport.h"
 
 namespace fiskolan::link {
+
+// The framing both ends share (link/) is the driver's link too.
+using namespace ::zvlink;
+
 
 // Paces bytes as a serial line delivers them: one byte every byteTime.
 class Pacer {

@@ -11,7 +11,13 @@
 
 struct addrinfo;
 
+namespace zvlink {}
+
 namespace fiskolan::link {
+
+// The framing both ends share (link/) is the driver's link too.
+using namespace ::zvlink;
+
 
 // Why a link could not be used, for the driver's error text (which says what to do about it).
 enum class LinkCause {

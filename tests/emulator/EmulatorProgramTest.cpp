@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "fiskolan/link/Frame.h"
+#include "link/Frame.h"
 #include "tests/fiskolan/FiskolanSupport.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempRegistry.h"
@@ -24,9 +24,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using fiskolan::link::EncodeFrame;
-using fiskolan::link::Frame;
-using fiskolan::link::FrameReader;
+using zvlink::EncodeFrame;
+using zvlink::Frame;
+using zvlink::FrameReader;
 using fiskolantest::EmulatorProcess;
 using fiskolantest::WriteFile;
 using ::testing::HasSubstr;

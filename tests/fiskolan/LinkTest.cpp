@@ -8,7 +8,7 @@
 
 #include "fiskolan/link/Address.h"
 #include "fiskolan/link/Client.h"
-#include "fiskolan/link/Frame.h"
+#include "link/Frame.h"
 #include "fiskolan/link/Loopback.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "FuzzSupport.h"
 #include "emulator/Device.h"
 #include "emulator/Scenario.h"
-#include "fiskolan/link/Frame.h"
+#include "link/Frame.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       at += length;
 
       const std::vector<uint8_t> reply = bytes.Execute(command);
-      Check(reply.size() >= 2 && reply.size() <= fiskolan::link::kMaxPayload);
+      Check(reply.size() >= 2 && reply.size() <= zvlink::kMaxPayload);
       if (!command.empty()) Check(reply[0] == command[0]);
       Check(text.ExecuteText(Decimal(command)) == Decimal(reply));
       Check(bytes.SubMode() >= 0 && bytes.Mode() >= 0);

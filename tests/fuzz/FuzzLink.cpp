@@ -8,8 +8,8 @@
 
 #include "FuzzSupport.h"
 #include "emulator/Device.h"
-#include "fiskolan/link/Frame.h"
-#include "fiskolan/link/ServerSession.h"
+#include "link/Frame.h"
+#include "link/ServerSession.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "FuzzSupport.h"
 #include "fiskolan/link/Client.h"
-#include "fiskolan/link/Frame.h"
+#include "link/Frame.h"
 #include "fiskolan/link/Transport.h"
 
 namespace {

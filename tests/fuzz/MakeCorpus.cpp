@@ -11,7 +11,7 @@
 
 #include "emulator/Device.h"
 #include "emulator/Scenario.h"
-#include "fiskolan/link/Frame.h"
+#include "link/Frame.h"
 #include "reports/Catalogue.h"
 #include "reports/MainWindowView.h"
 
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
     for (uint8_t b : piece(2, reply)) noisy.push_back(b);
     for (uint8_t b : piece(1, reply)) noisy.push_back(b);
     Write(root / "linkclient" / ("noisy-" + std::to_string(i)), noisy);
-    Bytes frame = fiskolan::link::EncodeFrame(1, reply);
+    Bytes frame = zvlink::EncodeFrame(1, reply);
     frame.resize(frame.size() / 2);
     Bytes cut = {1};
     for (uint8_t b : piece(0, frame)) cut.push_back(b);

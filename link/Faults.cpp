@@ -1,6 +1,6 @@
-#include "fiskolan/link/Faults.h"
+#include "link/Faults.h"
 
-namespace fiskolan::link {
+namespace zvlink {
 
 FaultPlan::FaultPlan(LinkFaults faults)
     : faults_(std::move(faults)),
@@ -34,4 +34,4 @@ bool FaultPlan::Take(uint64_t exchange, LinkFault* hit) {
   return false;
 }
 
-}  // namespace fiskolan::link
+}  // namespace zvlink

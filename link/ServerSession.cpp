@@ -1,6 +1,6 @@
-#include "fiskolan/link/ServerSession.h"
+#include "link/ServerSession.h"
 
-namespace fiskolan::link {
+namespace zvlink {
 
 ServerSession::ServerSession(Executor execute, FaultPlan& plan)
     : execute_(std::move(execute)), plan_(plan) {}
@@ -67,4 +67,4 @@ ServerSession::Output ServerSession::Serve() {
   return out;
 }
 
-}  // namespace fiskolan::link
+}  // namespace zvlink

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-namespace fiskolan::link {
+namespace zvlink {
 
 // A fault of the line between the driver and the device, aimed at exchanges. Exchanges are
 // counted from 1 over the whole life of the device side (across reconnections); a retransmitted
@@ -65,4 +65,4 @@ class FaultPlan {
   uint64_t exchanges_ = 0;
 };
 
-}  // namespace fiskolan::link
+}  // namespace zvlink

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-namespace fiskolan::link {
+namespace zvlink {
 
 // One frame on the wire:
 //   STX (0x02) | SEQ | LEN high | LEN low | payload (LEN bytes) | CRC high | CRC low
@@ -82,4 +82,4 @@ class FrameReader {
   Stats stats_;
 };
 
-}  // namespace fiskolan::link
+}  // namespace zvlink

@@ -7,10 +7,10 @@
 #include <span>
 #include <vector>
 
-#include "fiskolan/link/Faults.h"
-#include "fiskolan/link/Frame.h"
+#include "link/Faults.h"
+#include "link/Frame.h"
 
-namespace fiskolan::link {
+namespace zvlink {
 
 // The device side of one connection: reads request frames, has each executed once, answers
 // with the reply frame, and applies the faults of the plan. A request repeated with the same
@@ -51,4 +51,4 @@ class ServerSession {
   std::vector<uint8_t> lastReply_;  // the frame, as sent when whole
 };
 
-}  // namespace fiskolan::link
+}  // namespace zvlink

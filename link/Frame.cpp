@@ -1,9 +1,9 @@
-#include "fiskolan/link/Frame.h"
+#include "link/Frame.h"
 
 #include <algorithm>
 #include <array>
 
-namespace fiskolan::link {
+namespace zvlink {
 
 namespace {
 // The CRC a byte adds, for each byte value: a byte at a time instead of a bit at a time, as it
@@ -133,4 +133,4 @@ std::optional<Frame> FrameReader::Next() {
   return std::move(ready_[readyHead_++]);
 }
 
-}  // namespace fiskolan::link
+}  // namespace zvlink
