@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <ostream>
 #include <sstream>
@@ -44,8 +45,13 @@ class SkipTeller : public data::ReportSink {
  public:
   SkipTeller(data::ReportSink& inner, std::ostream& err) : inner_(inner), err_(err) {}
   void RunHead(const Json& head) override { inner_.RunHead(head); }
-  void Document(const Json& document) override { inner_.Document(document); }
+  void Document(const Json& document) override {
+    inner_.Document(document);
+    if (afterDocument) afterDocument();
+  }
   void RunTail(const Json& tail) override { inner_.RunTail(tail); }
+  // Told after each document, to hand on what has been written so far.
+  std::function<void()> afterDocument;
   void Skipped(uint64_t line, const std::string& text, const std::string& why) override {
     if (++count < kSkippedShown + 1)
       err_ << "zorvel-cli: строка " << line << " пропущена (" << why << "): «" << text << "»\n";
@@ -71,6 +77,13 @@ int Decode(const Options& o, std::ostream& out, std::ostream& err) {
   if (o.data.csv) sink = &csv.emplace(text);
   else sink = &json.emplace(text);
   SkipTeller teller(*sink, err);
+  // Documents come only once the file has passed its checks: from then on what is written goes
+  // out as it comes, so that a large file's data is never held whole in memory.
+  teller.afterDocument = [&] {
+    if (text.tellp() < 64 * 1024) return;
+    out << text.str();
+    text.str("");
+  };
   std::string problem;
   if (!data::DecodeReportFile(o.data.decodeFile, 0, teller, problem)) {
     err << "zorvel-cli: " << problem << "\n";
