@@ -208,6 +208,7 @@ void CZorvelDlg::SwitchDevice() {
       UpdateData(false);
       return;
     }
+    ShowDeviceEmulated(false);
     for (int id : {res::IDC_KKM_STATE, res::IDC_BLOCK_VERSIONS, res::IDC_REGISTERS,
                    res::IDC_EKLZ_STATE, res::IDC_TAKE_REPORT, res::IDC_RANGE_QUERY})
       Window().Enable(id, false);
@@ -218,10 +219,13 @@ void CZorvelDlg::SwitchDevice() {
   UpdateData(false);
   driver_.PutBool(dispid::DeviceOn, true);
   if (ErrorCode() != 0) {
+    ShowDeviceEmulated(false);
     SetStatusLinesFromDriver();
     UpdateData(false);
     return;
   }
+  // Asked in a way that leaves the status lines alone: a driver may not have the member.
+  ShowDeviceEmulated(driver_.GetOptionalBool(dispid::DeviceEmulated).value_or(false));
   SetControlsEnabled(false);
   driver_.Call(dispid::RefreshStatus);
   Window().Enable(res::IDC_SETTINGS, true);
@@ -237,6 +241,11 @@ void CZorvelDlg::SwitchDevice() {
   SetStatusLinesFromDriver();
   fields_.DeviceOnChecked = true;
   UpdateData(false);
+}
+
+void CZorvelDlg::ShowDeviceEmulated(bool emulated) {
+  deviceEmulated_ = emulated;
+  Window().SetTitle(Template().caption + (emulated ? kEmulatedTitleSuffix : ""));
 }
 
 void CZorvelDlg::OnTabChanged() {

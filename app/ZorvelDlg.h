@@ -17,6 +17,9 @@ class CZorvelDlgAutoProxy;
 
 // Asked when the window is closed (or Escape pressed) while a report is being taken.
 inline constexpr const char* kStopReportQuestion = "Прервать снятие отчета?";
+// Added to the window's title while the device switched on is the driver's emulated register,
+// so that its reports are never taken for a real EKLZ's.
+inline constexpr const char* kEmulatedTitleSuffix = " [эмулятор]";
 
 // The main window: its bound fields, its controls and its handlers. It knows no toolkit; the
 // host that runs it (the Qt window, the command line, a test) builds its controls.
@@ -59,6 +62,9 @@ class CZorvelDlg : public platform::dialogs::Dialog, public reports::MainWindowV
   void OnTabChanged();
 
   driver::FiscalDriver& Driver() { return driver_; }
+  // Whether the device switched on is one the driver says it emulates; false while none is on
+  // and for a driver that does not say.
+  bool DeviceEmulated() const { return deviceEmulated_; }
   // How the last "Снять отчет" ended (Failed before the first).
   reports::RunEnd LastReportEnd() const { return lastReportEnd_; }
   // The clock that names a run's default report file (the system's unless a test sets one).
@@ -76,12 +82,15 @@ class CZorvelDlg : public platform::dialogs::Dialog, public reports::MainWindowV
                   const std::string& stopQuestion = {});
   void SetStatusLinesFromDriver();
   void SwitchDevice();
+  // Keeps DeviceEmulated and the title's suffix to the device now on (emulated or not).
+  void ShowDeviceEmulated(bool emulated);
   int32_t ErrorCode();
 
   driver::FiscalDriver& driver_;
   const platform::clock::Clock* clock_;
   reports::MainWindowFields fields_;
   bool inHandler_ = false;
+  bool deviceEmulated_ = false;
   reports::RunEnd lastReportEnd_ = reports::RunEnd::Failed;
 };
 

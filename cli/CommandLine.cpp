@@ -43,6 +43,9 @@ using platform::dialogs::headless::MemoryWindow;
 inline constexpr const char* kDeviceEnvVar = "FISKOLAN_DEVICE";
 // ... and the file it appends its trace to.
 inline constexpr const char* kTraceEnvVar = "FISKOLAN_TRACE";
+// Told on standard error once the device is on, when the driver says it emulates the device.
+inline constexpr const char* kEmulatedDeviceLine =
+    "Устройство: встроенный эмулятор ККМ, не настоящая ККМ";
 
 #ifndef ZORVEL_VERSION
 #error "ZORVEL_VERSION must name the package version"
@@ -716,6 +719,8 @@ int RunRequest(const Options& o, std::ostream& out, std::ostream& err) {
       dlg.Click(res::IDC_EXIT);
       return;
     }
+    // Its reports look like a real register's: a user is told whose they are.
+    if (dlg.DeviceEmulated()) err << kEmulatedDeviceLine << "\n";
     if (o.request == "report") {
       // The parameters as a user would leave them on the "Параметры" page.
       const reports::MainWindowFields wanted = ReportFields(o.report);

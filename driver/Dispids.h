@@ -14,6 +14,7 @@ namespace driver {
 namespace dispid {
 #define ZV_DISPID_CONSTANT(name, id, kinds, type) inline constexpr int32_t name = id;
 ZV_MEMBERS(ZV_DISPID_CONSTANT)
+ZV_OPTIONAL_MEMBERS(ZV_DISPID_CONSTANT)
 #undef ZV_DISPID_CONSTANT
 }  // namespace dispid
 
@@ -25,10 +26,14 @@ struct MemberInfo {
   const char* name;
   unsigned kinds;                       // MemberKinds
   platform::automation::VarType type;  // of the value; I4 for methods (their returned value)
+  bool optional = false;                // a driver may leave it out (ZV_OPTIONAL_MEMBERS)
 };
 
-// Every member above, in order of DISPID.
+// The members every driver offers, in order of DISPID.
 std::span<const MemberInfo> Members();
-const MemberInfo* FindMember(int32_t dispid);  // nullptr when not in the table
+// The members a driver may leave out, in order of DISPID.
+std::span<const MemberInfo> OptionalMembers();
+// Either kind; nullptr when in neither table.
+const MemberInfo* FindMember(int32_t dispid);
 
 }  // namespace driver

@@ -99,6 +99,16 @@ void FiscalDriver::PutText(int32_t id, const std::string& value) {
 }
 void FiscalDriver::PutBool(int32_t id, bool value) { Put(id, Variant::FromBool(value)); }
 
+std::optional<bool> FiscalDriver::GetOptionalBool(int32_t id) {
+  if (!object_) return std::nullopt;
+  Variant out;
+  if (object_.Invoke(id, Kind::Get, Variant(), &out) != ZV_OK) return std::nullopt;
+  if (out.Type() != platform::automation::VarType::Bool &&
+      out.Type() != platform::automation::VarType::I4)
+    return std::nullopt;
+  return out.AsBool();
+}
+
 int32_t FiscalDriver::Call(int32_t id) {
   Variant out;
   int32_t status = object_ ? object_.Invoke(id, Kind::Method, Variant(), &out) : ZV_E_EXCEPTION;

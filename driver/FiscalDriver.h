@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/automation/Dispatch.h"
@@ -48,6 +49,11 @@ class FiscalDriver {
   void PutBool(int32_t dispid, bool value);
   // Calls a method; returns its value (0 when the call failed).
   int32_t Call(int32_t dispid);
+
+  // Gets a member a driver may leave out (ZV_OPTIONAL_MEMBERS). nullopt when the object does
+  // not have it or the get fails in any other way, or gives no BOOL or I4. Unlike every call
+  // above, a failure here is no lost link: ErrorCode, ErrorText and CallFailed stay as they were.
+  std::optional<bool> GetOptionalBool(int32_t dispid);
 
   // Whether a call has raised since the last successful put or method call.
   bool CallFailed() const { return callFailed_; }

@@ -186,6 +186,10 @@ Variant Driver::GetMember(int32_t dispid) const {
     case TapeWidthChars: return Variant::FromI4(tapeChars_);
     case TapeWidthPixels: return Variant::FromI4(tapePixels_);
     case DocumentNumber: return Variant::FromI4(documentNumber_);
+    // Only the built-in register is known here to be emulated: kkm-emulator behind a serial
+    // line or a TCP port looks to the driver like any real register.
+    case DeviceEmulated:
+      return Variant::FromBool(Connected() && emulator_ && !emulatorAddress_.empty());
     default: return {};
   }
 }

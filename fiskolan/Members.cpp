@@ -65,6 +65,7 @@ constexpr MemberSpec kMembers[] = {
     {BlockNumber, "BlockNumber", kPut, ValueType::I4},
     {ReadBlockVersion, "ReadBlockVersion", kMethod, ValueType::I4},
     {DocumentNumber, "DocumentNumber", kGet, ValueType::I4},
+    {DeviceEmulated, "DeviceEmulated", kGet, ValueType::Bool},
 };
 }  // namespace
 

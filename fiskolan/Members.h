@@ -65,6 +65,8 @@ enum Member : int32_t {
   BlockNumber = 232,
   ReadBlockVersion = 233,
   DocumentNumber = 234,
+  // Optional in the interface: a driver may leave it out.
+  DeviceEmulated = 1000,
 };
 
 enum class ValueType { I4, Bstr, Bool };

@@ -4,11 +4,16 @@
  * its value (for a method, the type of what it returns). docs/driver-interface.md says what
  * the utility expects of each.
  *
- * ZV_MEMBERS(X) calls X(name, dispid, kinds, type) once for each member, in order of DISPID,
- * so that a program can build its own table, switch or enumeration from the one list:
+ * ZV_MEMBERS(X) calls X(name, dispid, kinds, type) once for each member every driver offers,
+ * in order of DISPID, so that a program can build its own table, switch or enumeration from
+ * the one list:
  *
  *   #define ROW(name, id, kinds, type) case id: ...
  *   switch (dispid) { ZV_MEMBERS(ROW) }
+ *
+ * ZV_OPTIONAL_MEMBERS(X) lists, in the same form, the members a driver may leave out. A driver
+ * without one answers its DISPID with ZV_E_MEMBER_NOT_FOUND, as for any DISPID it does not
+ * know, and the utility goes on as it would without the member.
  */
 #ifndef ZORVEL_MEMBERS_H
 #define ZORVEL_MEMBERS_H
@@ -85,9 +90,15 @@ enum zv_member_kinds { ZV_CAN_GET = 1, ZV_CAN_PUT = 2, ZV_CAN_CALL = 4 };
   X(ReadBlockVersion, 233, ZV_CAN_CALL, ZV_I4)             \
   X(DocumentNumber, 234, ZV_CAN_GET, ZV_I4)
 
-/* ZV_DISPID_ErrorCode, ZV_DISPID_ErrorText, ... */
+/* Numbered apart from the members above, so that an optional member never takes a number a
+ * driver may already use for one of its own. DeviceEmulated: true while the device switched
+ * on is one the driver itself emulates (not a real register). */
+#define ZV_OPTIONAL_MEMBERS(X) \
+  X(DeviceEmulated, 1000, ZV_CAN_GET, ZV_BOOL)
+
+/* ZV_DISPID_ErrorCode, ZV_DISPID_ErrorText, ..., ZV_DISPID_DeviceEmulated */
 #define ZV_DISPID_ENUMERATOR_(name, id, kinds, type) ZV_DISPID_##name = id,
-enum zv_dispid { ZV_MEMBERS(ZV_DISPID_ENUMERATOR_) };
+enum zv_dispid { ZV_MEMBERS(ZV_DISPID_ENUMERATOR_) ZV_OPTIONAL_MEMBERS(ZV_DISPID_ENUMERATOR_) };
 #undef ZV_DISPID_ENUMERATOR_
 
 /* The result codes the utility gives a meaning of its own; every other code is the driver's. */

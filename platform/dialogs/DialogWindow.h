@@ -17,6 +17,9 @@ class DialogWindow {
   // A handle that names this window to other components (never 0).
   virtual int32_t Handle() const = 0;
   virtual void SetIcon(int resourceId) = 0;
+  // The window's own title: the template's caption until a handler sets another.
+  virtual std::string Title() const = 0;
+  virtual void SetTitle(const std::string& title) = 0;
   // Ends the window's modal run; the host returns `result` from RunModal.
   virtual void End(int result) = 0;
 

@@ -72,7 +72,8 @@ class FakeObject final : public DispatchObject {
       return raise->second.status;
     }
     const driver::MemberInfo* member = driver::FindMember(id);
-    if (!member) return ZV_E_MEMBER_NOT_FOUND;
+    // A member a driver may leave out is there only once a test gives it a value.
+    if (!member || (member->optional && !s.values.count(id))) return ZV_E_MEMBER_NOT_FOUND;
     unsigned need = kind == Kind::Get ? driver::kGet : kind == Kind::Put ? driver::kPut
                                                                           : driver::kMethod;
     if (!(member->kinds & need)) return ZV_E_BAD_KIND;

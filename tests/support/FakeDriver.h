@@ -62,7 +62,8 @@ class FakeDriver {
   // A new reference to the object, for FiscalDriver::Attach.
   platform::automation::DispatchRef Ref();
 
-  // Member values (gets of a member never set give 0, "" or false).
+  // Member values (gets of a member never set give 0, "" or false). An optional member
+  // (ZV_OPTIONAL_MEMBERS) is not there at all until it is set.
   void Set(int32_t dispid, int32_t value);
   void SetText(int32_t dispid, const std::string& value);
   void SetBool(int32_t dispid, bool value);

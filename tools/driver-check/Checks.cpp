@@ -34,6 +34,8 @@ struct Member {
 
 #define DRIVERCHECK_ROW(name, id, kinds, type) Member{#name, id, kinds, type},
 constexpr Member kMembers[] = {ZV_MEMBERS(DRIVERCHECK_ROW)};
+// A driver may leave these out; one that has them must offer them as the table says.
+constexpr Member kOptionalMembers[] = {ZV_OPTIONAL_MEMBERS(DRIVERCHECK_ROW)};
 #undef DRIVERCHECK_ROW
 
 const char* TypeName(int32_t type) {
@@ -140,7 +142,9 @@ class Object {
 const Member& M(int32_t dispid) {
   for (const Member& m : kMembers)
     if (m.dispid == dispid) return m;
-  return kMembers[0];  // every caller names a member of the table
+  for (const Member& m : kOptionalMembers)
+    if (m.dispid == dispid) return m;
+  return kMembers[0];  // every caller names a member of the tables
 }
 
 // "PrintLine: ErrorCode 0, ErrorText ..." : the two result members right after a call.
@@ -187,40 +191,57 @@ void CheckLoad(const Component& c, Reporter& r) {
   }
 }
 
+std::string MemberLabel(const Member& m) {
+  return std::string(m.name) + " (DISPID " + std::to_string(m.dispid) + ")";
+}
+
+// One member answers at its DISPID with its kinds and its type.
+void CheckMember(Object& o, Reporter& r, const Member& m) {
+  const std::string name = MemberLabel(m);
+  if (m.kinds & ZV_CAN_GET) {
+    Result g = o.Get(m);
+    if (g.status != ZV_OK) {
+      r.fail(name + ": get gives " + StatusName(g.status));
+    } else if (g.type != m.type) {
+      r.fail(name + ": get gives " + TypeName(g.type) + ", the table says " + TypeName(m.type));
+    } else if (g.textBroken) {
+      r.fail(name + ": get gives a BSTR without text or with a length that is not its text's");
+    }
+  }
+  if (m.kinds & ZV_CAN_PUT) {
+    // Values that start nothing: DeviceOn false, empty texts, zeros.
+    Result p = m.type == ZV_BSTR ? o.PutText(m, "") : o.PutI4(m, m.type, 0);
+    if (p.status != ZV_OK)
+      r.fail(name + ": put of " + TypeName(m.type) + " gives " + StatusName(p.status));
+  }
+  if (!(m.kinds & ZV_CAN_CALL)) return;
+  if (m.dispid == ZV_DISPID_OpenSettings) {
+    // Calling it would open the settings window; asking for it the wrong way shows it is there.
+    Result probe = o.Get(m);
+    if (probe.status == ZV_E_MEMBER_NOT_FOUND) r.fail(name + ": no such member");
+    return;
+  }
+  Result call = o.Call(m);
+  if (call.status != ZV_OK) {
+    r.fail(name + ": method call gives " + StatusName(call.status));
+  } else if (call.type != ZV_I4) {
+    r.fail(name + ": method returns " + TypeName(call.type) + ", not I4");
+  }
+}
+
 void CheckMembers(const Component& c, Reporter& r) {
   Object o(c, r);
   if (!o) return;
-  for (const Member& m : kMembers) {
-    const std::string name = std::string(m.name) + " (DISPID " + std::to_string(m.dispid) + ")";
-    if (m.kinds & ZV_CAN_GET) {
-      Result g = o.Get(m);
-      if (g.status != ZV_OK) {
-        r.fail(name + ": get gives " + StatusName(g.status));
-      } else if (g.type != m.type) {
-        r.fail(name + ": get gives " + TypeName(g.type) + ", the table says " + TypeName(m.type));
-      } else if (g.textBroken) {
-        r.fail(name + ": get gives a BSTR without text or with a length that is not its text's");
-      }
-    }
-    if (m.kinds & ZV_CAN_PUT) {
-      // Values that start nothing: DeviceOn false, empty texts, zeros.
-      Result p = m.type == ZV_BSTR ? o.PutText(m, "") : o.PutI4(m, m.type, 0);
-      if (p.status != ZV_OK)
-        r.fail(name + ": put of " + TypeName(m.type) + " gives " + StatusName(p.status));
-    }
-    if (!(m.kinds & ZV_CAN_CALL)) continue;
-    if (m.dispid == ZV_DISPID_OpenSettings) {
-      // Calling it would open the settings window; asking for it the wrong way shows it is there.
-      Result probe = o.Get(m);
-      if (probe.status == ZV_E_MEMBER_NOT_FOUND) r.fail(name + ": no such member");
+  for (const Member& m : kMembers) CheckMember(o, r, m);
+  for (const Member& m : kOptionalMembers) {
+    // A get answers "no such member" only when the member is not there: a member without a
+    // get says ZV_E_BAD_KIND.
+    if (o.Get(m).status == ZV_E_MEMBER_NOT_FOUND) {
+      r.note(MemberLabel(m) + ": optional, absent");
       continue;
     }
-    Result call = o.Call(m);
-    if (call.status != ZV_OK) {
-      r.fail(name + ": method call gives " + StatusName(call.status));
-    } else if (call.type != ZV_I4) {
-      r.fail(name + ": method returns " + TypeName(call.type) + ", not I4");
-    }
+    r.note(MemberLabel(m) + ": optional, present");
+    CheckMember(o, r, m);
   }
 }
 
@@ -242,6 +263,12 @@ void CheckNoDevice(const Component& c, Reporter& r) {
     else if (out.text.empty())
       r.fail(std::string(m.name) + " with no device: ErrorCode -1 with an empty ErrorText");
   }
+  // With nothing switched on, nothing is emulated (a driver without the member passes).
+  Object o(c, r);
+  if (!o) return;
+  Result emulated = o.Get(M(ZV_DISPID_DeviceEmulated));
+  if (emulated.status == ZV_OK && emulated.type == ZV_BOOL && emulated.i4 != 0)
+    r.fail("DeviceEmulated with no device: true, not false");
 }
 
 // Decimal-byte text ("063000") to bytes; nothing when it is not groups of three digits 0-255.

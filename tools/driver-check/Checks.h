@@ -9,10 +9,12 @@
 namespace drivercheck {
 
 // What a check tells as it goes: the call it is about to make (so that a crash can be
-// named) and each way the component breaks the rule.
+// named), each way the component breaks the rule, and what it found that breaks nothing
+// (whether an optional member is there).
 struct Reporter {
   std::function<void(const std::string&)> calling;
   std::function<void(const std::string&)> fail;
+  std::function<void(const std::string&)> note;
 };
 
 struct Component {

@@ -88,6 +88,7 @@ struct Verdict {
   bool holds = true;
   bool ran = false;  // the rule reached its end (no crash, no hang)
   std::vector<std::string> findings;
+  std::vector<std::string> notes;  // told, but breaking nothing
 };
 
 // Writes one message as a line; texts from a component hold no line breaks worth keeping.
@@ -128,7 +129,8 @@ void Send(int fd, char tag, const std::string& text) {
     ::_exit(0);
   }
   Reporter r{[fd](const std::string& what) { Send(fd, 'c', what); },
-             [fd](const std::string& what) { Send(fd, 'f', what); }};
+             [fd](const std::string& what) { Send(fd, 'f', what); },
+             [fd](const std::string& what) { Send(fd, 'n', what); }};
   rule.check(c, r);
   Send(fd, 'd', "");
   ::_exit(0);
@@ -196,6 +198,7 @@ Verdict RunRule(const Options& o, const Rule& rule) {
       switch (line[0]) {
         case 'c': lastCall = text; break;
         case 'f': v.findings.push_back(text); break;
+        case 'n': v.notes.push_back(text); break;
         case 'd': v.ran = true; break;
         default: break;
       }
@@ -219,8 +222,10 @@ Verdict RunRule(const Options& o, const Rule& rule) {
 }
 
 void PrintRow(const char* name, bool holds, const std::string& description,
-              const std::vector<std::string>& findings) {
+              const std::vector<std::string>& findings,
+              const std::vector<std::string>& notes = {}) {
   std::printf("  %-12s %-6s %s\n", name, holds ? "holds" : "FAILS", description.c_str());
+  for (const std::string& note : notes) std::printf("  %-12s %-6s   %s\n", "", "", note.c_str());
   const size_t shown = findings.size() > 20 ? 20 : findings.size();
   for (size_t i = 0; i < shown; ++i) std::printf("  %-12s %-6s - %s\n", "", "", findings[i].c_str());
   if (findings.size() > shown)
@@ -284,7 +289,7 @@ int main(int argc, char** argv) {
     }
     if (!v.holds) ++failed;
     if (!v.holds && std::strcmp(rule.name, "load") == 0) loaded = false;
-    PrintRow(rule.name, v.holds, description, v.findings);
+    PrintRow(rule.name, v.holds, description, v.findings, v.notes);
   }
   PrintRow("no-crash", !crashed, "no call crashes or hangs the program", crashes);
   if (crashed) ++failed;

@@ -7,7 +7,8 @@
 
 namespace platform::dialogs::headless {
 
-MemoryWindow::MemoryWindow(const DialogTemplate& t, int32_t handle) : handle_(handle) {
+MemoryWindow::MemoryWindow(const DialogTemplate& t, int32_t handle)
+    : handle_(handle), title_(t.caption) {
   for (const auto& c : t.controls) {
     if (c.id == kNoId || controls_.count(c.id)) continue;
     Control k;

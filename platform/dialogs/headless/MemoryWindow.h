@@ -32,6 +32,8 @@ class MemoryWindow : public DialogWindow {
   int32_t Handle() const override { return handle_; }
   void SetIcon(int resourceId) override { icon_ = resourceId; }
   int Icon() const { return icon_; }
+  std::string Title() const override { return title_; }
+  void SetTitle(const std::string& title) override { title_ = title; }
   void End(int result) override {
     ended_ = true;
     result_ = result;
@@ -79,6 +81,7 @@ class MemoryWindow : public DialogWindow {
   std::map<int, Control> controls_;
   int32_t handle_;
   int icon_ = 0;
+  std::string title_;
   int focus_ = kNoId;
   bool ended_ = false;
   int result_ = 0;

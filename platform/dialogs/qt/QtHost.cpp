@@ -143,7 +143,7 @@ class QtDialogWindow;
 
 // A change to a control, as a handler asked for it.
 enum class Op { SetText, Enable, Show, SetChecked, ListAppend, ListClear, SetSelected, SetRange,
-                SetPosition, SetLimit, SetFocus, SetIcon, End, Skip };
+                SetPosition, SetLimit, SetFocus, SetIcon, SetTitle, End, Skip };
 
 struct Change {
   QtDialogWindow* window;
@@ -213,6 +213,8 @@ class QtDialogWindow : public QDialog, public DialogWindow {
     });
   }
   void SetIcon(int resourceId) override { Write(Op::SetIcon, resourceId); }
+  std::string Title() const override { return Read([&] { return S(windowTitle()); }); }
+  void SetTitle(const std::string& title) override { Write(Op::SetTitle, kNoId, 0, 0, title); }
   void End(int result) override { Write(Op::End, kNoId, result); }
   bool Has(int id) const override { return widgets_.count(id) != 0; }
   std::string Text(int id) const override {
@@ -425,6 +427,9 @@ void QtDialogWindow::Apply(Change& c, std::vector<std::string>* lines) {
       setWindowIcon(icon);
       return;
     }
+    case Op::SetTitle:
+      setWindowTitle(Q(c.text));
+      return;
     case Op::End:
       done(c.a);
       return;
