@@ -102,7 +102,7 @@ fuzz_one() {
     finding="FAULT: not done within ${bound}s"
   else
     finding="FAULT: $(grep -aE 'SUMMARY: |ERROR: |deadly signal|runtime error' "$log" | head -n 1 |
-      cut -c1-160) (artifact $(grep -ao "$artifacts/fuzz-$name-[^ ]*" "$log" | head -n 1))"
+      cut -c1-160) (artifact $(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$log" | head -n 1))"
   fi
   printf 'fuzz %-11s %10s inputs %7s exec/s  cov %5s  ft %6s  %s\n' "$name" "${inputs:-?}" \
     "${rate:-?}" "${cov:-?}" "${ft:-?}" "$finding" >"$logs/$name.summary"
