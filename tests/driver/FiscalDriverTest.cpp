@@ -141,6 +141,42 @@ TEST(FiscalDriverFailedCalls, PutsOfTheWrongTypeAndUnknownMembersFailAsCalls) {
   EXPECT_THAT(client.CallFailureText(), HasSubstr("DISPID 9999"));
 }
 
+// A member a driver may leave out: without it the answer is "not known", and neither the
+// last result (a refusal, a lost link) nor the status lines made of it change.
+TEST(FiscalDriverOptionalMembers, AMissingOneIsNotKnownAndLeavesTheResultAsItWas) {
+  FakeDriver fake;
+  FiscalDriver client;
+  client.Attach(fake.Ref());
+  fake.OnMethod(dispid::RefreshStatus, std::vector<Result>{Result(-12, "Нет бумаги", 3, "Режим")});
+  client.Call(dispid::RefreshStatus);
+  const StatusLines before = ReadStatusLines(client);
+  EXPECT_EQ(client.GetOptionalBool(dispid::DeviceEmulated), std::nullopt);
+  EXPECT_FALSE(client.CallFailed());
+  EXPECT_EQ(client.GetI4(dispid::ErrorCode), -12);
+  const StatusLines after = ReadStatusLines(client);
+  EXPECT_EQ(after.result, before.result);
+  EXPECT_EQ(after.param, before.param);
+
+  // After a lost link it stays lost, with the text of the call that was lost.
+  fake.Raise(dispid::RefreshStatus, Kind::Method, 1);
+  client.Call(dispid::RefreshStatus);
+  const std::string lost = client.CallFailureText();
+  EXPECT_EQ(client.GetOptionalBool(dispid::DeviceEmulated), std::nullopt);
+  EXPECT_TRUE(client.CallFailed());
+  EXPECT_EQ(client.CallFailureText(), lost);
+  EXPECT_THAT(client.GetText(dispid::ErrorText), HasSubstr("RefreshStatus"));
+
+  // A driver that has it says what it holds, a BOOL or an I4.
+  fake.SetBool(dispid::DeviceEmulated, true);
+  EXPECT_EQ(client.GetOptionalBool(dispid::DeviceEmulated), true);
+  fake.Set(dispid::DeviceEmulated, 0);
+  EXPECT_EQ(client.GetOptionalBool(dispid::DeviceEmulated), false);
+  // With no object there is nothing to say either.
+  FiscalDriver empty;
+  EXPECT_EQ(empty.GetOptionalBool(dispid::DeviceEmulated), std::nullopt);
+  EXPECT_FALSE(empty.CallFailed());
+}
+
 TEST(FakeDriverScripts, QueuesRepeatTheirLastEntryAndHandlersHaveEffects) {
   FakeDriver fake;
   FiscalDriver client;

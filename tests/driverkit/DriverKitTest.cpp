@@ -51,9 +51,15 @@ class DriverCheck : public ::testing::Test {
   testsupport::TempDir config_;
 };
 
+// The sample leaves out the optional member our driver has: said under "members", failing nothing.
 TEST_F(DriverCheck, OurDriverAndTheSampleDriverKeepEveryRule) {
-  for (const char* library : {FISKOLAN_LIBRARY, SAMPLE_DRIVER}) {
+  for (const auto& [library, optional] :
+       {std::pair{FISKOLAN_LIBRARY, "present"}, std::pair{SAMPLE_DRIVER, "absent"}}) {
     ProcessResult r = Check({library});
+    EXPECT_THAT(r.out, HasSubstr(std::string("holds  every member answers at its DISPID with its "
+                                             "kinds and value type\n") +
+                                 std::string(24, ' ') + "DeviceEmulated (DISPID 1000): optional, " +
+                                 optional + "\n"));
     EXPECT_EQ(r.exitStatus, 0) << library << "\n" << r.out << r.err;
     EXPECT_EQ(FailingRules(r.out), std::set<std::string>{}) << r.out;
     for (const std::string& rule : kRules)

@@ -269,6 +269,43 @@ INSTANTIATE_TEST_SUITE_P(
                    "(-3) Устройство занято"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The title names the emulated register while it is the device on, and only then. A driver
+// that does not say (no such member) names nothing and leaves the status lines its own.
+TEST_F(GuiTest, TheTitleNamesTheEmulatedRegisterOnlyWhileItIsTheDeviceOn) {
+  const QString plain = QString::fromUtf8("Утилита для снятия отчетов из ЭКЛЗ");
+  const QString named = plain + QString::fromUtf8(" [эмулятор]");
+  fake.OnMethod(dispid::RefreshStatus, std::vector<Result>{Result(0, "Всё в порядке")});
+  struct Case {
+    const char* name;
+    std::optional<bool> emulated;  // nullopt: the driver has no such member
+    QString titleOn;
+  };
+  // In this order: the fake has the member from the first case that sets it.
+  const Case cases[] = {{"no member", std::nullopt, plain},
+                        {"a real register", false, plain},
+                        {"the emulated register", true, named},
+                        {"a real one after the emulated", false, plain}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.emulated) fake.SetBool(dispid::DeviceEmulated, *c.emulated);
+    ClickBox(DeviceBox());
+    ASSERT_TRUE(DeviceBox()->isChecked());
+    EXPECT_EQ(window->windowTitle(), c.titleOn);
+    EXPECT_EQ(W<QLineEdit>(res::IDC_RESULT_LINE)->text(), QString::fromUtf8("(0) Всё в порядке"));
+    ClickBox(DeviceBox());
+    ASSERT_FALSE(DeviceBox()->isChecked());
+    EXPECT_EQ(window->windowTitle(), plain);
+  }
+  // A switch-on that fails leaves no device on to name.
+  fake.SetBool(dispid::DeviceEmulated, true);
+  fake.OnPut(dispid::DeviceOn, [](FakeDriver&, const platform::automation::Variant& on) {
+    return on.AsBool() ? Result(-1, "Нет связи") : Result{};
+  });
+  ClickBox(DeviceBox());
+  ASSERT_FALSE(DeviceBox()->isChecked());
+  EXPECT_EQ(window->windowTitle(), plain);
+}
+
 TEST_F(GuiTest, AboutShowsTheTwoVersionLinesSorted) {
   fake.SetText(dispid::DriverVersion, "8.0");
   QStringList lines;

@@ -179,6 +179,50 @@ TEST_F(CliReportTest, RangesPrintsTheFilledFieldsInTheFormReportTakes) {
                        std::to_string(lastClosed) + "\nНомер КПК: 1\n");
 }
 
+// Once the device is on, the driver's built-in register names itself on standard error, once;
+// kkm-emulator over TCP is a device the driver cannot tell from a real register, and a device
+// that did not switch on is named as nothing. Standard output, the About list with it, is the
+// same whichever register answers.
+TEST_F(CliReportTest, TheBuiltInEmulatedRegisterIsNamedOnceOnStandardError) {
+  const std::string named = "Устройство: встроенный эмулятор ККМ, не настоящая ККМ\n";
+  fiskolantest::EmulatorProcess server({"--tcp", "0", "--scenario", scenario.string()});
+  ASSERT_FALSE(server.ReadyLine().empty());
+  struct Case {
+    std::string device;
+    const char* request;
+    int exitStatus;
+    bool isNamed;
+  };
+  const Case cases[] = {
+      {"emulator", "kkm-state", 0, true},
+      {"emulator:" + scenario.string(), "about", 0, true},
+      {"emulator:" + scenario.string(), "ranges", 0, true},
+      {server.ReadyLine(), "about", 0, false},
+      {server.ReadyLine(), "ranges", 0, false},
+      {"emulator:" + (dir.Path() / "missing.json").string(), "kkm-state", 1, false},
+  };
+  std::map<std::string, std::string> outs;  // by request, of the runs that switched on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device + " " + c.request);
+    ProcessResult r = Cli({"--device", c.device, c.request});
+    EXPECT_EQ(r.exitStatus, c.exitStatus) << r.err;
+    std::size_t times = 0;
+    for (std::size_t at = r.err.find(named); at != std::string::npos;
+         at = r.err.find(named, at + 1))
+      ++times;
+    EXPECT_EQ(times, c.isNamed ? 1u : 0u) << r.err;
+    if (c.isNamed) {
+      EXPECT_LT(r.err.find(named), r.err.find("Результат: ")) << r.err;
+    }
+    EXPECT_THAT(r.out, Not(HasSubstr("эмулятор")));
+    if (c.exitStatus != 0) continue;
+    auto [at, first] = outs.try_emplace(c.request, r.out);
+    if (!first) {
+      EXPECT_EQ(r.out, at->second);
+    }
+  }
+}
+
 TEST_F(CliReportTest, UsageErrorsEndWithTwoAndSayWhy) {
   struct Case {
     std::vector<std::string> args;
