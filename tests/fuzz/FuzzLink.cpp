@@ -27,7 +27,7 @@ emulator::Device& TheDevice() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace fiskolan::link;
+  using namespace zvlink;
   fuzzsupport::RunInput([&] {
     TheDevice().Reset();  // the run's one register, as it was built
     std::string outcome;

@@ -122,7 +122,7 @@ class Driver final : public platform::automation::DispatchObject {
   std::map<int32_t, std::string> texts_;
 };
 
-void NoRelease(zv_dispatch*) {}
+[[maybe_unused]] void NoRelease(zv_dispatch*) {}
 
 }  // namespace
 
