@@ -15,7 +15,7 @@ prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
   { cat "$work/install.log"; fail "cmake --install --prefix $prefix"; }
 for f in include/zorvel/component.h include/zorvel/members.h share/pkgconfig/zorvel-driver.pc \
-         bin/zorvel-driver-check share/doc/zorvel/driver-interface.md \
+         bin/zorvel-driver-check share/doc/zorvel/driver-interface.md.gz \
          share/doc/zorvel/examples/sample-driver/sample_driver.c \
          share/doc/zorvel/examples/sample-driver/CMakeLists.txt; do
   [ -e "$prefix/$f" ] || fail "not installed: $f"

@@ -19,12 +19,14 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
 for f in bin/zorvel-cli bin/kkm-emulator share/man/man1/zorvel-cli.1.gz \
          share/man/ru/man1/zorvel-cli.1.gz share/man/man1/kkm-emulator.1.gz \
          share/bash-completion/completions/zorvel-cli share/zsh/vendor-completions/_zorvel-cli \
-         share/doc/zorvel/copyright; do
+         share/doc/zorvel-cli/copyright share/doc/zorvel-cli/changelog.gz \
+         share/doc/kkm-emulator/copyright share/doc/zorvel/README.md.gz \
+         share/man/man1/zorvel-driver-check.1.gz; do
   [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
 if [ "$with_window" = 1 ]; then
   for f in bin/zorvel share/applications/zorvel.desktop share/man/man1/zorvel.1.gz \
-           share/man/ru/man1/zorvel.1.gz; do
+           share/man/ru/man1/zorvel.1.gz share/doc/zorvel/copyright; do
     [ -e "$prefix/$f" ] || fail "not installed: $f"
   done
   for size in 16 32 48 64 128 256; do
