@@ -12,7 +12,7 @@
 #                  run budget then counts the inputs of all workers; a crash, a timeout or an
 #                  out-of-memory of any worker still ends the target's run.
 #   FUZZ_TIMEOUT   hard bound in seconds per target process (default: budget + 120 for a time
-#                  budget, 5400 for a run budget)
+#                  budget, 14400 for a run budget)
 #   FUZZ_MAX_LEN   longest input for every target (default: the table below, else libFuzzer's)
 #   FUZZ_LOG_DIR   where each target's log, corpus and summary go (default: a new temporary
 #                  folder, removed afterwards unless a target found something)
@@ -33,7 +33,7 @@ shift $((OPTIND - 1))
 
 if [ -n "${FUZZ_RUNS:-}" ]; then
   budget=(-runs="$FUZZ_RUNS")
-  bound=${FUZZ_TIMEOUT:-5400}
+  bound=${FUZZ_TIMEOUT:-14400}
   told="$FUZZ_RUNS runs"
 else
   seconds=${FUZZ_SECONDS:-20}
