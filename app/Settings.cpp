@@ -1,6 +1,7 @@
 #include "app/Settings.h"
 
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -15,7 +16,25 @@ namespace {
 constexpr std::size_t kMaxSettingsBytes = 16 * 1024;
 }  // namespace
 
-bool KeepSecretsOutOfCoreDumps() { return ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0; }
+// The leak checker of the sanitizer builds stops the program's threads through /proc at exit,
+// which a process that is not dumpable does not allow: there only the core file is refused.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZV_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define ZV_LEAK_CHECKED 1
+#endif
+#endif
+
+bool KeepSecretsOutOfCoreDumps() {
+  struct rlimit none {};
+  const bool noCore = ::setrlimit(RLIMIT_CORE, &none) == 0;
+#ifdef ZV_LEAK_CHECKED
+  return noCore;
+#else
+  return ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0 && noCore;
+#endif
+}
 
 bool IsValidAccessPassword(const std::string& p) {
   if (p.empty() || p.size() > 8) return false;

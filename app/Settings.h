@@ -29,7 +29,7 @@ bool IsValidAccessPassword(const std::string& password);
 
 // Keeps the access password out of core dumps: both programs hold it from start to end, so
 // the process is made not dumpable (no core file, no other process of the user may read its
-// memory). false when the system refused.
+// memory) and its core file limit is 0. false when the system refused.
 bool KeepSecretsOutOfCoreDumps();
 
 }  // namespace app

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
+#include <mutex>
 #include <cstddef>
 
 namespace platform::text {
@@ -28,9 +29,10 @@ enum Direction { kToCp1251, kFromCp1251, kFromCp866, kToCp866, kDirections };
 constexpr const char* kNames[kDirections][2] = {
     {"CP1251", "UTF-8"}, {"UTF-8", "CP1251"}, {"UTF-8", "CP866"}, {"CP866", "UTF-8"}};
 
-// Each thread opens a converter once and keeps it: opening one loads the code page's tables,
-// which costs far more than a line's conversion. A converter holds shift state, so threads do
-// not share them.
+// The converters are opened once and kept: opening one loads the code page's tables, which
+// costs far more than a line's conversion. A converter holds shift state, so one conversion at
+// a time uses them (a lock, not thread-local ones: this code also lives in the driver library,
+// loaded at run time, where thread-local storage trips the sanitizers' leak checker).
 class Converters {
  public:
   Converters() { std::fill(std::begin(cd_), std::end(cd_), kNoConverter); }
@@ -60,7 +62,10 @@ class Converters {
 std::string Convert(Direction direction, std::string_view input, bool fromUtf8) {
   std::string out;
   if (input.empty()) return out;
-  thread_local Converters converters;
+  // Never destroyed: a conversion may still come from another object's end at exit.
+  static std::mutex& lock = *new std::mutex;
+  static Converters& converters = *new Converters;
+  std::lock_guard<std::mutex> held(lock);
   iconv_t cd = converters.Get(direction);
   if (cd == kNoConverter) {
     // No converter: keep ASCII, mark the rest.
