@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/FileExistsDlg.h"
 
 #include "app/Templates.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Resource and control ids of the program's dialogs, icon and bitmaps.

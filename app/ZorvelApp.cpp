@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/ZorvelApp.h"
 
 #include <unistd.h>

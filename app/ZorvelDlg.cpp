@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/ZorvelDlg.h"
 
 #include "app/AboutDlg.h"

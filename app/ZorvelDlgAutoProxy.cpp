@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/ZorvelDlgAutoProxy.h"
 
 #include "app/ZorvelApp.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading report files back: `zorvel-cli decode` of all-documents report files of 2,000, 20,000
 // and 100,000 documents, each written first by zorvel-cli from the built-in emulated register.
 // Prints the wall time and peak memory of each decode (medians of the rounds), per document,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What one press of a device-information button, and one device dump, costs: on the fake
 // driver (the requests' own work) and through the real driver on the emulated register, in
 // process and over TCP (the exchanges).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How fast the driver carries exchanges, in process and over TCP, beside a bare client that
 // sends the same frames on a plain socket; how close a control tape read at 115200 baud comes to
 // the wire time of its bytes; how much memory the emulator takes for large journals.

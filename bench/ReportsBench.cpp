@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cost of decoding fragments and of reading a whole report back through the driver into the
 // report file, to see that a reading grows with its blocks and nothing else.
 #include <benchmark/benchmark.h>

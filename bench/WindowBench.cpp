@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window against the command line: the run over all documents of one emulated journal
 // (in-process emulated register, no pacing, no printing) taken by the real `zorvel`
 // (offscreen, played by the WindowPlayer plugin) and by `zorvel-cli`, side by side in one run,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A Qt input plugin for the window benchmark: loaded into a real `zorvel` by
 // QT_QPA_GENERIC_PLUGINS=zorvelbench (with QT_PLUGIN_PATH naming its folder), it takes every
 // document into the file named by ZORVEL_BENCH_REPORT, without printing, as fast as a user

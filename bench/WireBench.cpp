@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wire: the driver and zorvel-cli beside a bare client of our own that sends the very same
 // frames to the same kkm-emulator, in one run. Unpaced over TCP the ratios of exchanges per
 // second; on a pty paced at 115200 baud the ratio of wall time to the time the bytes take on

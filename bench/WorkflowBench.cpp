@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run over all documents as the window takes it, through the real driver component and
 // kkm-emulator on a pseudo-terminal: its wall time on a line paced at 115200 baud against the
 // time its bytes take on such a line, and the peak memory of the taking process for a small

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/SerialPorts.h"
 
 #include <fcntl.h>

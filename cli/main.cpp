@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zorvel-cli: the main window's requests without a window.
 #include <iostream>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "devinfo/DeviceDump.h"
 
 #include <optional>

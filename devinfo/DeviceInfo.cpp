@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "devinfo/DeviceInfo.h"
 
 #include <algorithm>

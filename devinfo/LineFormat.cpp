@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "devinfo/LineFormat.h"
 
 #include <cstdarg>

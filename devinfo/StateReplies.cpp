@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "devinfo/StateReplies.h"
 
 #include "driver/DecimalBytes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver/FiscalDriver.h"
 
 #include "driver/Dispids.h"

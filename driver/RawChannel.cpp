@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver/RawChannel.h"
 
 #include "driver/DecimalBytes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver/StatusLine.h"
 
 #include "driver/Dispids.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "emulator/Calendar.h"
 
 namespace emulator {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "emulator/Device.h"
 
 #include <algorithm>

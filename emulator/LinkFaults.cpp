@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "emulator/LinkFaults.h"
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "emulator/Reports.h"
 
 #include "emulator/Bytes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "emulator/Text866.h"
 
 #include <iconv.h>

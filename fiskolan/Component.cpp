@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The component library's one entry point.
 #include <strings.h>
 

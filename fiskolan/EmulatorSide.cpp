@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fiskolan/EmulatorSide.h"
 
 #include "emulator/Device.h"

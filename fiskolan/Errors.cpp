@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fiskolan/Errors.h"
 
 namespace fiskolan {

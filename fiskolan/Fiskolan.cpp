@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fiskolan/Fiskolan.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fiskolan/Members.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fiskolan/Settings.h"
 
 #include <sys/stat.h>

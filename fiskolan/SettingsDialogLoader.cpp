@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings window lives in a module of its own, libfiskolan-settings.so beside this
 // library, loaded only when a window asks for it: the driver itself links no window toolkit,
 // so a machine without one can use it, and programs that never show the window start faster.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fiskolan/SettingsDialogQt.h"
 
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The entry point of libfiskolan-settings.so, the driver's settings window as a module of its
 // own (see SettingsDialogLoader.cpp).
 #include <algorithm>

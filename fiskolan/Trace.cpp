@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fiskolan/Trace.h"
 
 #include <fcntl.h>

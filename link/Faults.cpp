@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "link/Faults.h"
 
 namespace zvlink {

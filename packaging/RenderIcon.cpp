@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zorvel-render-icon DIR SIZE...: writes the program's icon, drawn by the same code as the
 // window's own, to DIR/zorvel-SIZE.png for each size, for the desktop's icon theme.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "reports/Catalogue.h"
 
 #include <cstdio>

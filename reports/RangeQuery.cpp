@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "reports/RangeQuery.h"
 
 #include <limits>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "reports/Readers.h"
 
 #include <cstdio>

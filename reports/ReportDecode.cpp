@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "reports/ReportDecode.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "reports/TakeReport.h"
 
 #include <cstdio>

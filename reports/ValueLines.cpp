@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "reports/ValueLines.h"
 
 #include <algorithm>

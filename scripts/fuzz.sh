@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the fuzz targets of an already built sanitizer tree, each from a copy of its seed corpus,
 # and prints per target the inputs run, exec/s, coverage (cov, ft) and what it found.
 #

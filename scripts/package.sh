@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian packages zorvel (the window), zorvel-cli (the command line with the driver)
 # and kkm-emulator: a release build for the prefix /usr in build-deb/ (or $PACKAGE_BUILD_DIR),
 # without the tests, then CPack, then lintian on each. Prints the packages' paths, one a line.

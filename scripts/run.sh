@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what is missing, builds, and runs the utility on the built-in emulated register:
 # the window when there is a display, otherwise a report through the command line (the
 # activation totals into build/activation-report.txt, or the zorvel-cli request given).

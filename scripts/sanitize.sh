@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The whole test suite again, built with clang under AddressSanitizer and
 # UndefinedBehaviorSanitizer, with the fuzz targets; then each fuzz target for a bounded time.
 set -euo pipefail

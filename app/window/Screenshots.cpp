@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zorvel-screenshots DIR: pictures of the window on each tab and of its two dialogs, taken
 // from the same widgets the program shows (run it under a real X server, e.g. xvfb-run).
 #include <QApplication>

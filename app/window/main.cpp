@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zorvel: the main window on the screen.
 #include <fcntl.h>
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kkm-emulator: the emulated cash register with its EKLZ, served over a pseudo-terminal or a
 // TCP port for the driver to connect to.
 #include <signal.h>

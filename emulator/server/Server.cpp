@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "emulator/server/Server.h"
 
 #include <arpa/inet.h>

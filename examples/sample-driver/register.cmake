@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Writes (or, with -DREMOVE=1, removes) the user's registry entry that puts the sample driver
 # behind the name AddIn.Fiskolan: $XDG_DATA_HOME/zorvel/components (~/.local/share/...).
 # The user's entries are looked up before the system's, so this one wins for this user.

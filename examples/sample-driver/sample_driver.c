@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A sample cash-register driver component for Zorvel, written against the installed kit only
  * (zorvel/component.h, zorvel/members.h). It serves the whole member table from a small
  * register kept in memory: a state, a few registers, one firmware block, and an EKLZ that

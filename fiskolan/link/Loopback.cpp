@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fiskolan/link/Loopback.h"
 
 #include <thread>

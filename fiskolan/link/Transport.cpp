@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fiskolan/link/Transport.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* zorvel/component.h: the binary boundary between a program and a driver component library.
  *
  * Plain C, so that a component built by another compiler (or in another language) can be

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* zorvel/members.h: the member table of a cash-register driver component ("AddIn.Fiskolan").
  *
  * Every member the utility uses, by DISPID, with the kinds of call it takes and the type of

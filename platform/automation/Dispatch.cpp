@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/automation/Dispatch.h"
 
 #include <cstdlib>

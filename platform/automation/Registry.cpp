@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/automation/Registry.h"
 
 #include "platform/files/KeyValue.h"

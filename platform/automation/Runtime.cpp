@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/automation/Runtime.h"
 
 #include <dlfcn.h>

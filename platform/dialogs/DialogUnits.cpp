@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/dialogs/DialogUnits.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/dialogs/Template.h"
 
 namespace platform::dialogs {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/files/RegularFile.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/files/ReplaceFile.h"
 
 #include <fcntl.h>

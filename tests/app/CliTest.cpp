@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zorvel-cli as a program: started for real, on a private registry with the stand-in driver.
 #include <gmock/gmock.h>
 #include <grp.h>

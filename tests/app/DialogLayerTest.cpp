@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The toolkit-free parts of the dialog layer.
 #include <gmock/gmock.h>
 

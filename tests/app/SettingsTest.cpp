@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the default access password comes from.
 #include <gmock/gmock.h>
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window's own handlers through CZorvelDlg, on the headless host and a fake driver.
 #include <gmock/gmock.h>
 

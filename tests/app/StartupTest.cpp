@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up through CZorvelApp with a private registry and the stand-in driver component.
 #include <gmock/gmock.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bad input from the user and from the system: each gets a clear message, and nothing that
 // was there before is lost (fields, files), whether it comes through the window's handler or
 // through zorvel-cli.

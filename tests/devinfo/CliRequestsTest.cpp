@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zorvel-cli's device-information requests, run as a program on the emulated register through
 // the real driver component: the journal on standard output, the status lines on standard error.
 #include <gmock/gmock.h>

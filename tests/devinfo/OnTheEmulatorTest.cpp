@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device-information requests through the real driver component on the emulated register:
 // in process, over a TCP port of kkm-emulator and over a pseudo-terminal (a real serial line).
 #include <gmock/gmock.h>

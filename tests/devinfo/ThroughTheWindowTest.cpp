@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device-information buttons of the main window, run by the headless host: what the
 // window's own controls show afterwards.
 #include <gmock/gmock.h>

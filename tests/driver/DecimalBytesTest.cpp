@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver/DecimalBytes.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The driver seam: zorvel-driver-check's verdicts on our driver, on the sample driver and on
 // components that each break one rule; a user's registry entry that puts another driver
 // behind AddIn.Fiskolan, as zorvel-cli and the window's start-up find it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A reset register answers as a freshly built one, whatever the session before it left behind;
 // the fuzz targets reuse one register per process on the strength of this.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The state, mode, printer-flag, EKLZ-state and block commands, decoded the way the utility
 // decodes them, against what the scenario and the journal say.
 #include <gmock/gmock.h>

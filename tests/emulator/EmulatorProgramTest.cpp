@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kkm-emulator as a program, started and stopped by the tests: the scenario files it refuses
 // before it serves, and its device side finding its feet again on a line that damaged a request.
 #include <fcntl.h>

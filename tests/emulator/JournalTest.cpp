@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The generated journal: reproducible from its seed, numbered without gaps, and large.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

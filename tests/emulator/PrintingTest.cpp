@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Printing on the register's tape: report printouts with their sub-mode, lines, cuts, and the
 // printer refusing while busy or out of paper.
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Register reads ("145" r p q) against the journal: the raw layouts the utility reads, and the
 // sums and counts they must add up to.
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // EKLZ reports as the utility asks for them and reads them back: every report type's digital
 // form decoded with the utility's own fragment decoder and its text form with the utility's
 // code-page conversion, against what the emulator's journal says the report holds.

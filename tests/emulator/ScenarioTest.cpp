@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scenario files: what they set, the overrides and faults they carry, and the messages for bad
 // ones.
 #include <gmock/gmock.h>

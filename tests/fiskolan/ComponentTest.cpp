@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real driver library through the utility's FiscalDriver, on the emulated register in
 // process: its interface, its results without a device, the raw channel, the typed members
 // against the raw replies they are built on, modes, printing, the trace and the scenarios.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The driver's parts that need no device: its settings file, the trace's masking of the
 // password, and the one table of result codes and texts.
 #include <gtest/gtest.h>

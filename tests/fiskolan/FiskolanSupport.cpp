@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/fiskolan/FiskolanSupport.h"
 
 #include <poll.h>

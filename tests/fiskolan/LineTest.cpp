@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The driver and kkm-emulator as separate programs, over a real pseudo-terminal and over TCP on
 // 127.0.0.1: reports read back through the link, link faults aimed at one exchange, a server
 // that goes away and comes back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The link on its own: framing, resynchronisation, retransmission, time-outs and faults, with
 // the device side in process (the same sessions a server runs).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A TCP device address by name: the look-up counts against the exchange time-out, a resolver
 // that never answers ends the call as a link that could not be opened (the driver's -1), and
 // what is left of an abandoned look-up neither hangs nor breaks the next call.

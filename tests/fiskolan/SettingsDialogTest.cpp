@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The driver's settings window, offscreen: values shown, checked and saved, a wrong value named
 // without losing anything, and OpenSettings through the real library returning when it closes.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wire under the driver: the system calls an exchange costs (counted by wrappers around the
 // C library's calls, not timed), why a link failed as the user reads it, each from its real
 // situation, the line speeds, and a serial line held alone and given back as it was found.

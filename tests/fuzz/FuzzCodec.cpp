@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decimal-byte codec and both register reads on any reply text a driver might give.
 #include <cstddef>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device-information reply decoders and the four journal requests on any reply a driver
 // might give: nothing is read past a reply's end, and every request gives the window back.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The driver component's reply decoding on anything a device might answer: each command the
 // driver builds its members on gets a reply made of the input in place of the register's own.
 // Every member call ends with one of the driver's result codes and a text for it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device dump and the range query on any replies and member values a driver might give:
 // the dump closes the report file on every path, writes code page 1251 text only, and never
 // loses what the file held before it; the range query gives the window back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulated register's command parser on any sequence of command payloads: every command
 // gets a reply that starts with its marker and a result byte and fits in one frame, and the
 // text form of a command gets the same reply as its bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fragment decoder and its line producer on any reply a register might send.
 #include <cstddef>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The link's reader and the device side of a session on any bytes a line might carry: memory
 // stays bounded, every frame taken is a well-formed one, and whatever the device answers goes
 // back as frames the driver's reader accepts whole.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The driver's side of the link on any answer a line might bring: every exchange ends, a
 // request goes out as one well-formed frame, and a reply is taken only when that very frame
 // (the request's sequence number, its length and a good CRC) crossed the line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text and digital readers on any sequence of blocks a driver might answer: the input is
 // split at '\n' into the replies of successive "175005" exchanges, the first byte of each
 // choosing the exchange's result code. Every reading must end, and every journal line must be

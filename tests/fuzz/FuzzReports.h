@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report workflow keeps values for the program's whole run: the report file's, the
 // fragments decoded so far, a reading left open, the reading bounds. A fuzz input starts from
 // those of a program just started, so that it never sees what the one before it left.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scenario reader on any text: it gives a scenario or refuses with a ScenarioError that
 // names the field; nothing else escapes, and an accepted scenario builds a register.
 #include <cstddef>

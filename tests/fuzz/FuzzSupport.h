@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the fuzz targets share: the check that stops the fuzzer, a private folder per process,
 // the decimal-byte form of bytes, and splitting an input into parts.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole "Снять отчет" run on any replies and results a driver might give: the run ends,
 // gives the window back (controls enabled, progress 0), leaves the report file closed, code
 // page 1251 text, and an appended file's old bytes as they were. The question of the run over

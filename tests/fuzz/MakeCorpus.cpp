@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes seed inputs for the fuzz targets from what the emulated register really says: a
 // session of the commands the utility and the driver send (switching on, state, EKLZ state,
 // registers, blocks, the report mode and report readings), and the replies to them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A driver object for the fuzz targets: scripted the way testsupport::FakeDriver is (member
 // values, method results in turn, raw replies per command), answering by the same rules, but
 // made to be reset and reused for millions of inputs: it keeps no log, looks members up in a

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The emulated register's command parser and scenario reader, the driver's link client, and
 # the device dump with the range query.
 zorvel_add_fuzzer(emulator SOURCES ${CMAKE_CURRENT_LIST_DIR}/FuzzEmulator.cpp LIBS zv_emulator)

@@ -1,2 +1,3 @@
+# SPDX-License-Identifier: MIT
 zorvel_add_fuzzer(link SOURCES ${CMAKE_CURRENT_LIST_DIR}/FuzzLink.cpp
   LIBS zv_fiskolan_link zv_emulator)

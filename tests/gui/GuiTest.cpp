@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real Qt window, offscreen, driven by pressing and typing.
 #include <gmock/gmock.h>
 

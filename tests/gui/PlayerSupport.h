@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the Qt input plugins that play the user inside a real `zorvel` share (RunStarter here,
 // the window benchmark's player in bench/).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A Qt input plugin for the tests of the window program: loaded into a real `zorvel` by
 // QT_QPA_GENERIC_PLUGINS=zorvelrunstarter:FROM-TO (with QT_PLUGIN_PATH naming its folder), it
 // plays the user who takes the full report by shifts FROM to TO into the file named by

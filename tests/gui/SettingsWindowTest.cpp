@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The driver's settings window, as the main window opens it, when FISKOLAN_DEVICE names
 // another address than the saved one.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A long report taken from the real window, offscreen, through the real driver component on the
 // emulated register (slowed down byte by byte, as a serial line is), and the user's ways of
 // stopping it while it runs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The manual pages, English and Russian, and the programs' --help texts name the same options
 // and requests.
 #include <gtest/gtest.h>

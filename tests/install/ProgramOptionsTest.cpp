@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the three programs answer without doing their work: --version, zorvel's --help and its
 // start without a display, and the shell completion of zorvel-cli against its own --help.
 #include <gmock/gmock.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The driver kit as another developer gets it: installs the build tree under a clean prefix,
 # builds the installed copy of the sample driver out of the tree against the installed headers
 # and pkg-config file, registers it as the user's AddIn.Fiskolan, and checks that the installed

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the build tree into a temporary prefix and runs the installed zorvel-cli on the
 # built-in emulated register with a clean environment. It must find its driver through the
 # registry entry installed beside it and load the installed library, never the build tree's.

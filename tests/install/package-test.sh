@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian packages from the build tree's install rules and checks what each holds:
 # zorvel (the window), zorvel-cli (the command line, the driver with an entry naming it where
 # the package puts it, the kit) and kkm-emulator; each with its own copyright and changelog; no

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian packages twice with scripts/package.sh, into two build folders at
 # different paths, with one SOURCE_DATE_EPOCH, and compares the .deb files byte for byte.
 # Two full release builds: under CTest (--if-asked) it runs only with ZORVEL_REPRODUCIBLE_TEST=1

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which registry entries and component libraries are trusted: the rule on one step's stat data,
 // and the whole walk over real folders, modes, links and owners through CreateObject.
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings texts' one reader, and replacing a settings file whole.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report readers and the catalogue through the real driver component, against the
 // emulated register: in process and as a kkm-emulator process on a TCP port. What the readers
 // write is compared with what the register's journal holds, formatted from the journal's own

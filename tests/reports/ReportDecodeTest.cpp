@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading report files back: what the decoder does with files that are not whole or hold
 // lines of no report, and the typed values it reads.
 #include <gmock/gmock.h>

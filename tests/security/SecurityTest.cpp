@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The access password never reaches a file or trace that the program or the driver writes;
 // the emulated register listens on loopback unless told otherwise; text from the device is
 // written as it came, never read as a format; a driver library others may write is refused.

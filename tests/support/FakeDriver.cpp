@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/FakeDriver.h"
 
 #include "driver/Dispids.h"

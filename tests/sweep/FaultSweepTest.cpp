@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fault sweep: each report is taken once on a healthy link to count its exchanges K, its
 // blocks B and the times P the run looks for a stop; then once more for every k in 1..K with the
 // link lost for good at exchange k, with the reply of exchange k cut short, and with line noise

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reports as data through zorvel-cli on the real driver component and the emulated register:
 // report --json, decode back, the report file in UTF-8, a part of the run over all documents
 // and its resumption, --json of the state requests. Expected values come from the register's

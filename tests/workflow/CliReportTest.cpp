@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "zorvel-cli report" and "zorvel-cli ranges" as programs, on the real driver component and the
 // emulated register, and the parsing of the report's options.
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zorvel-cli stopped by a termination signal while it takes a long report from a kkm-emulator
 // process: the report file ends with one mark after whole lines, the register is out of the
 // report mode, the device is switched off, and the exit status is 128 + the signal's number.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The lines a report must give, formatted here from the emulated register's own values (its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One report taken from the real window, offscreen, through the real driver component on the
 // emulated register: the Save As and the file-exists dialogs are answered as a user would.
 #include <QApplication>

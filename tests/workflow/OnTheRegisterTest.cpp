@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole "Снять отчет" run through the real driver component against the emulated
 // register: dump, header, report mode, print and both forms. What the file holds is checked
 // against what the register's journal says each report holds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/driver-check/Checks.h"
 
 #include <malloc.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zorvel-driver-check: loads a driver component and checks it against the interface
 // (docs/driver-interface.md), one rule at a time, each in a child process so that a component
 // that crashes or hangs is reported instead of taking the tool down. Prints a table of the

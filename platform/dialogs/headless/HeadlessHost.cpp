@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/dialogs/headless/HeadlessHost.h"
 
 namespace platform::dialogs::headless {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/dialogs/qt/ListModel.h"
 
 #include <QEvent>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/dialogs/qt/QtHost.h"
 
 #include <QApplication>

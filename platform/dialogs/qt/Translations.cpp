@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/dialogs/qt/Translations.h"
 
 #include <QCoreApplication>

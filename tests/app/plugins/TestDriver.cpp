@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in driver component for start-up and command-line tests, loaded through the
 // registry like the real one. It answers the members the shell uses:
 //   DriverVersion "8.0", or "8.0@<device>" when FISKOLAN_DEVICE is set at creation;

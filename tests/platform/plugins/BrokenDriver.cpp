@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Driver components for zorvel-driver-check's tests: a small driver that keeps every rule of
 // the interface, built once as it is and once for each rule with BROKEN_RULE naming the one
 // it breaks, the way a real driver might.

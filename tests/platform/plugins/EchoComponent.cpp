@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small component library for the registry tests: member 1 is an I4 property, member 2 a
 // text property, member 3 a method returning 42.
 #include <string>
