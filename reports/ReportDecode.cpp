@@ -35,31 +35,31 @@ std::size_t CharCount(std::string_view utf8) {
 }
 
 enum class FieldKind { Int, Money, Quantity, Date, Time, Text };
-struct FieldSpec {
+struct FieldLayout {
   std::string_view label;  // the line up to its value, as FragmentLines writes it
   const char* key;
   FieldKind kind;
 };
-struct FragmentSpec {
+struct FragmentLayout {
   int code;
   std::string_view name;
-  std::vector<FieldSpec> fields;
+  std::vector<FieldLayout> fields;
 };
 
-const std::vector<FieldSpec> kTotals = {
+const std::vector<FieldLayout> kTotals = {
     {"Сумма продажи: ", "sales", FieldKind::Money},
     {"Сумма покупки: ", "purchases", FieldKind::Money},
     {"Сумма возвратов продажи: ", "saleReturns", FieldKind::Money},
     {"Сумма возвратов покупки: ", "purchaseReturns", FieldKind::Money}};
 
-std::vector<FieldSpec> WithShift(std::vector<FieldSpec> fields) {
+std::vector<FieldLayout> WithShift(std::vector<FieldLayout> fields) {
   fields.push_back({"Смена: ", "shift", FieldKind::Int});
   return fields;
 }
 
 // The fragments' lines in the order FragmentLines writes them.
-const std::vector<FragmentSpec>& FragmentSpecs() {
-  static const std::vector<FragmentSpec> specs = {
+const std::vector<FragmentLayout>& FragmentLayouts() {
+  static const std::vector<FragmentLayout> layouts = {
       {1, "Заголовок документа",
        {{"Код команды ", "commandCode", FieldKind::Int},
         {"Дата: ", "date", FieldKind::Date},
@@ -94,17 +94,17 @@ const std::vector<FragmentSpec>& FragmentSpecs() {
         {"Смена: ", "shift", FieldKind::Int}}},
       {16, "X - отчет", WithShift(kTotals)},
   };
-  return specs;
+  return layouts;
 }
 
-const FragmentSpec* SpecOf(int code) {
-  for (const FragmentSpec& s : FragmentSpecs())
+const FragmentLayout* LayoutOf(int code) {
+  for (const FragmentLayout& s : FragmentLayouts())
     if (s.code == code) return &s;
   return nullptr;
 }
 
 // "Код фрагмента <code> (<name>)" with a code and name that go together.
-const FragmentSpec* Heading(std::string_view line) {
+const FragmentLayout* Heading(std::string_view line) {
   constexpr std::string_view prefix = "Код фрагмента ";
   if (!line.starts_with(prefix) || !line.ends_with(")")) return nullptr;
   line.remove_prefix(prefix.size());
@@ -112,9 +112,9 @@ const FragmentSpec* Heading(std::string_view line) {
   if (space == std::string_view::npos) return nullptr;
   const auto code = NumberFromText(line.substr(0, space));
   if (!code || *code > 255) return nullptr;
-  const FragmentSpec* spec = SpecOf(static_cast<int>(*code));
-  if (!spec || line.substr(space + 2, line.size() - space - 3) != spec->name) return nullptr;
-  return spec;
+  const FragmentLayout* layout = LayoutOf(static_cast<int>(*code));
+  if (!layout || line.substr(space + 2, line.size() - space - 3) != layout->name) return nullptr;
+  return layout;
 }
 
 // Only digits and the separators: a date or time in the program's form, even if it is not one
@@ -617,14 +617,14 @@ void ReportDecoder::EndDocument(Json ending) {
 
 bool ReportDecoder::FragmentLine(const FileLine& line, Json& into) {
   if (fragment_) {
-    const FragmentSpec& spec = *SpecOf(fragment_->code);
-    const FieldSpec& field = spec.fields[fragment_->next];
+    const FragmentLayout& layout = *LayoutOf(fragment_->code);
+    const FieldLayout& field = layout.fields[fragment_->next];
     if (line.text.starts_with(field.label)) {
       std::optional<Json> value = FieldValue(
           field.kind, std::string_view(line.text).substr(field.label.size()), moneyPlaces_);
       if (value) {
         fragment_->json["fields"][field.key] = std::move(*value);
-        if (++fragment_->next == spec.fields.size()) CloseFragment(into);
+        if (++fragment_->next == layout.fields.size()) CloseFragment(into);
         return true;
       }
     }
@@ -632,13 +632,13 @@ bool ReportDecoder::FragmentLine(const FileLine& line, Json& into) {
     // is looked at afresh.
     CloseFragment(into);
   }
-  const FragmentSpec* spec = Heading(line.text);
-  if (!spec) return false;
+  const FragmentLayout* layout = Heading(line.text);
+  if (!layout) return false;
   OpenFragment open;
-  open.code = spec->code;
+  open.code = layout->code;
   open.json = Json::object();
-  open.json["code"] = spec->code;
-  open.json["name"] = std::string(spec->name);
+  open.json["code"] = layout->code;
+  open.json["name"] = std::string(layout->name);
   open.json["line"] = line.number;
   open.json["fields"] = Json::object();
   fragment_ = std::move(open);
@@ -647,7 +647,7 @@ bool ReportDecoder::FragmentLine(const FileLine& line, Json& into) {
 
 void ReportDecoder::CloseFragment(Json& into) {
   if (!fragment_) return;
-  if (fragment_->next < SpecOf(fragment_->code)->fields.size()) fragment_->json["incomplete"] = true;
+  if (fragment_->next < LayoutOf(fragment_->code)->fields.size()) fragment_->json["incomplete"] = true;
   into.push_back(std::move(fragment_->json));
   fragment_.reset();
 }

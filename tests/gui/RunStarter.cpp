@@ -130,9 +130,9 @@ class RunStarterPlugin : public QGenericPlugin {
   Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "RunStarter.json")
 
  public:
-  QObject* create(const QString& key, const QString& spec) override {
+  QObject* create(const QString& key, const QString& parameters) override {
     if (key.compare("zorvelrunstarter", Qt::CaseInsensitive) != 0) return nullptr;
-    const QStringList range = spec.split('-');
+    const QStringList range = parameters.split('-');
     if (range.size() != 2) return nullptr;
     return new RunStarter(range[0].toInt(), range[1].toInt());
   }
