@@ -51,12 +51,25 @@ class Run {
     AppendReportLine(line);
     view_.JournalAppend(line);
   }
-  // False, with the mark (in the journal at least), once the report file has failed to take
-  // a line: a report that cannot be kept is not read on.
-  bool FileTakesLines() {
-    if (!ReportFile().WriteFailed) return true;
-    Mark(ReportCutLine(FileFailedReason()));
-    return false;
+  // Why the run may not go on to its next exchange with the register: a report file that has
+  // failed to take a line (a report that cannot be kept is not read on), a stop asked for, or
+  // the link lost (a status refresh gives -1). Nothing when it may; the register answering
+  // then ends a reading that a lost link left open.
+  struct Refusal {
+    std::string reason;
+    bool lostLink = false;
+  };
+  std::optional<Refusal> NextExchangeRefused() {
+    if (ReportFile().WriteFailed) return Refusal{FileFailedReason()};
+    if (view_.StopRequested()) {
+      stopped_ = true;
+      return Refusal{kStoppedReason};
+    }
+    driver_.Call(dispid::RefreshStatus);
+    if (ErrorCode(driver_) == kNoLink)
+      return Refusal{driver::FormatStatusLine(kNoLink, driver_.GetText(dispid::ErrorText)), true};
+    EndReadingLeftOpen(driver_);
+    return std::nullopt;
   }
   // A line that says where and why the report ends short; the first one is what the status
   // lines end on.
@@ -216,20 +229,11 @@ RunEnd Run::ModeFailure() {
 }
 
 bool Run::LinkCheck() {
-  if (!FileTakesLines()) return false;
-  if (view_.StopRequested()) {
-    stopped_ = true;
-    Mark(ReportCutLine(kStoppedReason));
-    return false;
-  }
-  driver_.Call(dispid::RefreshStatus);
-  if (ErrorCode(driver_) == kNoLink) {
-    if (!lostLinkMarked_)
-      Mark(ReportCutLine(driver::FormatStatusLine(kNoLink, driver_.GetText(dispid::ErrorText))));
-    return false;
-  }
-  EndReadingLeftOpen(driver_);
-  return true;
+  const std::optional<Refusal> refused = NextExchangeRefused();
+  if (!refused) return true;
+  // A lost link that the step before has just marked is not said twice.
+  if (!refused->lostLink || !lostLinkMarked_) Mark(ReportCutLine(refused->reason));
+  return false;
 }
 
 bool Run::Reading(const ReadingEnd& end) {
@@ -367,20 +371,9 @@ RunEnd Run::AllDocuments() {
 
 // One document of the run; false when the run must end here.
 bool Run::OneDocument(int32_t n) {
-  if (!FileTakesLines()) return false;
-  if (view_.StopRequested()) {
-    stopped_ = true;
-    Mark(ReportCutLine(kStoppedReason));
-    return false;
-  }
-  driver_.Call(dispid::RefreshStatus);
-  if (ErrorCode(driver_) == kNoLink) {
-    // Said already when the link went during the document before.
-    if (!lostLinkMarked_)
-      Mark(ReportCutLine(driver::FormatStatusLine(kNoLink, driver_.GetText(dispid::ErrorText))));
-    return false;
-  }
-  EndReadingLeftOpen(driver_);
+  // Between two documents, as before a single report's step; a lost link that cut the
+  // document before is not said again.
+  if (!LinkCheck()) return false;
   lostLinkMarked_ = false;
 
   char line[64];
@@ -401,23 +394,12 @@ bool Run::OneDocument(int32_t n) {
         end.kind == ReadingEnd::Kind::FileFailed)
       goOn = false;
   };
+  // Inside the document the reason goes into its mark, in place of the separator.
   auto linkCheck = [&] {
-    if (ReportFile().WriteFailed) {
-      if (!cut) cut = FileFailedReason();
-      return goOn = false;
-    }
-    if (view_.StopRequested()) {
-      stopped_ = true;
-      if (!cut) cut = kStoppedReason;
-      return goOn = false;
-    }
-    driver_.Call(dispid::RefreshStatus);
-    if (ErrorCode(driver_) == kNoLink) {
-      if (!cut) cut = driver::FormatStatusLine(kNoLink, driver_.GetText(dispid::ErrorText));
-      return goOn = false;
-    }
-    EndReadingLeftOpen(driver_);
-    return true;
+    const std::optional<Refusal> refused = NextExchangeRefused();
+    if (!refused) return true;
+    if (!cut) cut = refused->reason;
+    return goOn = false;
   };
 
   const ReportRequests requests = BuildDocumentRequests(n);
