@@ -15,6 +15,7 @@
 #include "reports/ReportDecode.h"
 #include "tests/fiskolan/FiskolanSupport.h"
 #include "tests/support/Process.h"
+#include "tests/workflow/CliFixture.h"
 #include "tests/workflow/Fixture.h"
 
 namespace workflowtest {
@@ -111,31 +112,9 @@ Json Content(Json document) {
   return document;
 }
 
-class CliDataTest : public ::testing::Test {
+class CliDataTest : public CliProcessTest {
  protected:
-  CliDataTest() {
-    registry.WriteEntry("AddIn.Fiskolan", std::string("progid=AddIn.Fiskolan\n"
-                                                      "clsid={5b0f7c1e-2f4a-4c6d-9e3b-8a1d2c3e4f50}\n"
-                                                      "inproc=") +
-                                              FISKOLAN_LIBRARY + "\n");
-    fiskolantest::WriteFile(scenario, kScenario);
-  }
-  std::map<std::string, std::optional<std::string>> Env() const {
-    return {{"ZORVEL_COMPONENT_REGISTRY", registry.Folder().string()},
-            {"XDG_CONFIG_HOME", dir.Path().string()},
-            {"FISKOLAN_DEVICE", "emulator:" + scenario.string()},
-            {"FISKOLAN_TRACE", std::nullopt},
-            {"ZORVEL_DEFAULT_PASSWORD", std::nullopt}};
-  }
-  ProcessResult Cli(std::vector<std::string> args) {
-    args.insert(args.begin(), ZORVEL_CLI);
-    ProcessResult r = testsupport::RunProcess(args, Env(), 120);
-    EXPECT_FALSE(r.timedOut);
-    return r;
-  }
-  emulator::Device Twin() const {
-    return emulator::Device(emulator::LoadScenario(scenario.string()));
-  }
+  CliDataTest() : CliProcessTest(kScenario, 120) {}
   static Json Load(const std::filesystem::path& path) {
     std::ifstream in(path);
     return Json::parse(in);
@@ -154,10 +133,6 @@ class CliDataTest : public ::testing::Test {
     return r.exitStatus == 0 ? std::string() : r.err.empty() ? "exit " + std::to_string(r.exitStatus) : r.err;
   }
 
-  testsupport::TempDir dir;
-  testsupport::TempRegistry registry;
-  std::filesystem::path scenario = dir.Path() / "register.json";
-  std::filesystem::path file = dir.Path() / "report.txt";
   std::filesystem::path json = dir.Path() / "report.json";
 };
 

@@ -14,6 +14,7 @@
 #include "tests/fiskolan/FiskolanSupport.h"
 #include "tests/support/Process.h"
 #include "tests/workflow/ExpectedLines.h"
+#include "tests/workflow/CliFixture.h"
 #include "tests/workflow/Fixture.h"
 
 namespace workflowtest {
@@ -44,29 +45,9 @@ std::vector<std::string> Lines(const std::string& text) {
   return out;
 }
 
-class CliReportTest : public ::testing::Test {
+class CliReportTest : public CliProcessTest {
  protected:
-  CliReportTest() {
-    registry.WriteEntry("AddIn.Fiskolan", std::string("progid=AddIn.Fiskolan\n"
-                                                      "clsid={5b0f7c1e-2f4a-4c6d-9e3b-8a1d2c3e4f50}\n"
-                                                      "inproc=") +
-                                              FISKOLAN_LIBRARY + "\n");
-    fiskolantest::WriteFile(scenario, kScenario);
-  }
-  std::map<std::string, std::optional<std::string>> Env() const {
-    return {{"ZORVEL_COMPONENT_REGISTRY", registry.Folder().string()},
-            {"XDG_CONFIG_HOME", dir.Path().string()},
-            {"FISKOLAN_DEVICE", "emulator:" + scenario.string()},
-            {"FISKOLAN_TRACE", std::nullopt},
-            {"ZORVEL_DEFAULT_PASSWORD", std::nullopt}};
-  }
-  ProcessResult Cli(std::vector<std::string> args) {
-    args.insert(args.begin(), ZORVEL_CLI);
-    ProcessResult r = testsupport::RunProcess(args, Env(), 60);
-    EXPECT_FALSE(r.timedOut);
-    return r;
-  }
-  emulator::Device Twin() const { return emulator::Device(emulator::LoadScenario(scenario.string())); }
+  CliReportTest() : CliProcessTest(kScenario, 60) {}
   // The journal lines of one report of the catalogue, from the register's journal.
   std::vector<std::string> ReportLines(int type, const reports::MainWindowFields& fields) const {
     const emulator::Device twin = Twin();
@@ -78,11 +59,6 @@ class CliReportTest : public ::testing::Test {
     for (auto& line : twin.ExpectedTextLines(r.text)) lines.push_back(line);
     return lines;
   }
-
-  testsupport::TempDir dir;
-  testsupport::TempRegistry registry;
-  std::filesystem::path scenario = dir.Path() / "register.json";
-  std::filesystem::path file = dir.Path() / "report.txt";
 };
 
 TEST_F(CliReportTest, ReportByNameOrPositionWritesTheFileAndPrintsTheJournal) {
