@@ -13,6 +13,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/types.h>
@@ -49,6 +50,14 @@ constexpr int kRounds = 5;
 constexpr double kBaud = 115200.0;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// CPU time (user and system) of this process so far: the bare client and the driver run in it.
+double CpuSeconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -145,6 +154,7 @@ double BareRun(const Emulator& e, const std::vector<Payload>& commands) {
 
 struct CliRun {
   double seconds = -1;
+  double cpuSeconds = -1;
   long peakKiB = -1;
   int status = -1;
 };
@@ -192,8 +202,11 @@ CliRun RunCli(const std::string& address, const fs::path& config, const fs::path
       r.peakKiB = std::max(r.peakKiB, PeakKiB(pid));
       ::usleep(20000);
     }
-  } else if (::waitpid(pid, &status, 0) != pid) {
-    return r;
+  } else {
+    rusage u{};
+    if (::wait4(pid, &status, 0, &u) != pid) return r;
+    r.cpuSeconds = static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+                   static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
   }
   r.seconds = Seconds(Clock::now() - start);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -278,24 +291,29 @@ void BM_TcpDriverAndCliAgainstBare(benchmark::State& state) {
     }
     texts.push_back(t);
   }
-  std::vector<double> bare, drv, cli;
+  std::vector<double> bare, drv, cli, bareCpu, drvCpu, cliCpu;
+  const double perExchange = 1e6 / static_cast<double>(n);
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
       {
         Emulator e(s.scenario, false);
+        const double cpu = CpuSeconds();
         double t = BareRun(e, s.commands);
         if (t <= 0) return state.SkipWithError("bare client failed");
+        bareCpu.push_back((CpuSeconds() - cpu) * perExchange);
         bare.push_back(static_cast<double>(n) / t);
       }
       {
         Emulator e(s.scenario, false);
         fiskolantest::DriverUnderTest under(e.Address());
         driver::FiscalDriver& d = *under;
+        const double cpu = CpuSeconds();
         const auto start = Clock::now();
         d.PutBool(id::DeviceOn, true);
         for (const std::string& t : texts) driver::Exchange(d, t);
         d.PutBool(id::DeviceOn, false);
         const double t = Seconds(Clock::now() - start);
+        drvCpu.push_back((CpuSeconds() - cpu) * perExchange);
         if (d.GetI4(id::ErrorCode) != 0) return state.SkipWithError(d.GetText(id::ErrorText).c_str());
         drv.push_back(static_cast<double>(n) / t);
       }
@@ -304,10 +322,16 @@ void BM_TcpDriverAndCliAgainstBare(benchmark::State& state) {
         CliRun r = s.Cli(e);
         if (r.status != 0) return state.SkipWithError("zorvel-cli failed");
         cli.push_back(static_cast<double>(n) / r.seconds);
+        cliCpu.push_back(r.cpuSeconds * perExchange);
       }
     }
   }
   const double b = Median(bare), d = Median(drv), c = Median(cli);
+  // Where the time goes: the client's own CPU per exchange (the rest is the line and the
+  // emulator); zorvel-cli's includes its start-up and its report file.
+  state.counters["bare_cpu_us"] = Median(bareCpu);
+  state.counters["driver_cpu_us"] = Median(drvCpu);
+  state.counters["cli_cpu_us"] = Median(cliCpu);
   state.counters["documents"] = static_cast<double>(s.documents);
   state.counters["exchanges"] = static_cast<double>(n);
   state.counters["bare_ex_per_s"] = b;
@@ -319,6 +343,8 @@ void BM_TcpDriverAndCliAgainstBare(benchmark::State& state) {
               "driver %.0f/s, zorvel-cli %.0f/s; driver/bare %.3f (goal >= 0.95), "
               "zorvel-cli/bare %.3f (goal >= 0.9)\n",
               static_cast<unsigned long long>(s.documents), n, kRounds, b, d, c, d / b, c / b);
+  std::printf("CPU per exchange, medians: bare %.2f us, driver %.2f us, zorvel-cli %.2f us\n",
+              Median(bareCpu), Median(drvCpu), Median(cliCpu));
 }
 BENCHMARK(BM_TcpDriverAndCliAgainstBare)->Arg(2000)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 

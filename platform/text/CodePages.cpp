@@ -4,10 +4,9 @@
 #include <iconv.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <iterator>
-#include <mutex>
+#include <array>
 #include <cstddef>
+#include <cstdint>
 
 namespace platform::text {
 
@@ -24,86 +23,141 @@ std::size_t Utf8SequenceLength(std::string_view s, std::size_t pos) {
   return n;
 }
 
-const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+// The code point of the well-formed sequence of n bytes at pos, or -1 for an overlong form, a
+// surrogate or a value past U+10FFFF (which a UTF-8 decoder refuses).
+int32_t DecodeSequence(std::string_view s, std::size_t pos, std::size_t n) {
+  const auto b = [&](std::size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(s[pos + i])); };
+  uint32_t cp = 0;
+  if (n == 2) cp = ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+  if (n == 3) cp = ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+  if (n == 4) cp = ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+  const uint32_t least = n == 2 ? 0x80 : n == 3 ? 0x800 : 0x10000;
+  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
+  return static_cast<int32_t>(cp);
+}
 
-enum Direction { kToCp1251, kFromCp1251, kFromCp866, kToCp866, kDirections };
-constexpr const char* kNames[kDirections][2] = {
-    {"CP1251", "UTF-8"}, {"UTF-8", "CP1251"}, {"UTF-8", "CP866"}, {"CP866", "UTF-8"}};
-
-// The converters are opened once and kept: opening one loads the code page's tables, which
-// costs far more than a line's conversion. A converter holds shift state, so one conversion at
-// a time uses them (a lock, not thread-local ones: this code also lives in the driver library,
-// loaded at run time, where thread-local storage trips the sanitizers' leak checker).
-class Converters {
- public:
-  Converters() { std::fill(std::begin(cd_), std::end(cd_), kNoConverter); }
-  ~Converters() {
-    for (iconv_t cd : cd_)
-      if (cd != kNoConverter) ::iconv_close(cd);
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
-  Converters(const Converters&) = delete;
-  Converters& operator=(const Converters&) = delete;
+}
 
-  iconv_t Get(Direction d) {
-    if (cd_[d] == kNoConverter && !tried_[d]) {
-      tried_[d] = true;
-      cd_[d] = ::iconv_open(kNames[d][0], kNames[d][1]);
+// One 8-bit code page as two tables, read once from the system's converter: the character of
+// each byte, and the byte of each character. A line's conversion is then a table look-up per
+// character instead of a converter call with its locking and state.
+class CodePage {
+ public:
+  explicit CodePage(const char* name) {
+    toUnicode_.fill(kNone);
+    for (uint32_t i = 0; i < 0x80; ++i) toUnicode_[i] = i;
+    iconv_t cd = ::iconv_open("UTF-32LE", name);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return;  // ASCII kept, the rest becomes "?"
+    for (uint32_t i = 0x80; i < 0x100; ++i) {
+      char in = static_cast<char>(i);
+      unsigned char out[8];
+      char* ip = &in;
+      char* op = reinterpret_cast<char*>(out);
+      std::size_t inLeft = 1, outLeft = sizeof out;
+      ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      if (::iconv(cd, &ip, &inLeft, &op, &outLeft) == static_cast<std::size_t>(-1)) continue;
+      if (sizeof out - outLeft != 4) continue;  // not one character
+      toUnicode_[i] = out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<uint32_t>(out[3]) << 24);
+      fromUnicode_[count_++] = {toUnicode_[i], static_cast<uint8_t>(i)};
+      if (toUnicode_[i] >= kCyrillic && toUnicode_[i] < kCyrillic + cyrillic_.size())
+        cyrillic_[toUnicode_[i] - kCyrillic] = static_cast<uint8_t>(i);
     }
-    if (cd_[d] != kNoConverter) ::iconv(cd_[d], nullptr, nullptr, nullptr, nullptr);
-    return cd_[d];
+    ::iconv_close(cd);
+    std::sort(fromUnicode_.begin(), fromUnicode_.begin() + count_);
+  }
+
+  std::string ToUtf8(std::string_view bytes) const {
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (char c : bytes) {
+      const uint32_t cp = toUnicode_[static_cast<unsigned char>(c)];
+      if (cp == kNone) out.push_back('?');
+      else AppendUtf8(out, cp);
+    }
+    return out;
+  }
+
+  // A character the page cannot hold, or a sequence that is not valid UTF-8, becomes one "?"
+  // and is stepped over whole.
+  std::string FromUtf8(std::string_view utf8) const {
+    std::string out;
+    out.reserve(utf8.size());
+    std::size_t pos = 0;
+    while (pos < utf8.size()) {
+      const unsigned char c = static_cast<unsigned char>(utf8[pos]);
+      if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+        ++pos;
+        continue;
+      }
+      const std::size_t n = Utf8SequenceLength(utf8, pos);
+      const int32_t cp = n == 1 ? -1 : DecodeSequence(utf8, pos, n);
+      out.push_back(cp < 0 ? '?' : ByteOf(static_cast<uint32_t>(cp)));
+      pos += n;
+    }
+    return out;
   }
 
  private:
-  iconv_t cd_[kDirections];
-  bool tried_[kDirections] = {};
+  static constexpr uint32_t kNone = 0xFFFFFFFF;
+  struct Entry {
+    uint32_t cp;
+    uint8_t byte;
+    bool operator<(const Entry& o) const { return cp < o.cp; }
+  };
+
+  char ByteOf(uint32_t cp) const {
+    // Nearly every character of a report is Cyrillic: those straight from a table.
+    if (cp >= kCyrillic && cp < kCyrillic + cyrillic_.size()) {
+      const uint8_t b = cyrillic_[cp - kCyrillic];
+      return b ? static_cast<char>(b) : '?';
+    }
+    const auto end = fromUnicode_.begin() + count_;
+    const auto it = std::lower_bound(fromUnicode_.begin(), end, Entry{cp, 0});
+    return it != end && it->cp == cp ? static_cast<char>(it->byte) : '?';
+  }
+
+  static constexpr uint32_t kCyrillic = 0x400;
+  std::array<uint32_t, 256> toUnicode_{};
+  std::array<uint8_t, 0x60> cyrillic_{};  // U+0400 to U+045F; 0 for none
+  std::array<Entry, 128> fromUnicode_{};
+  std::size_t count_ = 0;
 };
 
-// Converts with iconv; where a character cannot be converted (or is not valid input), writes
-// "?" and steps over one input character (one UTF-8 sequence, or one byte of an 8-bit page).
-std::string Convert(Direction direction, std::string_view input, bool fromUtf8) {
-  std::string out;
-  if (input.empty()) return out;
-  // Never destroyed: a conversion may still come from another object's end at exit.
-  static std::mutex& lock = *new std::mutex;
-  static Converters& converters = *new Converters;
-  std::lock_guard<std::mutex> held(lock);
-  iconv_t cd = converters.Get(direction);
-  if (cd == kNoConverter) {
-    // No converter: keep ASCII, mark the rest.
-    out.reserve(input.size());
-    for (char c : input) out.push_back(static_cast<unsigned char>(c) < 0x80 ? c : '?');
-    return out;
-  }
-  out.reserve(input.size() * 2);
-  std::size_t pos = 0;
-  char buffer[256];
-  while (pos < input.size()) {
-    char* in = const_cast<char*>(input.data() + pos);
-    std::size_t inLeft = input.size() - pos;
-    char* o = buffer;
-    std::size_t outLeft = sizeof buffer;
-    std::size_t r = ::iconv(cd, &in, &inLeft, &o, &outLeft);
-    int err = errno;
-    out.append(buffer, static_cast<std::size_t>(o - buffer));
-    std::size_t consumed = static_cast<std::size_t>(in - (input.data() + pos));
-    pos += consumed;
-    if (r != static_cast<std::size_t>(-1)) break;  // all input done
-    if (err == E2BIG) continue;
-    // EILSEQ or EINVAL: the character at pos cannot be taken
-    out.push_back('?');
-    pos += fromUtf8 ? Utf8SequenceLength(input, pos) : 1;
-    ::iconv(cd, nullptr, nullptr, nullptr, nullptr);  // reset shift state
-  }
-  return out;
+// Built on first use and never destroyed: a conversion may still come from another object's
+// end at exit. Function-local statics rather than thread-local ones: this code also lives in the
+// driver library, loaded at run time, where thread-local storage trips the leak checker.
+const CodePage& Page1251() {
+  static const CodePage& page = *new CodePage("CP1251");
+  return page;
+}
+const CodePage& Page866() {
+  static const CodePage& page = *new CodePage("CP866");
+  return page;
 }
 
 }  // namespace
 
-std::string Utf8ToCp1251(std::string_view utf8) { return Convert(kToCp1251, utf8, true); }
-std::string Cp1251ToUtf8(std::string_view cp1251) { return Convert(kFromCp1251, cp1251, false); }
-std::string Cp866ToUtf8(std::string_view cp866) { return Convert(kFromCp866, cp866, false); }
-std::string Utf8ToCp866(std::string_view utf8) { return Convert(kToCp866, utf8, true); }
-
+std::string Utf8ToCp1251(std::string_view utf8) { return Page1251().FromUtf8(utf8); }
+std::string Cp1251ToUtf8(std::string_view cp1251) { return Page1251().ToUtf8(cp1251); }
+std::string Cp866ToUtf8(std::string_view cp866) { return Page866().ToUtf8(cp866); }
+std::string Utf8ToCp866(std::string_view utf8) { return Page866().FromUtf8(utf8); }
 bool IsValidUtf8(std::string_view s) {
   std::size_t pos = 0;
   while (pos < s.size()) {
