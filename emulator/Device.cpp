@@ -72,7 +72,7 @@ void Device::Reset() {
   reading_ = false;
   readingText_ = false;
   readingEndless_ = false;
-  readingContent_ = ReportContent{};
+  readingContent_.reset();
   readingNext_ = 0;
   clockStart_ = scenario_.clock.start ? ToSeconds(*scenario_.clock.start)
                                       : DefaultClockStart(*journal_, scenario_.device);
@@ -448,15 +448,15 @@ Device::Bytes Device::ReportCmd(std::span<const uint8_t> c) {
   int code = ParseReportRequest(c, request);
   if (code != 0) return Refuse(static_cast<uint8_t>(code), marker);
   if (uint8_t refusal = ReportRefusal(request)) return Refuse(refusal, marker);
-  ReportContent content = BuildReport(request, *journal_, scenario_.device);
-  if (content.code != 0) return Refuse(static_cast<uint8_t>(content.code), marker);
+  std::shared_ptr<const ReportContent> content = Report(request);
+  if (content->code != 0) return Refuse(static_cast<uint8_t>(content->code), marker);
   if (request.print) {
-    for (const std::string& line : content.textLines) Print(line);
+    for (const std::string& line : content->textLines) Print(line);
     Print("-- cut --");
     subMode_ = kPrintingSubMode;
     int perTick = std::max(1, scenario_.printer.linesPerTick);
     printTicksLeft_ =
-        (static_cast<int64_t>(content.textLines.size()) + 1 + perTick - 1) / perTick;
+        (static_cast<int64_t>(content->textLines.size()) + 1 + perTick - 1) / perTick;
     printStuck_ = scenario_.faults.printNeverFinishes;
     return Reply(marker);
   }
@@ -469,15 +469,33 @@ Device::Bytes Device::ReportCmd(std::span<const uint8_t> c) {
   return BlockReply(0);
 }
 
+std::shared_ptr<const ReportContent> Device::Report(const ReportRequest& request) {
+  for (const auto& [asked, content] : reports_) {
+    if (asked == request) return content;
+  }
+  auto content =
+      std::make_shared<const ReportContent>(BuildReport(request, *journal_, scenario_.device));
+  // The first few kept for good, the rest built each time: none is ever dropped for another,
+  // so a session asking for many different reports does not trade one for the next.
+  constexpr std::size_t kKept = 8;
+  if (reports_.size() < kKept) reports_.emplace_back(request, content);
+  return content;
+}
+
+const ReportContent& Device::Reading() const {
+  static const ReportContent kNone;
+  return readingContent_ ? *readingContent_ : kNone;
+}
+
 Device::Bytes Device::BlockReply(std::size_t index) const {
   Bytes r = Reply(command::EklzReading);
   r.push_back(static_cast<uint8_t>((index + 1) & 0xFF));
   if (readingText_) {
-    Bytes line = ToCp866(readingContent_.textLines[index]);
+    Bytes line = ToCp866(Reading().textLines[index]);
     line.resize(16, ' ');
     r.insert(r.end(), line.begin(), line.end());
   } else {
-    Bytes f = EncodeFragment(readingContent_.fragments[index]);
+    Bytes f = EncodeFragment(Reading().fragments[index]);
     r.insert(r.end(), f.begin(), f.end());
   }
   return r;
@@ -488,11 +506,11 @@ Device::Bytes Device::ReadingCmd(std::span<const uint8_t> c) {
   if (!reading_) return Refuse(result::NotReading, command::EklzReading);
   if (c[1] == 6) {
     reading_ = false;
-    readingContent_ = ReportContent{};
+    readingContent_.reset();
     return Reply(command::EklzReading);
   }
   std::size_t count =
-      readingText_ ? readingContent_.textLines.size() : readingContent_.fragments.size();
+      readingText_ ? Reading().textLines.size() : Reading().fragments.size();
   if (readingNext_ < count) return BlockReply(readingNext_++);
   if (readingEndless_ && count > 0) return BlockReply(count - 1);
   return Refuse(result::EndOfData, command::EklzReading);

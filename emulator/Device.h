@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "emulator/Fragments.h"
@@ -126,6 +127,11 @@ class Device {
   void Print(const std::string& line);
   void Tick();
   Bytes BlockReply(std::size_t index) const;
+  // The report a request gives. The journal and the device's settings do not change after
+  // the register is made, so the first few reports asked are kept: a session that asks for
+  // the same report again (a workflow's readings, a fuzz run's inputs) builds it once.
+  std::shared_ptr<const ReportContent> Report(const ReportRequest& request);
+  const ReportContent& Reading() const;
 
   Scenario scenario_;
   std::unique_ptr<Journal> journal_;
@@ -142,8 +148,9 @@ class Device {
   bool reading_ = false;
   bool readingText_ = false;
   bool readingEndless_ = false;
-  ReportContent readingContent_;
+  std::shared_ptr<const ReportContent> readingContent_;
   std::size_t readingNext_ = 0;
+  std::vector<std::pair<ReportRequest, std::shared_ptr<const ReportContent>>> reports_;
   int64_t clockStart_ = 0;
 };
 

@@ -25,6 +25,7 @@ struct ReportRequest {
   uint32_t kpkNumber = 0; // Document
   Date dateFrom, dateTo;  // Range by dates
   int shiftFrom = 0, shiftTo = 0;  // Range by shifts
+  friend bool operator==(const ReportRequest&, const ReportRequest&) = default;
 };
 
 // Whether the command is a report request at all (168 to 173, or 175 with a reading code).

@@ -7,12 +7,12 @@
 #include <string>
 
 #include "FuzzSupport.h"
+#include "FuzzWindow.h"
 #include "ScriptedDriver.h"
 #include "devinfo/DeviceInfo.h"
 #include "devinfo/StateReplies.h"
 #include "driver/Dispids.h"
 #include "driver/FiscalDriver.h"
-#include "tests/support/FakeWindow.h"
 
 using fuzzsupport::Check;
 
@@ -51,11 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fake.SetText(driver::dispid::FirmwareVersion, reply);  // device text through "%s" only
     driver::FiscalDriver client;
     client.Attach(fake.Ref());
-    testsupport::FakeWindow window;
+    fuzzsupport::FuzzWindow window;
     report(window, client);
     Check(window.controlsEnabled);
-    Check(!window.progress.empty() && window.progress.back() == 0);
-    return fuzzsupport::Joined(window.events);
+    Check(window.lastProgress == 0);
+    std::string outcome = window.Outcome();
+    fake.Reset();  // nothing this input scripted outlives it
+    return outcome;
   });
   return 0;
 }

@@ -116,6 +116,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     readAll(platform::automation::VarType::Empty);
     client.PutBool(id::DeviceOn, false);
+    client.Release();
+    // The replies and what the commands left go with this input: one that ends holding more
+    // than it began with makes libFuzzer run it again to look for a leak.
+    reg.side->Device().Reset({});
     return outcome;
   });
   return 0;

@@ -8,21 +8,19 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "FuzzReports.h"
 #include "FuzzSupport.h"
+#include "FuzzWindow.h"
 #include "ScriptedDriver.h"
 #include "devinfo/DeviceDump.h"
 #include "driver/Dispids.h"
 #include "driver/FiscalDriver.h"
-#include "platform/text/CodePages.h"
 #include "reports/RangeQuery.h"
 #include "reports/ReportFile.h"
-#include "tests/support/FakeWindow.h"
 
 namespace {
 
@@ -73,25 +71,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The dump goes after what the file already held.
     const std::string path = (fuzzsupport::ProcessFolder("dump") / "report.txt").string();
     const std::string old = "old\r\n";
-    {
-      std::ofstream out(path, std::ios::binary | std::ios::trunc);
-      out << old;
-    }
+    fuzzsupport::WriteAll(path, old);
     fuzzsupport::FreshReportState(100);
     reports::ReportFile().ReportPath = path;
     Check(reports::OpenReportStream());
-    testsupport::FakeWindow window;
+    fuzzsupport::FuzzWindow window;
     devinfo::WriteDeviceDump(window, client);
     Check(!reports::ReportFile().ReportStream.IsOpen());
     const std::string bytes = fuzzsupport::ReadAll(path);
     Check(bytes.compare(0, old.size(), old) == 0);
-    Check(platform::text::Utf8ToCp1251(platform::text::Cp1251ToUtf8(bytes)) == bytes);
+    Check(fuzzsupport::IsCp1251Text(bytes));
 
-    testsupport::FakeWindow query;
+    fuzzsupport::FuzzWindow query;
     reports::RangeQuery(query, client);
     Check(query.controlsEnabled);
-    reports::ReportFile() = reports::ReportFileValues{};
-    return fuzzsupport::Joined(window.events) + bytes + fuzzsupport::Joined(query.events);
+    std::string outcome = window.Outcome() + bytes + query.Outcome();
+    fuzzsupport::FreshReportState(100);  // nothing this input made outlives it
+    fake.Reset();
+    return outcome;
   });
   return 0;
 }

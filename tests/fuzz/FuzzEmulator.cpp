@@ -55,10 +55,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const std::vector<uint8_t> reply = bytes.Execute(command);
       Check(reply.size() >= 2 && reply.size() <= zvlink::kMaxPayload);
       if (!command.empty()) Check(reply[0] == command[0]);
-      Check(text.ExecuteText(Decimal(command)) == Decimal(reply));
+      const std::string replyText = Decimal(reply);
+      Check(text.ExecuteText(Decimal(command)) == replyText);
       Check(bytes.SubMode() >= 0 && bytes.Mode() >= 0);
-      outcome += Decimal(reply) + "\n";
+      outcome += replyText;
+      outcome += '\n';
     }
+    // What the commands left (a reading, the tape) goes with this input: one that ends holding
+    // more than it began with makes libFuzzer run it again to look for a leak.
+    bytes.Reset();
+    text.Reset();
     return outcome;
   });
   return 0;

@@ -11,11 +11,11 @@
 
 #include "FuzzReports.h"
 #include "FuzzSupport.h"
+#include "FuzzWindow.h"
 #include "ScriptedDriver.h"
 #include "driver/FiscalDriver.h"
 #include "platform/text/CodePages.h"
 #include "reports/Readers.h"
-#include "tests/support/FakeWindow.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<fuzzsupport::RawReply> blocks;
@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fake.Reset();
       driver::FiscalDriver client;
       client.Attach(fake.Ref());
-      testsupport::FakeWindow window;
+      fuzzsupport::FuzzWindow window;
+      window.checkJournal = true;  // every journal line valid text
       fake.Reply("175001", "000000");
       fake.Replies("175005", blocks);
       if (digital) {
@@ -54,12 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       } else {
         reports::ReadTextReport(window, client, "175001", false, true);
       }
-      for (const std::string& line : window.journal) {
-        fuzzsupport::Check(platform::text::IsValidUtf8(line));
-      }
       fuzzsupport::Check(fake.CommandsSent() <= 300);
-      outcome += fuzzsupport::Joined(window.events);
+      outcome += window.Outcome();
+      fake.Reset();  // nothing this reading scripted outlives it
     }
+    fuzzsupport::FreshReportState(200);
     return outcome;
   });
   return 0;

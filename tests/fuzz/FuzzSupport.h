@@ -3,18 +3,21 @@
 // the decimal-byte form of bytes, and splitting an input into parts.
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/text/CodePages.h"
 
 namespace fuzzsupport {
 
@@ -45,14 +48,14 @@ inline const std::filesystem::path& ProcessFolder(const char* name) {
   return folder;
 }
 
-// "017001" for {17, 1}.
+// "017001" for {17, 1}. Digits by arithmetic: a formatted print per byte was a quarter of the
+// emulator target's time.
 inline std::string Decimal(std::span<const uint8_t> bytes) {
-  std::string out;
-  out.reserve(bytes.size() * 3);
-  char group[4];
-  for (uint8_t b : bytes) {
-    std::snprintf(group, sizeof group, "%03u", static_cast<unsigned>(b));
-    out += group;
+  std::string out(bytes.size() * 3, '0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    out[3 * i] = static_cast<char>('0' + bytes[i] / 100);
+    out[3 * i + 1] = static_cast<char>('0' + bytes[i] / 10 % 10);
+    out[3 * i + 2] = static_cast<char>('0' + bytes[i] % 10);
   }
   return out;
 }
@@ -90,9 +93,45 @@ inline std::string Joined(const std::vector<std::string>& lines) {
   return out;
 }
 
+// True when bytes are code page 1251 text, i.e. come back unchanged from UTF-8 and back. The
+// code page maps byte by byte with no state, so that holds for a text exactly when it holds for
+// each of its bytes: the converter is asked once per byte value, not twice per file and input.
+inline bool IsCp1251Text(std::string_view bytes) {
+  static const auto kKept = [] {
+    std::array<bool, 256> kept{};
+    for (int b = 0; b < 256; ++b) {
+      const std::string one(1, static_cast<char>(b));
+      kept[b] = platform::text::Utf8ToCp1251(platform::text::Cp1251ToUtf8(one)) == one;
+    }
+    return kept;
+  }();
+  for (char c : bytes) {
+    if (!kKept[static_cast<unsigned char>(c)]) return false;
+  }
+  return true;
+}
+
+// A file's bytes ("" when it cannot be read), and a file made to hold bytes, by plain system
+// calls: the streams' per-character reading cost more than the dump that wrote the file.
 inline std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::string bytes;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bytes;
+  char buffer[16384];
+  // Bounded: a report file of the targets is far below this.
+  for (int reads = 0; reads < 4096; ++reads) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+inline void WriteAll(const std::filesystem::path& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  Check(fd >= 0);
+  Check(::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
 }
 
 }  // namespace fuzzsupport

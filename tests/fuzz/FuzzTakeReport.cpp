@@ -9,23 +9,21 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "FuzzReports.h"
 #include "FuzzSupport.h"
+#include "FuzzWindow.h"
 #include "ScriptedDriver.h"
 #include "devinfo/DeviceDump.h"
 #include "driver/Dispids.h"
 #include "driver/FiscalDriver.h"
-#include "platform/text/CodePages.h"
 #include "reports/Fragments.h"
 #include "reports/Readers.h"
 #include "reports/ReportFile.h"
 #include "reports/TakeReport.h"
-#include "tests/support/FakeWindow.h"
 
 namespace {
 
@@ -71,14 +69,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string old = "old contents\r\nwithout an end";
     const bool append = flags & 2;
     if (append) {
-      std::ofstream out(file, std::ios::binary | std::ios::trunc);
-      out << old;
+      fuzzsupport::WriteAll(file, old);
     } else {
       std::filesystem::remove(file);
     }
 
     fuzzsupport::FreshReportState(100);
-    testsupport::FakeWindow window;
+    fuzzsupport::FuzzWindow window;
     window.controls.PasswordText = "30";
     window.controls.KpkNumber = 5, window.controls.ShiftFrom = 2, window.controls.ShiftTo = 3;
     window.controls.DateToDay = 31, window.controls.DateToMonth = 12;
@@ -96,17 +93,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         (flags & 16) ? &devinfo::WriteDeviceDump : nullptr);
 
     Check(window.controlsEnabled);
-    Check(window.progress.empty() || window.progress.back() == 0);
+    Check(window.lastProgress <= 0);  // never set, or back at 0
     Check(!reports::ReportFile().ReportStream.IsOpen());
     std::string outcome =
-        fuzzsupport::Joined(window.events) + fuzzsupport::Joined(window.host.MessageTexts());
+        window.Outcome() + fuzzsupport::Joined(window.host.MessageTexts());
     if (std::filesystem::exists(file)) {
       const std::string bytes = fuzzsupport::ReadAll(file);
-      Check(platform::text::Utf8ToCp1251(platform::text::Cp1251ToUtf8(bytes)) == bytes);
+      Check(fuzzsupport::IsCp1251Text(bytes));
       if (append) Check(bytes.compare(0, old.size(), old) == 0);
       outcome += bytes;
     }
-    reports::ReportFile() = reports::ReportFileValues{};
+    fuzzsupport::FreshReportState(100);  // nothing this input made outlives it
+    fake.Reset();
     return outcome;
   });
   return 0;
