@@ -59,10 +59,15 @@ int32_t CodeForDeviceResult(int deviceResult) {
   return code::DeviceBase - deviceResult;
 }
 
-std::string ErrorTextFor(int32_t c) {
+const char* KnownErrorText(int32_t c) {
   for (const Entry& e : kErrors) {
     if (e.code == c) return e.text;
   }
+  return nullptr;
+}
+
+std::string ErrorTextFor(int32_t c) {
+  if (const char* text = KnownErrorText(c)) return text;
   if (c < code::DeviceBase && c >= code::DeviceBase - 255) {
     return "ККМ: ошибка " + std::to_string(code::DeviceBase - c);
   }

@@ -41,6 +41,9 @@ inline constexpr int32_t Password = 8;
 int32_t CodeForDeviceResult(int deviceResult);
 
 std::string ErrorTextFor(int32_t code);
+// The table's own text of a result code, or nullptr for one that has none (a register's
+// error number past the table, an unknown code).
+const char* KnownErrorText(int32_t code);
 std::string ParamErrorTextFor(int32_t code);
 
 // The text of code::NoLink for a link that failed: the known text, then where, why and what to

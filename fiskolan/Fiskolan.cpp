@@ -2,6 +2,8 @@
 #include "fiskolan/Fiskolan.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <limits>
 
 #include "fiskolan/Errors.h"
@@ -65,12 +67,21 @@ std::string Text866(const std::vector<uint8_t>& r, size_t i, size_t n) {
 int32_t Low31(int64_t v) { return static_cast<int32_t>(v & 0x7FFFFFFF); }
 
 std::string DecimalText(std::span<const uint8_t> bytes) {
-  std::string out;
-  out.reserve(bytes.size() * 3);
+  // Every reply goes through here: three digits per byte from a table made once.
+  static const auto digits = [] {
+    std::array<char, 256 * 3> t{};
+    for (int b = 0; b < 256; ++b) {
+      t[b * 3] = static_cast<char>('0' + b / 100);
+      t[b * 3 + 1] = static_cast<char>('0' + b / 10 % 10);
+      t[b * 3 + 2] = static_cast<char>('0' + b % 10);
+    }
+    return t;
+  }();
+  std::string out(bytes.size() * 3, '0');
+  char* o = out.data();
   for (uint8_t b : bytes) {
-    out += static_cast<char>('0' + b / 100);
-    out += static_cast<char>('0' + b / 10 % 10);
-    out += static_cast<char>('0' + b % 10);
+    std::memcpy(o, &digits[b * 3u], 3);
+    o += 3;
   }
   return out;
 }
@@ -253,15 +264,23 @@ int32_t Driver::CallMethod(int32_t dispid) {
   }
 }
 
+namespace {
+// Into the text's own buffer where the table has the text: this runs after every call.
+void SetErrorText(std::string& text, int32_t c) {
+  if (const char* known = KnownErrorText(c)) text.assign(known);
+  else text = ErrorTextFor(c);
+}
+}  // namespace
+
 int32_t Driver::Succeed() {
   errorCode_ = code::Ok;
-  errorText_ = ErrorTextFor(code::Ok);
+  SetErrorText(errorText_, code::Ok);
   return errorCode_;
 }
 
 int32_t Driver::Fail(int32_t c, const std::string& detail) {
   errorCode_ = c;
-  errorText_ = ErrorTextFor(c);
+  SetErrorText(errorText_, c);
   if (c == code::BadSettings && !detail.empty()) errorText_ += ": " + detail;
   if (trace_.Enabled())
     trace_.Line("! (" + std::to_string(c) + ") " + errorText_ + (detail.empty() ? "" : " [" + detail + "]"));

@@ -2,6 +2,7 @@
 #include "fiskolan/Members.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace fiskolan {
@@ -73,6 +74,14 @@ constexpr MemberSpec kMembers[] = {
 std::span<const MemberSpec> MemberTable() { return kMembers; }
 
 const MemberSpec* FindMember(int32_t dispid) {
+  // Every call looks its member up, several times an exchange: the small ids by index.
+  static const auto byId = [] {
+    std::array<const MemberSpec*, 256> t{};
+    for (const MemberSpec& m : kMembers)
+      if (m.dispid >= 0 && m.dispid < static_cast<int32_t>(t.size())) t[static_cast<size_t>(m.dispid)] = &m;
+    return t;
+  }();
+  if (dispid >= 0 && dispid < static_cast<int32_t>(byId.size())) return byId[static_cast<size_t>(dispid)];
   auto it = std::lower_bound(std::begin(kMembers), std::end(kMembers), dispid,
                              [](const MemberSpec& m, int32_t id) { return m.dispid < id; });
   return it != std::end(kMembers) && it->dispid == dispid ? &*it : nullptr;

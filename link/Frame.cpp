@@ -53,14 +53,28 @@ void FrameReader::Reset() {
 
 void FrameReader::Feed(std::span<const uint8_t> bytes, Clock::time_point now) {
   if (!bytes.empty()) lastByte_ = now;
-  for (uint8_t b : bytes) {
+  size_t i = 0;
+  while (i < bytes.size()) {
     if (pending_.empty()) {
-      if (b != kStx) {
-        ++stats_.skippedBytes;
-        continue;
-      }
+      // Before a start byte everything is noise.
+      const auto start = std::find(bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.end(), kStx);
+      const size_t at = static_cast<size_t>(start - bytes.begin());
+      stats_.skippedBytes += at - i;
+      i = at;
+      if (i == bytes.size()) break;
     }
-    pending_.push_back(b);
+    // Inside a frame whose length is known, Scan has nothing to say until the frame is whole:
+    // its bytes are taken at once. Before that, byte by byte.
+    size_t take = 1;
+    if (pending_.size() >= kHeaderBytes) {
+      const size_t length = (static_cast<size_t>(pending_[2]) << 8) | pending_[3];
+      const size_t total = kHeaderBytes + length + kCrcBytes;
+      if (length != 0 && length <= kMaxPayload && total > pending_.size())
+        take = std::min(total - pending_.size(), bytes.size() - i);
+    }
+    pending_.insert(pending_.end(), bytes.begin() + static_cast<std::ptrdiff_t>(i),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(i + take));
+    i += take;
     Scan();
   }
 }

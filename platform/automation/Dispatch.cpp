@@ -134,15 +134,16 @@ int32_t DispatchObject::InvokeThunk(zv_dispatch* self, int32_t dispid, int32_t k
     if (status != ZV_OK) return status;
     out->type = static_cast<int32_t>(result.Type());
     if (result.Type() == VarType::Bstr) {
-      std::string text = result.AsText();
-      char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+      const zv_value text = result.View();
+      char* copy = static_cast<char*>(std::malloc(text.length + 1));
       if (!copy) {
         *out = zv_value{};
         return ZV_E_OUT_OF_MEMORY;
       }
-      std::memcpy(copy, text.c_str(), text.size() + 1);
+      if (text.length) std::memcpy(copy, text.text, text.length);
+      copy[text.length] = '\0';
       out->text = copy;
-      out->length = text.size();
+      out->length = text.length;
     } else {
       out->i4 = result.AsI4();
     }

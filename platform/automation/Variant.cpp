@@ -44,7 +44,7 @@ int32_t Variant::AsI4() const {
   return 0;
 }
 
-std::string Variant::AsText() const {
+std::string Variant::AsText() const& {
   switch (type_) {
     case VarType::Bstr:
       return text_;
@@ -56,6 +56,11 @@ std::string Variant::AsText() const {
       break;
   }
   return {};
+}
+
+std::string Variant::AsText() && {
+  if (type_ == VarType::Bstr) return std::move(text_);
+  return static_cast<const Variant&>(*this).AsText();
 }
 
 bool Variant::AsBool() const {

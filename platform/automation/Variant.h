@@ -24,7 +24,8 @@ class Variant {
 
   // Readers convert where it makes sense and give 0, "" or false where it does not.
   int32_t AsI4() const;
-  std::string AsText() const;
+  std::string AsText() const&;
+  std::string AsText() &&;  // a text is moved out, not copied
   bool AsBool() const;  // any non-zero integer is true
 
   // For the C boundary: a view into this variant (text not copied) and a copy out of one.

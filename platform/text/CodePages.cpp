@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace platform::text {
 
@@ -63,7 +64,10 @@ class CodePage {
     toUnicode_.fill(kNone);
     for (uint32_t i = 0; i < 0x80; ++i) toUnicode_[i] = i;
     iconv_t cd = ::iconv_open("UTF-32LE", name);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return;  // ASCII kept, the rest becomes "?"
+    if (cd == reinterpret_cast<iconv_t>(-1)) {  // ASCII kept, the rest becomes "?"
+      FillUtf8();
+      return;
+    }
     for (uint32_t i = 0x80; i < 0x100; ++i) {
       char in = static_cast<char>(i);
       unsigned char out[8];
@@ -80,37 +84,48 @@ class CodePage {
     }
     ::iconv_close(cd);
     std::sort(fromUnicode_.begin(), fromUnicode_.begin() + count_);
+    FillUtf8();
   }
 
   std::string ToUtf8(std::string_view bytes) const {
-    std::string out;
-    out.reserve(bytes.size() * 2);
+    // Four bytes are copied for each, at most four kept.
+    std::string out(bytes.size() * sizeof(Utf8::bytes), '\0');
+    char* o = out.data();
     for (char c : bytes) {
-      const uint32_t cp = toUnicode_[static_cast<unsigned char>(c)];
-      if (cp == kNone) out.push_back('?');
-      else AppendUtf8(out, cp);
+      const Utf8& u = utf8_[static_cast<unsigned char>(c)];
+      std::memcpy(o, u.bytes, sizeof u.bytes);
+      o += u.length;
     }
+    out.resize(static_cast<std::size_t>(o - out.data()));
     return out;
   }
 
   // A character the page cannot hold, or a sequence that is not valid UTF-8, becomes one "?"
   // and is stepped over whole.
   std::string FromUtf8(std::string_view utf8) const {
-    std::string out;
-    out.reserve(utf8.size());
+    std::string out(utf8.size(), '\0');  // one byte per character at most
+    char* o = out.data();
     std::size_t pos = 0;
     while (pos < utf8.size()) {
       const unsigned char c = static_cast<unsigned char>(utf8[pos]);
       if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
+        *o++ = static_cast<char>(c);
         ++pos;
+        continue;
+      }
+      // Two bytes, as every Cyrillic letter is: straight to the table.
+      if (c >= 0xC2 && c < 0xE0 && pos + 1 < utf8.size() &&
+          (static_cast<unsigned char>(utf8[pos + 1]) & 0xC0) == 0x80) {
+        *o++ = ByteOf(((c & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[pos + 1]) & 0x3Fu));
+        pos += 2;
         continue;
       }
       const std::size_t n = Utf8SequenceLength(utf8, pos);
       const int32_t cp = n == 1 ? -1 : DecodeSequence(utf8, pos, n);
-      out.push_back(cp < 0 ? '?' : ByteOf(static_cast<uint32_t>(cp)));
+      *o++ = cp < 0 ? '?' : ByteOf(static_cast<uint32_t>(cp));
       pos += n;
     }
+    out.resize(static_cast<std::size_t>(o - out.data()));
     return out;
   }
 
@@ -121,6 +136,16 @@ class CodePage {
     uint8_t byte;
     bool operator<(const Entry& o) const { return cp < o.cp; }
   };
+
+  void FillUtf8() {
+    for (std::size_t i = 0; i < utf8_.size(); ++i) {
+      std::string u;
+      if (toUnicode_[i] == kNone) u = "?";
+      else AppendUtf8(u, toUnicode_[i]);
+      std::memcpy(utf8_[i].bytes, u.data(), u.size());
+      utf8_[i].length = u.size();
+    }
+  }
 
   char ByteOf(uint32_t cp) const {
     // Nearly every character of a report is Cyrillic: those straight from a table.
@@ -134,6 +159,12 @@ class CodePage {
   }
 
   static constexpr uint32_t kCyrillic = 0x400;
+  // Each byte's character as UTF-8 ("?" for none), copied whole and then counted.
+  struct Utf8 {
+    char bytes[4];
+    std::size_t length;
+  };
+  std::array<Utf8, 256> utf8_{};
   std::array<uint32_t, 256> toUnicode_{};
   std::array<uint8_t, 0x60> cyrillic_{};  // U+0400 to U+045F; 0 for none
   std::array<Entry, 128> fromUnicode_{};
