@@ -6,10 +6,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <span>
@@ -97,16 +97,16 @@ inline std::string Joined(const std::vector<std::string>& lines) {
 // code page maps byte by byte with no state, so that holds for a text exactly when it holds for
 // each of its bytes: the converter is asked once per byte value, not twice per file and input.
 inline bool IsCp1251Text(std::string_view bytes) {
-  static const auto kKept = [] {
-    std::array<bool, 256> kept{};
+  static const std::string kLost = [] {  // the byte values that do not come back
+    std::string lost;
     for (int b = 0; b < 256; ++b) {
       const std::string one(1, static_cast<char>(b));
-      kept[b] = platform::text::Utf8ToCp1251(platform::text::Cp1251ToUtf8(one)) == one;
+      if (platform::text::Utf8ToCp1251(platform::text::Cp1251ToUtf8(one)) != one) lost += one;
     }
-    return kept;
+    return lost;
   }();
-  for (char c : bytes) {
-    if (!kKept[static_cast<unsigned char>(c)]) return false;
+  for (char c : kLost) {
+    if (std::memchr(bytes.data(), c, bytes.size()) != nullptr) return false;
   }
   return true;
 }

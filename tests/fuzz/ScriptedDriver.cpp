@@ -288,14 +288,12 @@ ScriptedDriver::~ScriptedDriver() { state_->owner = nullptr; }
 void ScriptedDriver::Reset() {
   State& s = *state_;
   s.held.reset();
-  // Everything an input scripted is released before the next one, texts with their buffers:
-  // an input that ends holding more than it began with makes libFuzzer run it a second time to
-  // look for a leak.
-  for (Slot& v : s.values) std::string().swap(v.text);
+  // Everything an input scripted is released before the next one (an input that ends holding
+  // more than it began with makes libFuzzer run it a second time to look for a leak); the
+  // buffers of the member texts and of the lists stay for the next input to fill.
+  for (Slot& v : s.values) v.text.clear();
   s.methods.clear();
-  s.methods.shrink_to_fit();
   s.replies.clear();
-  s.replies.shrink_to_fit();
   s.defaultReply = RawReply{};
   s.last = Result{};
   s.commandsSent = 0;
