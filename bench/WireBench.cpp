@@ -46,7 +46,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using Payload = std::vector<uint8_t>;
 
-constexpr int kRounds = 5;
+constexpr int kRounds = 9;  // the machine is shared: more rounds, steadier medians
 constexpr double kBaud = 115200.0;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
