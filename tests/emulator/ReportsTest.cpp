@@ -112,6 +112,55 @@ TEST_F(ReportTypes, TextFormOfEveryTypeIsSixteenCharacterLinesIn866) {
   }
 }
 
+// The register keeps the first reports it built: a report asked again, or asked after others,
+// must still be the one its own request gives. The first requests come in pairs that differ in
+// one field (the shift, the end of a range, short or full), so that a kept report taken for its
+// neighbour shows; each reading is compared with a fresh register's.
+TEST_F(ReportTypes, AReportAskedAgainOrAfterOthersIsTheOneItsRequestGives) {
+  auto request = [&](int type, auto change, bool text) {
+    reports::MainWindowFields f = FieldsFor(type);
+    change(f);
+    reports::ReportRequests req = reports::BuildReportRequests(type, f);
+    return text ? req.text : req.digital;
+  };
+  auto same = [](reports::MainWindowFields&) {};
+  std::vector<std::string> requests = {
+      request(2, same, false),
+      request(2, [](reports::MainWindowFields& f) { --f.ShiftFrom; }, false),
+      request(6, same, false),
+      request(6, [](reports::MainWindowFields& f) { ++f.ShiftTo; }, false),
+      request(6, same, true),
+      request(7, same, true),
+      request(4, same, false),
+      request(5, same, false),
+  };
+  for (int type = 0; type <= 7; ++type) {
+    requests.push_back(request(type, same, false));
+    requests.push_back(request(type, same, true));
+  }
+
+  std::vector<Reading> expected;
+  for (const std::string& r : requests) {
+    Device once(ParseScenario(kJournal));
+    EnterReportMode(once);
+    expected.push_back(ReadReport(once, r));
+  }
+  for (std::size_t pair = 0; pair < 8; pair += 2) {
+    ASSERT_EQ(expected[pair].requestCode, 0) << requests[pair];
+    ASSERT_EQ(expected[pair + 1].requestCode, 0) << requests[pair + 1];
+    ASSERT_NE(expected[pair].blocks, expected[pair + 1].blocks) << requests[pair];
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      SCOPED_TRACE("pass " + std::to_string(pass) + ", request " + requests[i]);
+      Reading reading = ReadReport(device, requests[i]);
+      EXPECT_EQ(reading.requestCode, expected[i].requestCode);
+      EXPECT_EQ(reading.endCode, expected[i].endCode);
+      EXPECT_EQ(reading.blocks, expected[i].blocks);
+    }
+  }
+}
+
 TEST_F(ReportTypes, ActivationTotalsNameTheFirstDocumentOfTheRange) {
   Reading reading = ReadReport(device, "175036");
   reports::DecodedFragments decoded;
