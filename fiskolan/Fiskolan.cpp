@@ -66,8 +66,9 @@ std::string Text866(const std::vector<uint8_t>& r, size_t i, size_t n) {
 
 int32_t Low31(int64_t v) { return static_cast<int32_t>(v & 0x7FFFFFFF); }
 
-std::string DecimalText(std::span<const uint8_t> bytes) {
-  // Every reply goes through here: three digits per byte from a table made once.
+// Into out's own buffer: every reply goes through here, three digits per byte from a table
+// made once.
+void DecimalTextInto(std::span<const uint8_t> bytes, std::string& out) {
   static const auto digits = [] {
     std::array<char, 256 * 3> t{};
     for (int b = 0; b < 256; ++b) {
@@ -77,12 +78,17 @@ std::string DecimalText(std::span<const uint8_t> bytes) {
     }
     return t;
   }();
-  std::string out(bytes.size() * 3, '0');
+  out.resize(bytes.size() * 3);
   char* o = out.data();
   for (uint8_t b : bytes) {
     std::memcpy(o, &digits[b * 3u], 3);
     o += 3;
   }
+}
+
+std::string DecimalText(std::span<const uint8_t> bytes) {
+  std::string out;
+  DecimalTextInto(bytes, out);
   return out;
 }
 
@@ -583,7 +589,7 @@ int32_t Driver::DoExecuteCommand() {
   if (!ParseDecimalText(commandText_, &command)) return FailParam(param::CommandText);
   Bytes r;
   int32_t c = Exchange(command, &r);
-  if (c != code::NoLink) replyText_ = DecimalText(r);
+  if (c != code::NoLink) DecimalTextInto(r, replyText_);
   return c;
 }
 

@@ -94,6 +94,10 @@ void TotalsLines(std::vector<std::string>& out, const DecodedFragments::Totals& 
 }  // namespace
 
 std::string OemText(std::string_view reply, int firstByte, int count) {
+  // Gathered on the stack, a chunk at a time (a field is a few dozen characters), and
+  // converted once.
+  char chunk[64];
+  std::size_t n = 0;
   std::string oem;
   for (int i = 0; i < count; ++i) {
     std::size_t pos = static_cast<std::size_t>(firstByte + i) * 3;
@@ -101,8 +105,14 @@ std::string OemText(std::string_view reply, int firstByte, int count) {
     int32_t v = driver::ReadDecimalByte(reply, pos);
     if (v == 0) continue;
     // A group above 255 is no byte at all; it shows as "?" rather than as some other letter.
-    oem += v <= 255 ? static_cast<char>(static_cast<unsigned char>(v)) : '?';
+    chunk[n++] = v <= 255 ? static_cast<char>(static_cast<unsigned char>(v)) : '?';
+    if (n == sizeof chunk) {
+      oem.append(chunk, n);
+      n = 0;
+    }
   }
+  if (oem.empty()) return platform::text::Cp866ToUtf8(std::string_view(chunk, n));
+  oem.append(chunk, n);
   return platform::text::Cp866ToUtf8(oem);
 }
 

@@ -165,4 +165,27 @@ TEST(DecodeFragment, KpkNumberOfFragment11IsKeptUntilTheNextOne) {
   EXPECT_EQ(reports::FragmentFields().code, 11);
 }
 
+// The register's 866 text out of a reply: zero bytes left out, a group past 255 shown as "?",
+// the text ending where the reply does, and a field longer than a tape line kept whole.
+TEST(OemText, TextFieldsOfAReply) {
+  std::string cyrillic;  // "Ж" (0x86 in 866) then "a", 50 times: 100 characters
+  for (int i = 0; i < 50; ++i) cyrillic += driver::FormatDecimalByte(0x86) + driver::FormatDecimalByte('a');
+  std::string wanted;
+  for (int i = 0; i < 50; ++i) wanted += "Жa";
+  struct Case {
+    const char* what;
+    std::string reply;
+    int first, count;
+    std::string text;
+  } cases[] = {
+      {"zeros left out", "000065000066000", 0, 5, "AB"},
+      {"a group past 255", "065999066", 0, 3, "A?B"},
+      {"cut where the reply ends", "065066", 0, 16, "AB"},
+      {"from a later byte", "065066067", 1, 2, "BC"},
+      {"longer than a tape line", cyrillic, 0, 100, wanted},
+      {"nothing there", "065", 3, 4, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(reports::OemText(c.reply, c.first, c.count), c.text) << c.what;
+}
+
 }  // namespace
