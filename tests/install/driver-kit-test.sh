@@ -51,7 +51,7 @@ clean cmake --build "$work/sample-build" >"$work/sample-build.log" 2>&1 ||
   { cat "$work/sample-build.log"; fail "building the sample driver out of the tree"; }
 # The headers the compiler read, from its dependency files: the installed ones, nothing else.
 deps=$(find "$work/sample-build" -name '*.d' -exec cat {} +)
-printf '%s\n' "$deps" | grep -q "zorvel/component.h" || fail "no dependency file names the headers"
+printf '%s\n' "$deps" | grep "zorvel/component.h" >/dev/null || fail "no dependency file names the headers"
 printf '%s\n' "$deps" | tr ' ' '\n' | grep 'zorvel/\(component\|members\)\.h' | while read -r h; do
   [ "$(cd "$(dirname "$h")" && pwd -P)" = "$(cd "$prefix/include/zorvel" && pwd -P)" ] ||
     fail "the sample was compiled against $h, not the installed kit"

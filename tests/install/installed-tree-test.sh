@@ -44,9 +44,9 @@ for page in "$prefix"/share/man/man1/*.gz "$prefix"/share/man/ru/man1/*.gz; do
   gzip -t "$page" || fail "$page is not gzip"
 done
 # Each language in its own folder: the English page under man1, the Russian one under ru/man1.
-gzip -dc "$prefix/share/man/man1/zorvel-cli.1.gz" | grep -qx '.SH NAME' ||
+gzip -dc "$prefix/share/man/man1/zorvel-cli.1.gz" | grep -x '.SH NAME' >/dev/null ||
   fail "share/man/man1/zorvel-cli.1.gz is not the English page"
-gzip -dc "$prefix/share/man/ru/man1/zorvel-cli.1.gz" | grep -qx '.SH ИМЯ' ||
+gzip -dc "$prefix/share/man/ru/man1/zorvel-cli.1.gz" | grep -x '.SH ИМЯ' >/dev/null ||
   fail "share/man/ru/man1/zorvel-cli.1.gz is not the Russian page"
 
 mapfile -t libs < <(find "$prefix" -name 'libfiskolan.so*')
@@ -55,7 +55,7 @@ lib=${libs[0]}
 # The driver and the programs without a window need no window toolkit: a headless machine runs
 # them without Qt. The settings window is a module beside the driver.
 for needsNoQt in "$lib" "$prefix/bin/zorvel-cli" "$prefix/bin/kkm-emulator"; do
-  if ldd "$needsNoQt" | grep -q 'libQt'; then fail "$needsNoQt links Qt"; fi
+  if ldd "$needsNoQt" | grep 'libQt' >/dev/null; then fail "$needsNoQt links Qt"; fi
 done
 entry=$prefix/share/zorvel/components/AddIn.Fiskolan.component
 [ -f "$entry" ] || fail "no registry entry $entry"

@@ -16,7 +16,7 @@ while IFS= read -r f; do
     *.cpp|*.h|*.c|*.cmake|*.sh|*.map|*.1|*.desktop|*/CMakeLists.txt|CMakeLists.txt|.ci/run) ;;
     *) continue ;;
   esac
-  if ! head -n 5 "$f" | grep -q 'SPDX-License-Identifier: MIT'; then
+  if ! head -n 5 "$f" | grep 'SPDX-License-Identifier: MIT' >/dev/null; then
     echo "no licence line: $f"
     missing=1
   fi

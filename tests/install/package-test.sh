@@ -35,7 +35,7 @@ for name in "${names[@]}"; do
   has "$name" "/usr/share/doc/$name/copyright"
   has "$name" "/usr/share/doc/$name/changelog.gz"
   dpkg-deb --fsys-tarfile "${deb[$name]}" | tar -xOf - "./usr/share/doc/$name/copyright" |
-    grep -qx 'License: Expat' || fail "$name's copyright names no Expat licence"
+    grep -x 'License: Expat' >/dev/null || fail "$name's copyright names no Expat licence"
   if grep -q '^/usr/local/' "$work/$name.files"; then fail "$name has files under /usr/local"; fi
 done
 
@@ -96,8 +96,8 @@ inproc=$(sed -n 's/^inproc=//p' "$entry")
 # package, and none of their programs or libraries links a Qt library.
 for name in zorvel-cli kkm-emulator; do
   depends=$(dpkg-deb -f "${deb[$name]}" Depends)
-  printf '%s\n' "$depends" | grep -q 'libc6' || fail "$name's Depends lacks libc6: $depends"
-  if printf '%s\n' "$depends" | grep -qi 'qt'; then fail "$name depends on Qt: $depends"; fi
+  printf '%s\n' "$depends" | grep 'libc6' >/dev/null || fail "$name's Depends lacks libc6: $depends"
+  if printf '%s\n' "$depends" | grep -i 'qt' >/dev/null; then fail "$name depends on Qt: $depends"; fi
   mapfile -t elfs < <(find "$work/$name.root" -type f -exec sh -c \
     'for f; do [ "$(head -c4 "$f" | od -An -tx1 | tr -d " ")" = 7f454c46 ] && echo "$f"; done' sh {} +)
   [ "${#elfs[@]}" -gt 0 ] || fail "no program in $name"
@@ -110,7 +110,7 @@ if [ "$with_window" = 1 ]; then
   depends=$(dpkg-deb -f "${deb[zorvel]}" Depends)
   version=$(dpkg-deb -f "${deb[zorvel-cli]}" Version)
   for p in "zorvel-cli (= $version)" qt6-qpa-plugins libqt6widgets6 libqt6core6; do
-    printf '%s\n' "$depends" | tr ',' '\n' | sed 's/^ *//' | grep -qF "$p" ||
+    printf '%s\n' "$depends" | tr ',' '\n' | sed 's/^ *//' | grep -F "$p" >/dev/null ||
       fail "zorvel's Depends lacks $p: $depends"
   done
 fi
@@ -131,7 +131,7 @@ if unshare -m sh -c "$overlay" sh "$root" 2>/dev/null; then
   [ "$status" = 0 ] || { cat "$work/run.out" "$work/run.err"; fail "packaged zorvel-cli kkm-state exited with $status"; }
   grep -q '^Результат: (0) ' "$work/run.err" || { cat "$work/run.err"; fail "no result line with code 0"; }
   [ -s "$work/run.out" ] || fail "packaged zorvel-cli kkm-state wrote no journal"
-  cat "$work"/ld.* | grep -q "file=$lib " || fail "the packaged driver $lib was not loaded"
+  cat "$work"/ld.* | grep "file=$lib " >/dev/null || fail "the packaged driver $lib was not loaded"
   echo "packaged zorvel-cli ran at /usr/bin and loaded $lib"
 else
   echo "NOTE: no mount namespace with an overlay here (needs root); the packaged programs were not run"
@@ -159,7 +159,7 @@ for name in "${names[@]}"; do
   status=$?
   set -e
   grep -E "$as_configured" "$work/lintian.log" | sed 's/^/NOTE: /' || true
-  if [ "$status" != 0 ] || grep -Ev "$as_configured" "$work/lintian.log" | grep -q '^[EWIPX]: '; then
+  if [ "$status" != 0 ] || grep -Ev "$as_configured" "$work/lintian.log" | grep '^[EWIPX]: ' >/dev/null; then
     cat "$work/lintian.log"
     fail "lintian on $name: status $status"
   fi
