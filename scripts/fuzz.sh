@@ -93,8 +93,17 @@ fuzz_one() {
   rate=$(grep -ao 'stat::average_exec_per_sec: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
   last=$(grep -a '^#[0-9]' "$log" | tail -n 1 || true)
   [ -n "$inputs" ] || inputs=$(sed -n 's/^#\([0-9]*\).*/\1/p' <<<"$last")
-  # A forked run prints "exec/s N" in its status lines and no final statistics.
-  [ -n "$rate" ] || rate=$(grep -o 'exec/s:\? [0-9]*' <<<"$last" | grep -o '[0-9]*$' || true)
+  # A forked run prints no final statistics, and the "exec/s N" of its status lines is its last
+  # job's: its rate is the inputs over the time the last status line gives.
+  if [ -z "$rate" ]; then
+    local secs
+    secs=$(grep -o 'time: [0-9]*s' <<<"$last" | grep -o '[0-9]*' || true)
+    if [ -n "$secs" ] && [ "$secs" -gt 0 ] && [ -n "$inputs" ]; then
+      rate=$((inputs / secs))
+    else
+      rate=$(grep -o 'exec/s:\? [0-9]*' <<<"$last" | grep -o '[0-9]*$' || true)
+    fi
+  fi
   cov=$(grep -o 'cov: [0-9]*' <<<"$last" | grep -o '[0-9]*$' || true)
   ft=$(grep -o 'ft: [0-9]*' <<<"$last" | grep -o '[0-9]*$' || true)
   if [ "$status" -eq 0 ]; then
