@@ -51,12 +51,17 @@ constexpr double kBaud = 115200.0;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// CPU time (user and system) of this process so far: the bare client and the driver run in it.
+// CPU time, user and system, of a resource account.
+double CpuSeconds(const rusage& u) {
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// This process's so far: the bare client and the driver run in it.
 double CpuSeconds() {
   rusage u{};
   ::getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  return CpuSeconds(u);
 }
 
 double Median(std::vector<double> v) {
@@ -205,8 +210,7 @@ CliRun RunCli(const std::string& address, const fs::path& config, const fs::path
   } else {
     rusage u{};
     if (::wait4(pid, &status, 0, &u) != pid) return r;
-    r.cpuSeconds = static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-                   static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    r.cpuSeconds = CpuSeconds(u);
   }
   r.seconds = Seconds(Clock::now() - start);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -61,11 +61,12 @@ void AppendUtf8(std::string& out, uint32_t cp) {
 class CodePage {
  public:
   explicit CodePage(const char* name) {
-    toUnicode_.fill(kNone);
-    for (uint32_t i = 0; i < 0x80; ++i) toUnicode_[i] = i;
+    std::array<uint32_t, 256> toUnicode;  // each byte's character, kNone for none
+    toUnicode.fill(kNone);
+    for (uint32_t i = 0; i < 0x80; ++i) toUnicode[i] = i;
     iconv_t cd = ::iconv_open("UTF-32LE", name);
     if (cd == reinterpret_cast<iconv_t>(-1)) {  // ASCII kept, the rest becomes "?"
-      FillUtf8();
+      FillUtf8(toUnicode);
       return;
     }
     for (uint32_t i = 0x80; i < 0x100; ++i) {
@@ -77,14 +78,14 @@ class CodePage {
       ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
       if (::iconv(cd, &ip, &inLeft, &op, &outLeft) == static_cast<std::size_t>(-1)) continue;
       if (sizeof out - outLeft != 4) continue;  // not one character
-      toUnicode_[i] = out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<uint32_t>(out[3]) << 24);
-      fromUnicode_[count_++] = {toUnicode_[i], static_cast<uint8_t>(i)};
-      if (toUnicode_[i] >= kCyrillic && toUnicode_[i] < kCyrillic + cyrillic_.size())
-        cyrillic_[toUnicode_[i] - kCyrillic] = static_cast<uint8_t>(i);
+      toUnicode[i] = out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<uint32_t>(out[3]) << 24);
+      fromUnicode_[count_++] = {toUnicode[i], static_cast<uint8_t>(i)};
+      if (toUnicode[i] >= kCyrillic && toUnicode[i] < kCyrillic + cyrillic_.size())
+        cyrillic_[toUnicode[i] - kCyrillic] = static_cast<uint8_t>(i);
     }
     ::iconv_close(cd);
     std::sort(fromUnicode_.begin(), fromUnicode_.begin() + count_);
-    FillUtf8();
+    FillUtf8(toUnicode);
   }
 
   std::string ToUtf8(std::string_view bytes) const {
@@ -137,11 +138,11 @@ class CodePage {
     bool operator<(const Entry& o) const { return cp < o.cp; }
   };
 
-  void FillUtf8() {
+  void FillUtf8(const std::array<uint32_t, 256>& toUnicode) {
     for (std::size_t i = 0; i < utf8_.size(); ++i) {
       std::string u;
-      if (toUnicode_[i] == kNone) u = "?";
-      else AppendUtf8(u, toUnicode_[i]);
+      if (toUnicode[i] == kNone) u = "?";
+      else AppendUtf8(u, toUnicode[i]);
       std::memcpy(utf8_[i].bytes, u.data(), u.size());
       utf8_[i].length = u.size();
     }
@@ -165,7 +166,6 @@ class CodePage {
     std::size_t length;
   };
   std::array<Utf8, 256> utf8_{};
-  std::array<uint32_t, 256> toUnicode_{};
   std::array<uint8_t, 0x60> cyrillic_{};  // U+0400 to U+045F; 0 for none
   std::array<Entry, 128> fromUnicode_{};
   std::size_t count_ = 0;
