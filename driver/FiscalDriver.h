@@ -44,6 +44,8 @@ class FiscalDriver {
 
   int32_t GetI4(int32_t dispid);
   std::string GetText(int32_t dispid);
+  // The same into text, which keeps its capacity from call to call.
+  void GetTextInto(int32_t dispid, std::string& text);
   bool GetBool(int32_t dispid);  // any non-zero value reads as true
   void PutI4(int32_t dispid, int32_t value);
   void PutText(int32_t dispid, const std::string& value);

@@ -15,11 +15,15 @@ std::string Exchange(FiscalDriver& driver, const std::string& command) {
 
 CheckedReply ExchangeChecked(FiscalDriver& driver, const std::string& command) {
   CheckedReply out;
+  ExchangeChecked(driver, command, out);
+  return out;
+}
+
+void ExchangeChecked(FiscalDriver& driver, const std::string& command, CheckedReply& out) {
   driver.PutText(dispid::CommandText, command);
   driver.Call(dispid::ExecuteCommand);
   out.errorCode = driver.GetI4(dispid::ErrorCode);
-  out.reply = driver.GetText(dispid::ReplyText);
-  return out;
+  driver.GetTextInto(dispid::ReplyText, out.reply);
 }
 
 std::string RegisterCommand(int32_t reg, int32_t first, int32_t second) {

@@ -74,10 +74,15 @@ std::string ErrorTextFor(int32_t c) {
   return "Ошибка " + std::to_string(c);
 }
 
-std::string ParamErrorTextFor(int32_t c) {
+const char* KnownParamErrorText(int32_t c) {
   for (const Entry& e : kParamErrors) {
     if (e.code == c) return e.text;
   }
+  return nullptr;
+}
+
+std::string ParamErrorTextFor(int32_t c) {
+  if (const char* text = KnownParamErrorText(c)) return text;
   return "Ошибка параметра " + std::to_string(c);
 }
 

@@ -45,6 +45,8 @@ std::string ErrorTextFor(int32_t code);
 // error number past the table, an unknown code).
 const char* KnownErrorText(int32_t code);
 std::string ParamErrorTextFor(int32_t code);
+// The parameter text of a code the table has, without a copy; null for any other code.
+const char* KnownParamErrorText(int32_t code);
 
 // The text of code::NoLink for a link that failed: the known text, then where, why and what to
 // do about it ("Нет связи с ККМ: /dev/ttyUSB0: нет доступа; добавьте пользователя в группу …").

@@ -243,7 +243,7 @@ void Driver::PutMember(int32_t dispid, const Variant& v) {
 
 int32_t Driver::CallMethod(int32_t dispid) {
   paramCode_ = param::Ok;
-  paramText_ = ParamErrorTextFor(param::Ok);
+  paramText_.assign(KnownParamErrorText(param::Ok));  // into its own buffer: every call
   if (dispid == OpenSettings) return DoOpenSettings();
   if (!Connected()) {
     if (dispid == ExecuteCommand) replyText_.clear();
@@ -582,13 +582,12 @@ int32_t Driver::DoReadRegister() {
 
 int32_t Driver::DoExecuteCommand() {
   replyText_.clear();
-  Bytes command;
   if (commandText_.empty() || commandText_.size() > link::kMaxPayload * 3) {
     return FailParam(param::CommandLength);
   }
-  if (!ParseDecimalText(commandText_, &command)) return FailParam(param::CommandText);
+  if (!ParseDecimalText(commandText_, &commandBytes_)) return FailParam(param::CommandText);
   Bytes r;
-  int32_t c = Exchange(command, &r);
+  int32_t c = Exchange(commandBytes_, &r);
   if (c != code::NoLink) DecimalTextInto(r, replyText_);
   return c;
 }

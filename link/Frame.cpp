@@ -28,8 +28,14 @@ uint16_t Crc16(std::span<const uint8_t> bytes, uint16_t crc) {
 }
 
 std::vector<uint8_t> EncodeFrame(uint8_t seq, std::span<const uint8_t> payload) {
-  if (payload.empty() || payload.size() > kMaxPayload) return {};
   std::vector<uint8_t> out;
+  EncodeFrameInto(seq, payload, out);
+  return out;
+}
+
+void EncodeFrameInto(uint8_t seq, std::span<const uint8_t> payload, std::vector<uint8_t>& out) {
+  out.clear();
+  if (payload.empty() || payload.size() > kMaxPayload) return;
   out.reserve(kHeaderBytes + payload.size() + kCrcBytes);
   out.push_back(kStx);
   out.push_back(seq);
@@ -39,7 +45,6 @@ std::vector<uint8_t> EncodeFrame(uint8_t seq, std::span<const uint8_t> payload) 
   uint16_t crc = Crc16(std::span<const uint8_t>(out).subspan(1));
   out.push_back(static_cast<uint8_t>(crc >> 8));
   out.push_back(static_cast<uint8_t>(crc & 0xFF));
-  return out;
 }
 
 FrameReader::FrameReader(int byteTimeoutMs)

@@ -27,6 +27,8 @@ uint16_t Crc16(std::span<const uint8_t> bytes, uint16_t crc = 0xFFFF);
 
 // Builds the frame for payload; an empty or oversized payload gives an empty result.
 std::vector<uint8_t> EncodeFrame(uint8_t seq, std::span<const uint8_t> payload);
+// The same into out, whose capacity a sender keeps from frame to frame.
+void EncodeFrameInto(uint8_t seq, std::span<const uint8_t> payload, std::vector<uint8_t>& out);
 
 struct Frame {
   uint8_t seq = 0;

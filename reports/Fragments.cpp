@@ -58,22 +58,42 @@ DecodedFragments::Totals ReadTotals(const Block& b, int first) {
 }
 
 std::string Heading(const char* title, int32_t code) {
-  return "Код фрагмента " + std::to_string(code) + " (" + title + ")";
+  std::string out = "Код фрагмента ";
+  out += std::to_string(code);
+  out += " (";
+  out += title;
+  out += ')';
+  return out;
 }
 
 std::string Number(const char* label, int64_t value) { return label + std::to_string(value); }
 
-// value hundredths as "%.2f" of value * 0.01
-std::string Money(const char* label, int64_t hundredths) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f", static_cast<double>(hundredths) * 0.01);
-  return label + std::string(text);
+// label, then units / scale with `places` decimals: what "%.<places>f" makes of units * 1/scale,
+// in whole numbers. Reply fields are far below 2^53, where the two cannot differ.
+std::string Fixed(const char* label, int64_t units, int64_t scale, int places) {
+  const bool negative = units < 0;
+  const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(units) : static_cast<uint64_t>(units);
+  char text[48];
+  char* end = text + sizeof text;
+  char* p = end;
+  uint64_t fraction = magnitude % static_cast<uint64_t>(scale);
+  for (int i = 0; i < places; ++i, fraction /= 10) *--p = static_cast<char>('0' + fraction % 10);
+  *--p = '.';
+  uint64_t whole = magnitude / static_cast<uint64_t>(scale);
+  do {
+    *--p = static_cast<char>('0' + whole % 10);
+    whole /= 10;
+  } while (whole);
+  if (negative) *--p = '-';
+  std::string out(label);
+  out.append(p, static_cast<std::size_t>(end - p));
+  return out;
 }
 
+std::string Money(const char* label, int64_t hundredths) { return Fixed(label, hundredths, 100, 2); }
+
 std::string Quantity(const char* label, int64_t thousandths) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.3f", static_cast<double>(thousandths) * 0.001);
-  return label + std::string(text);
+  return Fixed(label, thousandths, 1000, 3);
 }
 
 std::string Date(const char* label, int64_t day, int64_t month, int64_t year) {
@@ -178,6 +198,7 @@ void DecodeFragment(std::string_view reply, DecodedFragments& f) {
 
 std::vector<std::string> FragmentLines(const DecodedFragments& f) {
   std::vector<std::string> out;
+  out.reserve(6);  // the most a fragment has
   const int32_t c = f.code;
   switch (c) {
     case 1: {

@@ -20,7 +20,7 @@ namespace dispid = driver::dispid;
 
 namespace {
 
-constexpr const char* kNextBlock = "175005";
+const std::string kNextBlock = "175005";
 constexpr const char* kEndReading = "175006";
 constexpr int32_t kEndOfData = 218;
 constexpr int32_t kNoLink = -1;
@@ -43,20 +43,29 @@ class ReadingFile {
   ReadingFile& operator=(const ReadingFile&) = delete;
 
   void Line(const std::string& line) {
-    if (open_ && WriteReportLine(line)) return;
-    // The file lacks a line of the report: the reading stops at the next block.
+    if (open_ && WriteReportLineHeld(line)) return;
+    Failed();
+  }
+  // Hands the lines of a block to the system before the register is asked for the next.
+  void Flush() {
+    if (open_ && !FlushReportStream()) Failed();
+  }
+  void Close() {
+    if (open_) Flush();
+    if (open_) CloseReportStream();
+    open_ = false;
+  }
+
+ private:
+  // The file lacks a line of the report: the reading stops at the next block.
+  void Failed() {
     ReportFile().WriteFailed = true;
     if (!noted_) {
       noted_ = true;
       view_.JournalAppend(OpenFailedMessage(ReportFile().ReportPath));
     }
   }
-  void Close() {
-    if (open_) CloseReportStream();
-    open_ = false;
-  }
 
- private:
   MainWindowView& view_;
   bool open_ = false;
   bool noted_ = false;
@@ -89,10 +98,11 @@ ReadingEnd Refused(MainWindowView& view, driver::FiscalDriver& driver, ReadingFi
 // next with "175005", until the end-of-data code or one of the short endings (see Readers.h).
 // Then ends the reading on the register where it can still be reached.
 template <typename Take>
-ReadingEnd ReadBlocks(MainWindowView& view, driver::FiscalDriver& driver, std::string reply,
-                      Take take) {
+ReadingEnd ReadBlocks(MainWindowView& view, driver::FiscalDriver& driver, ReadingFile& file,
+                      std::string reply, Take take) {
   const int maxBlocks = ReadingSettings().maxBlocks;
   ReadingEnd end;
+  driver::CheckedReply next;  // its buffer and the reply's take turns, block after block
   for (int blocks = 0;;) {
     if (driver::HasByteAt(reply, 3) && driver::ReadDecimalByte(reply, 3) == kEndOfData) break;
     if (!driver::HasByteAt(reply, 9)) {
@@ -100,6 +110,7 @@ ReadingEnd ReadBlocks(MainWindowView& view, driver::FiscalDriver& driver, std::s
       break;
     }
     take(reply);
+    file.Flush();
     if (ReportFile().WriteFailed) {
       end.kind = Kind::FileFailed;
       break;
@@ -113,12 +124,12 @@ ReadingEnd ReadBlocks(MainWindowView& view, driver::FiscalDriver& driver, std::s
       end.kind = Kind::Stopped;
       break;
     }
-    driver::CheckedReply next = driver::ExchangeChecked(driver, kNextBlock);
+    driver::ExchangeChecked(driver, kNextBlock, next);
     if (next.errorCode != 0) {
       end = DriverEnding(next.errorCode == kNoLink ? Kind::LinkLost : Kind::BlockRefused, driver);
       break;
     }
-    reply = std::move(next.reply);
+    reply.swap(next.reply);
   }
   if (!end.IsWhole()) ShowDriverResult(view, driver);
   if (end.kind == Kind::LinkLost) {
@@ -271,7 +282,7 @@ ReadingEnd ReadTextReport(MainWindowView& view, driver::FiscalDriver& driver,
     if (!suppressFile) file.Line(line);
     if (!suppressJournal) view.JournalAppend(line);
   };
-  return ReadBlocks(view, driver, std::move(first.reply), take);
+  return ReadBlocks(view, driver, file, std::move(first.reply), take);
 }
 
 ReadingEnd ReadDigitalReport(MainWindowView& view, driver::FiscalDriver& driver,
@@ -293,7 +304,7 @@ ReadingEnd ReadDigitalReport(MainWindowView& view, driver::FiscalDriver& driver,
       for (const auto& line : lines) file.Line(line);
     }
   };
-  return ReadBlocks(view, driver, std::move(first.reply), take);
+  return ReadBlocks(view, driver, file, std::move(first.reply), take);
 }
 
 }  // namespace reports

@@ -131,11 +131,28 @@ bool OpenReportStream() {
 
 void HoldReportStream(bool hold) { ReportFile().Held = hold; }
 
+namespace {
+
+// The text as the file takes it, into buffer (kept from line to line for its capacity).
+void InFileCodePage(std::string_view text, std::string& buffer) {
+  buffer.clear();
+  if (ReportFile().Utf8) buffer.append(text);
+  else platform::text::AppendUtf8ToCp1251(text, buffer);
+}
+
+std::string& LineBuffer() {
+  static std::string buffer;
+  return buffer;
+}
+
+}  // namespace
+
 bool WriteReportText(std::string_view text) {
   ReportFileValues& file = ReportFile();
   const bool open = file.ReportStream.IsOpen();
-  const bool written =
-      file.ReportStream.Write(file.Utf8 ? std::string(text) : platform::text::Utf8ToCp1251(text));
+  std::string& buffer = LineBuffer();
+  InFileCodePage(text, buffer);
+  const bool written = file.ReportStream.Write(buffer);
   if (open && !written) file.WriteFailed = true;
   return written;
 }
@@ -143,12 +160,26 @@ bool WriteReportText(std::string_view text) {
 bool WriteReportLine(std::string_view line) {
   // Each line reaches the disk as it is written, so that a full disk stops the run at the line
   // that did not fit and a run cut off leaves every line before it in the file.
+  return WriteReportLineHeld(line) && FlushReportStream();
+}
+
+bool WriteReportLineHeld(std::string_view line) {
   ReportFileValues& file = ReportFile();
   const bool open = file.ReportStream.IsOpen();
-  const bool written = WriteReportText(line) && file.ReportStream.Write("\n") &&
-                       file.ReportStream.Flush();
+  std::string& buffer = LineBuffer();
+  InFileCodePage(line, buffer);
+  buffer.push_back('\n');
+  const bool written = file.ReportStream.Write(buffer);
   if (open && !written) file.WriteFailed = true;
   return written;
+}
+
+bool FlushReportStream() {
+  ReportFileValues& file = ReportFile();
+  if (!file.ReportStream.IsOpen()) return false;
+  if (file.ReportStream.Flush()) return true;
+  file.WriteFailed = true;
+  return false;
 }
 
 void CloseReportStream() {

@@ -97,6 +97,10 @@ bool WriteReportText(std::string_view text);
 // Writes line and a line end into the open ReportStream and hands them to the system; false
 // (and WriteFailed set) when that failed.
 bool WriteReportLine(std::string_view line);
+// The same, but the line stays in the stream's buffer until FlushReportStream (or a close).
+bool WriteReportLineHeld(std::string_view line);
+// Hands what the stream holds to the system; false (and WriteFailed set) when that failed.
+bool FlushReportStream();
 // Closes ReportStream if it is open (the window does it too when it is destroyed); while the
 // stream is held it is only flushed.
 void CloseReportStream();

@@ -58,7 +58,8 @@ ExchangeResult LinkClient::Exchange(std::span<const uint8_t> command) {
   }
 
   const uint8_t seq = ++seq_;
-  const std::vector<uint8_t> frame = EncodeFrame(seq, command);
+  EncodeFrameInto(seq, command, frame_);
+  const std::vector<uint8_t>& frame = frame_;
   const int tries = options_.retries + 1;
   const bool flushFirst = !clean_;
   clean_ = false;

@@ -63,6 +63,7 @@ class LinkClient {
   LinkOptions options_;
   FrameReader reader_;
   std::vector<uint8_t> buffer_ = std::vector<uint8_t>(1024);
+  std::vector<uint8_t> frame_;  // the request being sent, kept for its capacity
   // The last exchange ended with its reply and nothing behind it: no left-overs to drop.
   bool clean_ = false;
   uint8_t seq_ = 0;

@@ -43,17 +43,18 @@ bool TextFile::Open(const std::string& path, OpenMode mode) {
 
 bool TextFile::Write(std::string_view text) {
   if (!file_) return false;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t nl = text.find('\n', start);
-    std::size_t end = nl == std::string_view::npos ? text.size() : nl;
-    if (end > start && std::fwrite(text.data() + start, 1, end - start, file_) != end - start)
-      return false;
-    if (nl == std::string_view::npos) break;
-    if (std::fwrite("\r\n", 1, 2, file_) != 2) return false;
-    start = nl + 1;
+  std::size_t nl = text.find('\n');
+  if (nl != std::string_view::npos) {
+    crlf_.clear();
+    std::size_t start = 0;
+    for (; nl != std::string_view::npos; start = nl + 1, nl = text.find('\n', start)) {
+      crlf_.append(text.data() + start, nl - start);
+      crlf_.append("\r\n", 2);
+    }
+    crlf_.append(text.data() + start, text.size() - start);
+    text = crlf_;
   }
-  return true;
+  return text.empty() || std::fwrite(text.data(), 1, text.size(), file_) == text.size();
 }
 
 bool TextFile::Flush() { return file_ && std::fflush(file_) == 0 && std::ferror(file_) == 0; }

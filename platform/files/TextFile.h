@@ -23,7 +23,9 @@ class TextFile {
  public:
   TextFile() = default;
   ~TextFile() { Close(); }
-  TextFile(TextFile&& other) noexcept : file_(other.file_) { other.file_ = nullptr; }
+  TextFile(TextFile&& other) noexcept : file_(other.file_), crlf_(std::move(other.crlf_)) {
+    other.file_ = nullptr;
+  }
   TextFile& operator=(TextFile&& other) noexcept;
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
@@ -34,7 +36,8 @@ class TextFile {
   bool Open(const std::string& path, OpenMode mode);
   bool IsOpen() const { return file_ != nullptr; }
 
-  // Writes text, each "\n" as CR LF. false when the file is not open or a write failed.
+  // Writes text, each "\n" as CR LF, with one call into the stream. false when the file is not
+  // open or a write failed.
   bool Write(std::string_view text);
   // Hands what was written to the system; false when that failed (a full disk).
   bool Flush();
@@ -43,6 +46,7 @@ class TextFile {
 
  private:
   std::FILE* file_ = nullptr;
+  std::string crlf_;  // the text with its line ends translated; kept for its capacity
 };
 
 // Whether path names an existing file with the read-only attribute.

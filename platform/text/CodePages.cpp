@@ -104,8 +104,15 @@ class CodePage {
   // A character the page cannot hold, or a sequence that is not valid UTF-8, becomes one "?"
   // and is stepped over whole.
   std::string FromUtf8(std::string_view utf8) const {
-    std::string out(utf8.size(), '\0');  // one byte per character at most
-    char* o = out.data();
+    std::string out;
+    AppendFromUtf8(utf8, out);
+    return out;
+  }
+
+  void AppendFromUtf8(std::string_view utf8, std::string& out) const {
+    const std::size_t before = out.size();
+    out.resize(before + utf8.size());  // one byte per character at most
+    char* o = out.data() + before;
     std::size_t pos = 0;
     while (pos < utf8.size()) {
       const unsigned char c = static_cast<unsigned char>(utf8[pos]);
@@ -127,7 +134,6 @@ class CodePage {
       pos += n;
     }
     out.resize(static_cast<std::size_t>(o - out.data()));
-    return out;
   }
 
  private:
@@ -186,6 +192,7 @@ const CodePage& Page866() {
 }  // namespace
 
 std::string Utf8ToCp1251(std::string_view utf8) { return Page1251().FromUtf8(utf8); }
+void AppendUtf8ToCp1251(std::string_view utf8, std::string& out) { Page1251().AppendFromUtf8(utf8, out); }
 std::string Cp1251ToUtf8(std::string_view cp1251) { return Page1251().ToUtf8(cp1251); }
 std::string Cp866ToUtf8(std::string_view cp866) { return Page866().ToUtf8(cp866); }
 std::string Utf8ToCp866(std::string_view utf8) { return Page866().FromUtf8(utf8); }

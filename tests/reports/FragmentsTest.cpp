@@ -2,7 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <initializer_list>
+#include <random>
 
 #include "driver/DecimalBytes.h"
 #include "reports/Fragments.h"
@@ -186,6 +188,33 @@ TEST(OemText, TextFieldsOfAReply) {
       {"nothing there", "065", 3, 4, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(reports::OemText(c.reply, c.first, c.count), c.text) << c.what;
+}
+
+// Sums and quantities are written as "%.2f" and "%.3f" write them; the lines are made in whole
+// numbers, so they must agree over every value a reply can hold (five or six BCD bytes, nibbles
+// above 9 included) and the places where a carry or a leading zero could go wrong.
+TEST(FragmentLines, SumsAndQuantitiesAsPrintfWritesThem) {
+  std::vector<int64_t> values = {0,      1,       5,         9,           10,          99,
+                                 100,    101,     999,       1000,        1001,        12345,
+                                 99999,  100000,  99999999,  9999999999,  999999999999,
+                                 165165165165LL,  165165165165165165LL / 1000000};
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 2000; ++i) values.push_back(static_cast<int64_t>(random() % 1000000000000000ULL));
+  for (int64_t v : values) {
+    char money[64], quantity[64];
+    std::snprintf(money, sizeof money, "%.2f", static_cast<double>(v) * 0.01);
+    std::snprintf(quantity, sizeof quantity, "%.3f", static_cast<double>(v) * 0.001);
+    DecodedFragments f;
+    f.code = 6;
+    f.documentTotal.sum = v;
+    EXPECT_THAT(reports::FragmentLines(f),
+                ElementsAre("Код фрагмента 6 (Итог документа)", std::string("Сумма документа: ") + money))
+        << v;
+    f.code = 2;
+    f.department.quantity = v;
+    ASSERT_EQ(reports::FragmentLines(f).size(), 4u);
+    EXPECT_EQ(reports::FragmentLines(f)[1], std::string("Количество ") + quantity) << v;
+  }
 }
 
 }  // namespace

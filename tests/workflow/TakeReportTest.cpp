@@ -498,6 +498,33 @@ TEST_F(TakeReportTest, AReportFileThatTakesNoMoreLinesStopsTheRunAtOnce) {
                                   "Код фрагмента 3 (Скидка)", "Сумма скидки 12.34"}));
 }
 
+// A run cut off at any moment leaves whole blocks: each block's lines are in the file before
+// the register is asked for the next one.
+TEST_F(TakeReportTest, EveryBlockIsInTheFileBeforeTheNextIsAskedFor) {
+  window.reportTypeIndex = reports::report_type::kShiftTotals;
+  window.controls.ShiftFrom = 2;
+  window.controls.PrintReport = false;
+  const std::string block = Fragment(3, {0, 0, 0, 0x12, 0x34});
+  fake.Reply("175035000002", block);
+  fake.Replies("175005", {{block, {}}, {kEnd, {}}});
+  fake.Reply("175163000002", kEnd);
+  const std::string lines = FileText({"Код фрагмента 3 (Скидка)", "Сумма скидки 12.34"});
+  std::vector<std::size_t> blocksInFile;  // at each look for a stop, between two requests
+  window.host.stopRequested = [&] {
+    const std::string now = File();
+    std::size_t n = 0;
+    for (std::size_t at = now.find(lines); at != std::string::npos; at = now.find(lines, at + 1)) ++n;
+    blocksInFile.push_back(n);
+    return false;
+  };
+
+  EXPECT_EQ(Take(), reports::RunEnd::Whole);
+  // After the header, at the link check, after block 1, after block 2.
+  ASSERT_GE(blocksInFile.size(), 4u);
+  EXPECT_THAT(std::vector<std::size_t>(blocksInFile.begin(), blocksInFile.begin() + 4),
+              ElementsAre(0, 0, 1, 2));
+}
+
 TEST_F(TakeReportTest, AFileTheRunCreatesStartsWithTheDumpAfterAnEarlierAppend) {
   window.reportTypeIndex = reports::report_type::kActivationTotals;
   window.controls.PrintReport = false;
