@@ -241,9 +241,16 @@ void Driver::PutMember(int32_t dispid, const Variant& v) {
   }
 }
 
+namespace {
+const std::string& ParamOkText() {
+  static const std::string& ok = *new std::string(ParamErrorTextFor(param::Ok));
+  return ok;
+}
+}  // namespace
+
 int32_t Driver::CallMethod(int32_t dispid) {
   paramCode_ = param::Ok;
-  paramText_.assign(KnownParamErrorText(param::Ok));  // into its own buffer: every call
+  paramText_ = ParamOkText();  // into its own buffer: this runs for every call
   if (dispid == OpenSettings) return DoOpenSettings();
   if (!Connected()) {
     if (dispid == ExecuteCommand) replyText_.clear();
@@ -271,9 +278,12 @@ int32_t Driver::CallMethod(int32_t dispid) {
 }
 
 namespace {
-// Into the text's own buffer where the table has the text: this runs after every call.
+// Into the text's own buffer where the table has the text: this runs after every call, nearly
+// always with success, whose text is kept at hand.
 void SetErrorText(std::string& text, int32_t c) {
-  if (const char* known = KnownErrorText(c)) text.assign(known);
+  static const std::string& ok = *new std::string(ErrorTextFor(code::Ok));
+  if (c == code::Ok) text = ok;
+  else if (const char* known = KnownErrorText(c)) text.assign(known);
   else text = ErrorTextFor(c);
 }
 }  // namespace

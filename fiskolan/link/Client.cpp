@@ -10,8 +10,8 @@ namespace fiskolan::link {
 namespace {
 using Clock = std::chrono::steady_clock;
 
-int MsUntil(Clock::time_point t) {
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count();
+int MsUntil(Clock::time_point t, Clock::time_point now) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t - now).count();
   return ms > 0 ? static_cast<int>(ms) : 0;
 }
 }  // namespace
@@ -64,18 +64,21 @@ ExchangeResult LinkClient::Exchange(std::span<const uint8_t> command) {
   const bool flushFirst = !clean_;
   clean_ = false;
 
+  // The clock is read once before each try and once after each wait: a reading costs more than
+  // the rest of an exchange's own work on some machines.
   for (int attempt = 0; attempt < tries; ++attempt) {
-    if (attempt > 0 && Clock::now() >= deadline) break;
+    const auto tryStart = attempt == 0 ? start : Clock::now();
+    if (attempt > 0 && tryStart >= deadline) break;
     result.attempts = attempt + 1;
     // Each try gets its share of what is left, the last one all of it.
     const auto tryDeadline =
-        attempt + 1 == tries ? deadline : Clock::now() + (deadline - Clock::now()) / (tries - attempt);
+        attempt + 1 == tries ? deadline : tryStart + (deadline - tryStart) / (tries - attempt);
     // Left-overs of an earlier, broken reply go before a try; after a clean exchange there
     // are none, and looking would cost a system call every time.
     if (attempt > 0 || flushFirst) transport_->Flush();
     reader_.Reset();
     std::string error;
-    if (!transport_->Send(frame, MsUntil(deadline), &error)) {
+    if (!transport_->Send(frame, MsUntil(deadline, tryStart), &error)) {
       result.failure = transport_->Failure();
       Close();
       result.status = ExchangeStatus::Lost;
@@ -84,11 +87,12 @@ ExchangeResult LinkClient::Exchange(std::span<const uint8_t> command) {
     }
     bytesSent_ += frame.size();
 
-    for (;;) {
+    for (auto now = tryStart;;) {
       // Inside a frame the next byte must come soon; before one, until the try's deadline.
-      int wait = reader_.WaitMs(MsUntil(tryDeadline));
-      if (MsUntil(deadline) == 0) wait = 0;
+      int wait = reader_.WaitMs(MsUntil(tryDeadline, now), now);
+      if (MsUntil(deadline, now) == 0) wait = 0;
       int n = wait > 0 ? transport_->Receive(buffer_, wait, &error) : 0;
+      now = Clock::now();
       if (n < 0) {
         result.failure = transport_->Failure();
         Close();
@@ -98,8 +102,8 @@ ExchangeResult LinkClient::Exchange(std::span<const uint8_t> command) {
       }
       if (n > 0) {
         bytesReceived_ += static_cast<uint64_t>(n);
-        reader_.Feed(std::span<const uint8_t>(buffer_.data(), static_cast<size_t>(n)));
-      } else if (reader_.InFrame() && !reader_.Expire() && Clock::now() >= tryDeadline) {
+        reader_.Feed(std::span<const uint8_t>(buffer_.data(), static_cast<size_t>(n)), now);
+      } else if (reader_.InFrame() && !reader_.Expire(now) && now >= tryDeadline) {
         reader_.Abandon();  // the try is over: what its frame held is searched now or never
       }
       while (auto reply = reader_.Next()) {
@@ -110,8 +114,8 @@ ExchangeResult LinkClient::Exchange(std::span<const uint8_t> command) {
         clean_ = attempt == 0 && !reader_.InFrame() && !reader_.Next();
         return result;
       }
-      if (n == 0 && !reader_.InFrame() && Clock::now() >= tryDeadline) break;
-      if (Clock::now() >= deadline && n == 0) break;
+      if (n == 0 && !reader_.InFrame() && now >= tryDeadline) break;
+      if (now >= deadline && n == 0) break;
     }
   }
   result.status = ExchangeStatus::TimedOut;

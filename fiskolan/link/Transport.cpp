@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -125,7 +126,8 @@ void FdTransport::Close() {
 
 bool FdTransport::Send(std::span<const uint8_t> bytes, int timeoutMs, std::string* error) {
   if (fd_ < 0) return Fail(LinkCause::Lost, "link not open", error);
-  auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  // The clock is read only when the line makes the send wait.
+  std::optional<Clock::time_point> deadline;
   size_t done = 0;
   while (done < bytes.size()) {
     // A socket's own receive waits, so its sends must not: MSG_DONTWAIT says so per call.
@@ -138,7 +140,8 @@ bool FdTransport::Send(std::span<const uint8_t> bytes, int timeoutMs, std::strin
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      int left = MsLeft(deadline);
+      if (!deadline) deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+      int left = MsLeft(*deadline);
       if (left == 0) return Fail(LinkCause::NoReply, "send timed out", error, timeoutMs);
       pollfd p{fd_, POLLOUT, 0};
       ::poll(&p, 1, left);
@@ -154,7 +157,6 @@ int FdTransport::Receive(std::span<uint8_t> buffer, int timeoutMs, std::string* 
     Fail(LinkCause::Lost, "link not open", error);
     return -1;
   }
-  auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   auto lost = [&](ssize_t n) {
     Fail(LinkCause::Lost, n == 0 ? std::string("the other side closed the link") : Errno("read"),
          error);
@@ -162,11 +164,15 @@ int FdTransport::Receive(std::span<uint8_t> buffer, int timeoutMs, std::string* 
   };
   // A socket waits for the reply inside its receive: one call where poll and read are two. The
   // kernel may round its wait up by a tick, hence the margin.
+  int pollMs = timeoutMs;
   if (socket_ && timeoutMs >= kSocketWaitMs + 20) {
+    pollMs -= kSocketWaitMs;  // what the receive's own wait, when it came to nothing, left
     ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
     if (n > 0) return static_cast<int>(n);
     if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return lost(n);
   }
+  // Read only when the receive has to wait in poll.
+  const auto deadline = Clock::now() + std::chrono::milliseconds(pollMs);
   for (;;) {
     pollfd p{fd_, POLLIN, 0};
     int r = ::poll(&p, 1, MsLeft(deadline));
