@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "platform/files/RegularFile.h"
 
 namespace platform::files {
@@ -15,11 +17,20 @@ constexpr mode_t kAnyWrite = S_IWUSR | S_IWGRP | S_IWOTH;
 
 }  // namespace
 
+TextFile::TextFile(TextFile&& other) noexcept
+    : fd_(other.fd_), pending_(std::move(other.pending_)), failed_(other.failed_) {
+  other.fd_ = -1;
+  other.pending_.clear();
+}
+
 TextFile& TextFile::operator=(TextFile&& other) noexcept {
   if (this != &other) {
     Close();
-    file_ = other.file_;
-    other.file_ = nullptr;
+    fd_ = other.fd_;
+    pending_ = std::move(other.pending_);
+    failed_ = other.failed_;
+    other.fd_ = -1;
+    other.pending_.clear();
   }
   return *this;
 }
@@ -33,37 +44,56 @@ bool TextFile::Open(const std::string& path, OpenMode mode) {
   const int flags = mode == OpenMode::Read    ? O_RDONLY
                     : mode == OpenMode::Write ? O_WRONLY | O_CREAT | O_TRUNC
                                               : O_WRONLY | O_CREAT | O_APPEND;
-  const int fd = OpenRegularFile(path, flags, 0666, nullptr);
-  if (fd < 0) return false;
-  // Binary at the C level: the CR LF translation is ours, so it is the same everywhere.
-  file_ = ::fdopen(fd, mode == OpenMode::Read ? "rb" : mode == OpenMode::Write ? "wb" : "ab");
-  if (!file_) ::close(fd);
-  return file_ != nullptr;
+  fd_ = OpenRegularFile(path, flags, 0666, nullptr);
+  failed_ = false;
+  pending_.clear();
+  return fd_ >= 0;
 }
 
 bool TextFile::Write(std::string_view text) {
-  if (!file_) return false;
-  std::size_t nl = text.find('\n');
-  if (nl != std::string_view::npos) {
-    crlf_.clear();
-    std::size_t start = 0;
-    for (; nl != std::string_view::npos; start = nl + 1, nl = text.find('\n', start)) {
-      crlf_.append(text.data() + start, nl - start);
-      crlf_.append("\r\n", 2);
+  if (fd_ < 0) return false;
+  // The CR LF translation is ours, so it is the same everywhere.
+  for (std::size_t start = 0;;) {
+    const std::size_t nl = text.find('\n', start);
+    if (nl == std::string_view::npos) {
+      pending_.append(text.data() + start, text.size() - start);
+      break;
     }
-    crlf_.append(text.data() + start, text.size() - start);
-    text = crlf_;
+    pending_.append(text.data() + start, nl - start);
+    pending_.append("\r\n", 2);
+    start = nl + 1;
   }
-  return text.empty() || std::fwrite(text.data(), 1, text.size(), file_) == text.size();
+  return pending_.size() < kBlockBytes ? !failed_ : Drain();
 }
 
-bool TextFile::Flush() { return file_ && std::fflush(file_) == 0 && std::ferror(file_) == 0; }
+bool TextFile::Drain() {
+  std::size_t done = 0;
+  // Each round either moves bytes or is a signal's interruption, of which a bounded number
+  // is taken.
+  for (int interrupted = 0; done < pending_.size();) {
+    const ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR && ++interrupted < 100) {
+      continue;
+    } else {
+      failed_ = true;
+      break;
+    }
+  }
+  pending_.erase(0, done);
+  return !failed_;
+}
+
+bool TextFile::Flush() { return fd_ >= 0 && Drain(); }
 
 bool TextFile::Close() {
-  if (!file_) return false;
-  bool ok = std::ferror(file_) == 0;
-  if (std::fclose(file_) != 0) ok = false;
-  file_ = nullptr;
+  if (fd_ < 0) return false;
+  bool ok = Drain();
+  if (::close(fd_) != 0) ok = false;
+  fd_ = -1;
+  pending_.clear();
+  failed_ = false;
   return ok;
 }
 

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -23,9 +22,7 @@ class TextFile {
  public:
   TextFile() = default;
   ~TextFile() { Close(); }
-  TextFile(TextFile&& other) noexcept : file_(other.file_), crlf_(std::move(other.crlf_)) {
-    other.file_ = nullptr;
-  }
+  TextFile(TextFile&& other) noexcept;
   TextFile& operator=(TextFile&& other) noexcept;
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
@@ -34,19 +31,27 @@ class TextFile {
   // file is then closed. Only a regular file is opened: a folder, a FIFO or a device is
   // refused at once, without waiting on it.
   bool Open(const std::string& path, OpenMode mode);
-  bool IsOpen() const { return file_ != nullptr; }
+  bool IsOpen() const { return fd_ >= 0; }
 
-  // Writes text, each "\n" as CR LF, with one call into the stream. false when the file is not
-  // open or a write failed.
+  // Writes text, each "\n" as CR LF, into the stream's buffer, which goes to the system when it
+  // holds a block's worth (kBlockBytes) and at Flush and Close. false when the file is not open
+  // or a write to the system failed.
   bool Write(std::string_view text);
-  // Hands what was written to the system; false when that failed (a full disk).
+  // Hands what was written to the system; false when that failed (a full disk), now or at an
+  // earlier write: a failure stays until the file is closed. What the system did not take is
+  // kept and offered again at the next Flush or Close.
   bool Flush();
   // Writes and closes; false when a write or the close failed (or the file was not open).
   bool Close();
 
+  static constexpr std::size_t kBlockBytes = 4096;
+
  private:
-  std::FILE* file_ = nullptr;
-  std::string crlf_;  // the text with its line ends translated; kept for its capacity
+  bool Drain();
+
+  int fd_ = -1;
+  std::string pending_;  // written, not yet handed to the system
+  bool failed_ = false;  // a write to the system failed since the file was opened
 };
 
 // Whether path names an existing file with the read-only attribute.
