@@ -2,9 +2,7 @@
 #include "devinfo/DeviceInfo.h"
 
 #include <algorithm>
-#include <functional>
 #include <string>
-#include <vector>
 
 #include "devinfo/DriverValues.h"
 #include "devinfo/LineFormat.h"
@@ -179,47 +177,56 @@ void EklzStateReport(MainWindowView& view, FiscalDriver& d) {
 
 namespace {
 
-// One read of the registers report: where the bar stands while it runs, the read itself and
-// what is taken from the driver right after it (before the next read overwrites it).
-struct RegisterStep {
-  int bar;  // < 0: the bar stays where it is
-  std::function<void()> read;
-  std::function<void()> take;
+// The reads of the registers report, run in order as they are named: each with where the bar
+// stands while it runs, the read itself and what is taken from the driver right after it
+// (before the next read overwrites it). After a read that ends with a lost link (-1) nothing
+// more is read or taken. The steps run as they are named rather than being built as a list of
+// callables first: that list cost more than the reads it held.
+class RegisterReads {
+ public:
+  RegisterReads(MainWindowView& view, FiscalDriver& d) : view_(view), d_(d) {}
+
+  template <typename Read, typename Take>
+  void Step(int bar, Read&& read, Take&& take) {
+    if (lost_) return;
+    if (bar >= 0) view_.SetProgress(bar);
+    read();
+    if (ErrorCode(d_) == -1) {
+      lost_ = true;
+      return;
+    }
+    take();
+  }
+  bool Lost() const { return lost_; }
+
+ private:
+  MainWindowView& view_;
+  FiscalDriver& d_;
+  bool lost_ = false;
 };
 
-// Runs the reads in order; false as soon as one ends with a lost link (-1).
-bool RunRegisterSteps(MainWindowView& view, FiscalDriver& d,
-                      const std::vector<RegisterStep>& steps) {
-  for (const RegisterStep& step : steps) {
-    if (step.bar >= 0) view.SetProgress(step.bar);
-    step.read();
-    if (ErrorCode(d) == -1) return false;
-    if (step.take) step.take();
-  }
-  return true;
-}
-
-std::vector<RegisterStep> JournalRegisterSteps(FiscalDriver& d, RegisterRecord& r) {
-  std::vector<RegisterStep> steps;
+// false as soon as one read ends with a lost link.
+bool ReadJournalRegisters(MainWindowView& view, FiscalDriver& d, RegisterRecord& r) {
+  RegisterReads reads(view, d);
   int bar = 0;
+  auto nothing = [] {};
   auto money = [&](int reg, int p, int q, int64_t& into) {
-    steps.push_back(
-        {bar, [&d, &into, reg, p, q] { into = driver::ReadRegisterRaw(d, reg, p, q); }, nullptr});
+    reads.Step(bar, [&] { into = driver::ReadRegisterRaw(d, reg, p, q); }, nothing);
     bar += 2;
   };
   auto count = [&](int reg, int p, int q, int32_t& into) {
-    steps.push_back({bar, [&d, reg, p, q] { driver::ReadRegisterRaw(d, reg, p, q); },
-                     [&d, &into] { into = d.GetI4(dispid::RegisterValue); }});
+    reads.Step(bar, [&] { driver::ReadRegisterRaw(d, reg, p, q); },
+               [&] { into = d.GetI4(dispid::RegisterValue); });
     bar += 2;
   };
-  auto with = [&](int reg, std::function<void()> take) {
-    steps.push_back({bar, [&d, reg] { driver::ReadRegisterRaw(d, reg, 0, 0); }, std::move(take)});
+  auto with = [&](int reg, auto&& take) {
+    reads.Step(bar, [&] { driver::ReadRegisterRaw(d, reg, 0, 0); }, take);
     bar += 2;
   };
   // Registers 15, 25 and 26 come from raw commands of their own; the reply is decoded before
   // the result is tested.
-  auto raw = [&](const char* command, std::function<void(const std::string&)> decode) {
-    steps.push_back({-1, [&d, command, decode] { decode(driver::Exchange(d, command)); }, nullptr});
+  auto raw = [&](const char* command, auto&& decode) {
+    reads.Step(-1, [&] { decode(driver::Exchange(d, command)); }, nothing);
   };
 
   for (int i = 0; i < 3; ++i) money(1, i + 1, 0, r.sums[i]);
@@ -258,12 +265,12 @@ std::vector<RegisterStep> JournalRegisterSteps(FiscalDriver& d, RegisterRecord& 
     r.receiptNumber = d.GetI4(dispid::ReceiptNumber);
     r.documentNumber = d.GetI4(dispid::DocumentNumber);
   });
-  steps.push_back({bar,
-                   [&d, &r] {
-                     driver::ReadRegisterTriple(d, 20, 0, 0, r.receiptSum, r.receiptRest,
-                                                r.receiptChange);
-                   },
-                   nullptr});
+  reads.Step(
+      bar,
+      [&d, &r] {
+        driver::ReadRegisterTriple(d, 20, 0, 0, r.receiptSum, r.receiptRest, r.receiptChange);
+      },
+      nothing);
   bar += 2;
   with(21, [&d, &r] { r.lastShift = d.GetI4(dispid::ShiftNumber); });
   with(22, [&d, &r] { r.factoryNumber = d.GetText(dispid::FactoryNumber); });
@@ -288,7 +295,7 @@ std::vector<RegisterStep> JournalRegisterSteps(FiscalDriver& d, RegisterRecord& 
     r.eklzDate = ReadDate(d);
     r.eklzShift = d.GetI4(dispid::ShiftNumber);
   });
-  return steps;
+  return !reads.Lost();
 }
 
 std::string OrShort(const std::optional<int32_t>& value) {
@@ -303,7 +310,7 @@ void RegistersReport(MainWindowView& view, FiscalDriver& d) {
   view.SetProgress(0);
 
   RegisterRecord r;
-  if (!RunRegisterSteps(view, d, JournalRegisterSteps(d, r))) {
+  if (!ReadJournalRegisters(view, d, r)) {
     SetStatusLines(view, d);
     view.UpdateData(false);
     view.SetControlsEnabled(true);

@@ -7,14 +7,19 @@
 namespace devinfo {
 
 std::string Printf(const char* format, ...) {
+  // One pass into a buffer that holds every line of the reports; only a longer one (a device
+  // text through "%s") is formatted a second time, at its length.
+  char line[256];
   va_list args;
   va_start(args, format);
   va_list again;
   va_copy(again, args);
-  int length = std::vsnprintf(nullptr, 0, format, args);
+  const int length = std::vsnprintf(line, sizeof line, format, args);
   va_end(args);
   std::string out;
-  if (length > 0) {
+  if (length > 0 && static_cast<std::size_t>(length) < sizeof line) {
+    out.assign(line, static_cast<std::size_t>(length));
+  } else if (length > 0) {
     out.resize(static_cast<std::size_t>(length) + 1);
     std::vsnprintf(out.data(), out.size(), format, again);
     out.resize(static_cast<std::size_t>(length));

@@ -28,6 +28,17 @@ TEST(FormatMoney, KeepsEveryDigitAndTwoDecimals) {
   for (const auto& c : cases) EXPECT_EQ(FormatMoney(c.hundredths), c.text) << c.hundredths;
 }
 
+// A line is formatted into a buffer of 256 bytes first; a device text that makes it longer
+// must come out whole, not cut at the buffer's end.
+TEST(Printf, LinesOfEveryLengthAroundTheFirstBufferComeOutWhole) {
+  for (std::size_t n : {0u, 1u, 250u, 253u, 254u, 255u, 256u, 257u, 1000u, 70000u}) {
+    const std::string text(n, 'x');
+    EXPECT_EQ(Printf("[%s]", text.c_str()), "[" + text + "]") << n;
+  }
+  EXPECT_EQ(Printf("%s", ""), "");
+  EXPECT_EQ(Printf("%d.%d", -7, 12), "-7.12");
+}
+
 TEST(StateReplies, ReceiptSumFromBytes23To27) {
   struct Case {
     std::string reply;
