@@ -15,6 +15,7 @@
 #   FUZZ_TIMEOUT   hard bound in seconds per target process (default: budget + 120 for a time
 #                  budget, 14400 for a run budget)
 #   FUZZ_MAX_LEN   longest input for every target (default: the table below, else libFuzzer's)
+#   FUZZ_SCALE_BY_TIME  0: no target's inputs get energy by their running time (see flags_for)
 #   FUZZ_LOG_DIR   where each target's log, corpus and summary go (default: a new temporary
 #                  folder, removed afterwards unless a target found something)
 # Artifacts (the inputs that found a fault) go to $BUILD_DIR/fuzz-<target>-*. The exit status
@@ -75,6 +76,19 @@ max_len_for() {
   esac
 }
 
+# The targets whose inputs each drive one of several ways through the code, at very different
+# costs (one driver method or all nine, one way out of the device dump or the whole of it, the
+# dump cut short or whole inside a report run): the inputs that run longer find more features,
+# and without this their share of the corpus grows until they are most of what runs. libFuzzer
+# then gives an input energy in inverse proportion to its running time (at most 30 times).
+# FUZZ_SCALE_BY_TIME=0 leaves it off.
+flags_for() {
+  [ "${FUZZ_SCALE_BY_TIME:-1}" = 1 ] || return 0
+  case $1 in
+    devinfo|driver|dump|takereport) echo -entropic_scale_per_exec_time=1 ;;
+  esac
+}
+
 # One target: its run, then one summary line in $logs/<name>.summary.
 fuzz_one() {
   local target=$1 name work log status
@@ -85,7 +99,8 @@ fuzz_one() {
   status=0
   local max_len; max_len=$(max_len_for "$name")
   [ "$max_len" -gt 0 ] && limit=(-max_len="$max_len") || limit=()
-  timeout -k 10 "$bound" "$target" "${budget[@]}" ${fork[@]+"${fork[@]}"} ${limit[@]+"${limit[@]}"} -timeout=10 -rss_limit_mb=2048 \
+  local extra; read -ra extra <<<"$(flags_for "$name")"
+  timeout -k 10 "$bound" "$target" "${budget[@]}" ${fork[@]+"${fork[@]}"} ${limit[@]+"${limit[@]}"} ${extra[@]+"${extra[@]}"} -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$artifacts/fuzz-$name-" "$work" >"$log" 2>&1 ||
     status=$?
   local inputs rate cov ft last finding

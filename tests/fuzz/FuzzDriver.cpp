@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -56,13 +58,37 @@ Register& TheRegister() {
   return r;
 }
 
+// The methods the target calls, after switching the device on.
+const int32_t kMethods[] = {id::RefreshStatus,    id::RefreshMode,  id::QueryReceiptSum,
+                            id::ReadBlockVersion, id::ReadRegister, id::LeaveMode,
+                            id::EnterMode,        id::ExecuteCommand, id::CompletePrintout};
+
+// What an input asks of the driver after switching it on, from byte 0: 252 and above, all nine
+// methods in turn; below, the method (value modulo 9), then, when the value divided by 9 is
+// below 9, the method it names. An input that makes one call costs a fraction of one that
+// makes nine; the pairs and the nines keep what one method's reply leaves to the next. The
+// nines are few among the byte's values, as an input that makes more calls finds more features
+// and would otherwise fill the corpus with the dearest inputs.
+std::span<const int32_t> MethodsOf(uint8_t pick, int32_t (&pair)[2]) {
+  if (pick >= 252) return kMethods;
+  pair[0] = kMethods[pick % 9];
+  if (pick / 9 >= 9) return std::span<const int32_t>(pair, 1);
+  pair[1] = kMethods[pick / 9];
+  return pair;
+}
+
 }  // namespace
 
-// Input: replies in place of the register's, one per command above, split at 0xFF; an empty
-// part or one over 300 bytes leaves the register's own answer.
+// Input: byte 0 the methods (see MethodsOf); the rest, replies in place of the register's, one
+// per command above, split at 0xFF; an empty part or one over 300 bytes leaves the register's
+// own answer.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::vector<std::string> parts = fuzzsupport::Split(
-      std::string_view(reinterpret_cast<const char*>(data), size), '\xff', std::size(kCommands));
+  if (size == 0) return 0;
+  int32_t pair[2];
+  const std::span<const int32_t> methods = MethodsOf(data[0], pair);
+  const std::vector<std::string_view> parts = fuzzsupport::Split<std::string_view>(
+      std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1), '\xff',
+      std::size(kCommands));
   fuzzsupport::RunInput([&] {
     std::vector<emulator::ReplyOverride> replies;
     for (size_t i = 0; i < parts.size(); ++i) {
@@ -77,25 +103,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     client.Attach(platform::automation::DispatchRef::Adopt(
         (new fiskolan::Driver(reg.address, std::make_unique<fiskolan::EmulatorSide>(*reg.side)))
             ->Abi()));
+    // What the members read, kept only when the outcome is compared.
     std::string outcome;
-    auto readAll = [&](platform::automation::VarType only) {
+    auto keep = [&](const std::string& value) {
+      if (!fuzzsupport::Twice()) return;
+      outcome += value;
+      outcome += '\n';
+    };
+    // Every readable member that is text (or, with texts false, every other).
+    auto readAll = [&](bool texts) {
       for (const driver::MemberInfo& m : driver::Members()) {
         if (!(m.kinds & driver::kGet)) continue;
-        if (only != platform::automation::VarType::Empty && m.type != only) continue;
+        if ((m.type == platform::automation::VarType::Bstr) != texts) continue;
         if (m.type == platform::automation::VarType::Bstr)
-          outcome += client.GetText(m.dispid);
+          keep(client.GetText(m.dispid));
         else if (m.type == platform::automation::VarType::Bool)
-          outcome += client.GetBool(m.dispid) ? "1" : "0";
+          keep(client.GetBool(m.dispid) ? "1" : "0");
         else
-          outcome += std::to_string(client.GetI4(m.dispid));
-        outcome += '\n';
+          keep(std::to_string(client.GetI4(m.dispid)));
       }
     };
     auto checked = [&] {
       const int32_t code = client.GetI4(id::ErrorCode);
       Check(KnownCode(code));
       Check(code == 0 || !client.GetText(id::ErrorText).empty());
-      outcome += std::to_string(code) + '\n';
+      keep(std::to_string(code));
     };
     client.PutText(id::AccessPassword, "30");
     client.PutBool(id::DeviceOn, true);
@@ -104,17 +136,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     client.PutI4(id::RegisterIndex, 15);
     client.PutI4(id::Mode, 6);
     client.PutText(id::CommandText, "174");
-    for (int32_t method : {id::RefreshStatus, id::RefreshMode, id::QueryReceiptSum,
-                           id::ReadBlockVersion, id::ReadRegister, id::LeaveMode, id::EnterMode,
-                           id::ExecuteCommand, id::CompletePrintout}) {
-      client.Call(method);
+    for (std::size_t i = 0; i < methods.size(); ++i) {
+      client.Call(methods[i]);
       checked();
-      // The texts after every call, as the reply left them (they are what a reply's bytes
-      // become); every readable member once at the end. Numbers and flags are plain copies, and
-      // reading all sixty after each of nine calls was most of an input.
-      readAll(platform::automation::VarType::Bstr);
+      // The texts as the reply left them (they are what a reply's bytes become): after the last
+      // call, and after every call when the outcome is compared. Every getter is a plain copy
+      // of what the reply's decoding left, so a text read between two calls takes no path the
+      // last one does not, and the reads were a quarter of an input.
+      if (i + 1 == methods.size() || fuzzsupport::Twice()) readAll(true);
     }
-    readAll(platform::automation::VarType::Empty);
+    // The numbers and flags once at the end, by the inputs that call all nine and whenever the
+    // outcome is compared.
+    if (methods.size() == std::size(kMethods) || fuzzsupport::Twice()) readAll(false);
     client.PutBool(id::DeviceOn, false);
     client.Release();
     // The replies and what the commands left go with this input: one that ends holding more

@@ -64,9 +64,11 @@ inline std::string Decimal(std::string_view bytes) {
 }
 
 // The parts of text between separators, the first `most` of them (an input with no separator
-// is one part; what follows the part `most` is left out).
-inline std::vector<std::string> Split(std::string_view text, char separator, std::size_t most) {
-  std::vector<std::string> parts;
+// is one part; what follows the part `most` is left out); as views into text with Part =
+// std::string_view.
+template <typename Part = std::string>
+std::vector<Part> Split(std::string_view text, char separator, std::size_t most) {
+  std::vector<Part> parts;
   for (std::size_t at = 0; parts.size() < most;) {
     const std::size_t end = text.find(separator, at);
     parts.emplace_back(
@@ -80,11 +82,16 @@ inline std::vector<std::string> Split(std::string_view text, char separator, std
 // With ZORVEL_FUZZ_TWICE set (the seed tests set it), a target runs each input twice and stops
 // when the second run comes out otherwise than the first: what an input does must not depend
 // on what was left in the objects the run reuses. `run` gives what the input came to.
+// A target whose outcome costs something to build (a file's bytes, the messages' texts) builds
+// it only when Twice() says it will be compared.
+inline bool Twice() {
+  static const bool twice = std::getenv("ZORVEL_FUZZ_TWICE") != nullptr;
+  return twice;
+}
 template <typename Run>
 void RunInput(Run&& run) {
-  static const bool twice = std::getenv("ZORVEL_FUZZ_TWICE") != nullptr;
   const std::string first = run();
-  if (twice) Check(run() == first);
+  if (Twice()) Check(run() == first);
 }
 
 inline std::string Joined(const std::vector<std::string>& lines) {
@@ -113,9 +120,11 @@ inline bool IsCp1251Text(std::string_view bytes) {
 
 // A file's bytes ("" when it cannot be read), and a file made to hold bytes, by plain system
 // calls: the streams' per-character reading cost more than the dump that wrote the file.
-inline std::string ReadAll(const std::filesystem::path& path) {
+// `found` (when given) says whether the file was there to be read.
+inline std::string ReadAll(const std::filesystem::path& path, bool* found = nullptr) {
   std::string bytes;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (found) *found = fd >= 0;
   if (fd < 0) return bytes;
   char buffer[16384];
   // Bounded: a report file of the targets is far below this.
@@ -132,6 +141,13 @@ inline void WriteAll(const std::filesystem::path& path, std::string_view bytes) 
   Check(fd >= 0);
   Check(::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
   ::close(fd);
+}
+// A file that the last input left starting with `start` is cut back to it, one system call in
+// place of three; any other (or none) is written afresh.
+inline void CutBackTo(const std::filesystem::path& path, std::string_view start,
+                      bool leftStartingSo) {
+  if (leftStartingSo && ::truncate(path.c_str(), static_cast<off_t>(start.size())) == 0) return;
+  WriteAll(path, start);
 }
 
 }  // namespace fuzzsupport

@@ -32,13 +32,41 @@ using fuzzsupport::Check;
 using fuzzsupport::Result;
 using platform::dialogs::MessageAnswer;
 
+fuzzsupport::ScriptedDriver& Fake() {
+  static fuzzsupport::ScriptedDriver fake;  // the run's one driver object, reset for each input
+  return fake;
+}
+
+// The device dump as the run calls it. Most inputs with the dump have it lose the link early:
+// the dump makes some 550 driver calls, most of them reading the registers, and the dump
+// target fuzzes those on its own; what the run must survive is a dump that ends on any of its
+// ways out, which the whole dump and those cut short give.
+struct DumpCut {
+  unsigned lostAt = 0;  // the dump's status look (1-based) from which the link is lost; 0: never
+  int32_t runCode = 0;  // what the run's status looks give after the dump
+} dumpCut;
+
+void CutDump(reports::MainWindowView& view, driver::FiscalDriver& d) {
+  if (dumpCut.lostAt != 0) {
+    // Before it, the looks answer; 1 is the dump's first, 2 and 3 its checks before the blocks
+    // and before the registers.
+    std::vector<Result> looks(dumpCut.lostAt - 1, Result{});
+    looks.push_back(Result{-1});
+    Fake().OnMethod(id::RefreshStatus, std::move(looks));
+  }
+  devinfo::WriteDeviceDump(view, d);
+  if (dumpCut.lostAt != 0) Fake().OnMethod(id::RefreshStatus, {Result{dumpCut.runCode}});
+}
+
 }  // namespace
 
 // Input: byte 0 the report type (8: every document), byte 1 flags (print, append, a receipt
-// open, the report mode refused, the device dump), byte 2 the result code of the exchanges;
-// the rest, split at '\n', the reply of every command, the reply of "174", then the blocks of
-// the readings. The dump runs only when its flag is set: it alone makes some 550 driver calls,
-// several times a whole report run, and the dump target fuzzes it on its own.
+// open, the report mode refused, the device dump, and in bits 5 and 6 how far the dump goes:
+// 0 whole, 1 to 3 the link lost at its first look, before its blocks, before its registers),
+// byte 2 the result code of the exchanges; the rest, split at '\n', the reply of every
+// command, the reply of "174", then the blocks of the readings. The dump runs only when its
+// flag is set: it alone makes some 550 driver calls, several times a whole report run, and the
+// dump target fuzzes it on its own.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   static const int32_t kCodes[] = {0, 0, 0, 1, -1, -4008};
@@ -50,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   parts.resize(std::max<size_t>(parts.size(), 2));
 
   fuzzsupport::RunInput([&] {
-    static fuzzsupport::ScriptedDriver fake;  // the run's one driver object, reset for each input
+    fuzzsupport::ScriptedDriver& fake = Fake();
     fake.Reset();
     fake.DefaultReply(parts[0], Result{code});
     fake.Reply("174", parts[1], Result{code});
@@ -65,14 +93,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     driver::FiscalDriver client;
     client.Attach(fake.Ref());
 
-    const std::filesystem::path file = fuzzsupport::ProcessFolder("take") / "report.txt";
-    const std::string old = "old contents\r\nwithout an end";
+    static const std::filesystem::path file = fuzzsupport::ProcessFolder("take") / "report.txt";
+    static const std::string old = "old contents\r\nwithout an end";
     const bool append = flags & 2;
-    if (append) {
-      fuzzsupport::WriteAll(file, old);
-    } else {
-      std::filesystem::remove(file);
-    }
+    // The input before removed the file it left, so a new file is made by this run.
+    if (append) fuzzsupport::WriteAll(file, old);
 
     fuzzsupport::FreshReportState(100);
     fuzzsupport::FuzzWindow window;
@@ -89,19 +114,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     window.host.saveAsAnswers = {file.string()};
     window.fileExistsChoices = {1};
 
+    dumpCut = DumpCut{static_cast<unsigned>(flags >> 5 & 3), code};
     reports::TakeReport(window, client, {2005, 6, 1, 10, 21, 0},
-                        (flags & 16) ? &devinfo::WriteDeviceDump : nullptr);
+                        (flags & 16) ? &CutDump : nullptr);
 
     Check(window.controlsEnabled);
     Check(window.lastProgress <= 0);  // never set, or back at 0
     Check(!reports::ReportFile().ReportStream.IsOpen());
-    std::string outcome =
-        window.Outcome() + fuzzsupport::Joined(window.host.MessageTexts());
-    if (std::filesystem::exists(file)) {
-      const std::string bytes = fuzzsupport::ReadAll(file);
+    std::string outcome;
+    if (fuzzsupport::Twice())
+      outcome = window.Outcome() + fuzzsupport::Joined(window.host.MessageTexts());
+    bool found = false;
+    const std::string bytes = fuzzsupport::ReadAll(file, &found);
+    if (found) {
       Check(fuzzsupport::IsCp1251Text(bytes));
       if (append) Check(bytes.compare(0, old.size(), old) == 0);
-      outcome += bytes;
+      if (fuzzsupport::Twice()) outcome += bytes;
+      Check(::unlink(file.c_str()) == 0);
     }
     fuzzsupport::FreshReportState(100);  // nothing this input made outlives it
     fake.Reset();

@@ -138,14 +138,27 @@ int main(int argc, char** argv) {
   }
 
   // dump: the codes and member numbers, then the "069", "174" and register replies as text,
-  // then device texts.
-  for (uint8_t code : {uint8_t{0}, uint8_t{3}, uint8_t{4}}) {
-    Bytes dump = {code, 2, 6, 0, 0, 36, 12, 2, 40, 7};
+  // then device texts. Byte 0 is the code (modulo 7) and what the input drives (divided by 7:
+  // 0 the whole dump and the range query, then in turn the query alone, the link lost early,
+  // the link lost among the registers, a file appended to); byte 1 the blocks (modulo 5) and,
+  // divided by 5, the status look at which the link is lost.
+  {
     const std::string text = Decimal(replies.at(2)) + "\n" + Decimal(replies.at(3)) + "\n" +
                              Decimal(replies.at(4)) + "\nA.4\n000012345678\n007712345678\n" +
                              "000056781234";
-    dump.insert(dump.end(), text.begin(), text.end());
-    Write(root / "dump" / ("register-code-" + std::to_string(code)), dump);
+    auto dumpSeed = [&](const std::string& name, uint8_t byte0, uint8_t byte1) {
+      Bytes dump = {byte0, byte1, 6, 0, 0, 36, 12, 2, 40, 7};
+      dump.insert(dump.end(), text.begin(), text.end());
+      Write(root / "dump" / name, dump);
+    };
+    for (uint8_t code : {uint8_t{0}, uint8_t{3}, uint8_t{4}})
+      dumpSeed("register-code-" + std::to_string(code), code, 2);
+    dumpSeed("query-alone", 7 * 1, 2);
+    dumpSeed("lost-at-first-look", 7 * 2, 2 + 5 * 0);
+    dumpSeed("lost-before-registers", 7 * 2, 2 + 5 * 2);
+    dumpSeed("lost-in-registers-10", 7 * 3, 2 + 5 * 6);
+    dumpSeed("lost-in-registers-40", 7 * 3, 2 + 5 * 36);
+    dumpSeed("appended", 7 * 4, 2);
   }
   // driver: the register's own replies to the commands the driver's members send, in the
   // target's order, with one left out (the register answers it) and one cut short.
@@ -163,12 +176,30 @@ int main(int argc, char** argv) {
       if (i == 1) cut.insert(cut.end(), reply.begin(), reply.begin() + reply.size() / 2);
       else if (i != 4) cut.insert(cut.end(), reply.begin(), reply.end());
     }
-    Write(root / "driver" / "own-replies", all);
-    Write(root / "driver" / "short-state", cut);
+    // Byte 0 picks the member calls: 255 all nine in turn, 81 + m method m alone, m + 9 * n
+    // method m then method n.
+    auto withPick = [](uint8_t pick, const Bytes& replies) {
+      Bytes seed = {pick};
+      seed.insert(seed.end(), replies.begin(), replies.end());
+      return seed;
+    };
+    Write(root / "driver" / "own-replies", withPick(255, all));
+    Write(root / "driver" / "short-state", withPick(255, cut));
+    const char* const methods[] = {"refresh-status", "refresh-mode",   "receipt-sum",
+                                   "block-version",  "register",       "leave-mode",
+                                   "enter-mode",     "execute-command", "complete-printout"};
+    for (uint8_t m = 0; m < 9; ++m)
+      Write(root / "driver" / (std::string("own-replies-") + methods[m]), withPick(81 + m, all));
+    // Pairs whose first reply sets what the second reads: the mode left, then entered; the
+    // mode entered, then a command; a receipt's state, then its sum.
+    for (auto [m, n] : {std::pair<uint8_t, uint8_t>{5, 6}, {6, 7}, {0, 2}})
+      Write(root / "driver" /
+                (std::string("own-replies-") + methods[m] + "-then-" + methods[n]),
+            withPick(static_cast<uint8_t>(m + 9 * n), all));
   }
   // takereport: the activation totals as the register gives them (the request's reply, then
-  // its blocks), with the register's "174"; once taken alone, once as the run over all
-  // documents appending to a file.
+  // its blocks), with the register's "174"; taken alone, with the device dump (whole and cut
+  // short), and as the run over all documents appending to a file.
   {
     emulator::Device fresh(s);
     const std::string eklz = Decimal(fresh.Execute(Bytes{174}));
@@ -177,8 +208,15 @@ int main(int argc, char** argv) {
     Reading(fresh, {175, 36}, cmds, got);
     std::string text = Decimal(got.at(0)) + "\n" + eklz;
     for (size_t i = 1; i + 2 < got.size(); ++i) text += "\n" + Decimal(got[i]);
-    for (auto [name, head] : {std::pair<const char*, Bytes>{"activation", {1, 0, 0}},
-                              std::pair<const char*, Bytes>{"all-documents-append", {8, 2, 0}}}) {
+    // Byte 1: 16 the device dump, and bits 5 and 6 how far it goes (0 whole, 1 to 3 the link
+    // lost at its first look, before its blocks, before its registers).
+    for (auto [name, head] :
+         {std::pair<const char*, Bytes>{"activation", {1, 0, 0}},
+          std::pair<const char*, Bytes>{"activation-with-dump", {1, 16, 0}},
+          std::pair<const char*, Bytes>{"activation-dump-lost-at-first-look", {1, 16 | 32, 0}},
+          std::pair<const char*, Bytes>{"activation-dump-lost-before-blocks", {1, 16 | 64, 0}},
+          std::pair<const char*, Bytes>{"activation-dump-lost-before-registers", {1, 16 | 96, 0}},
+          std::pair<const char*, Bytes>{"all-documents-append", {8, 2, 0}}}) {
       Bytes seed = head;
       seed.insert(seed.end(), text.begin(), text.end());
       Write(root / "takereport" / name, seed);
