@@ -46,7 +46,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using Payload = std::vector<uint8_t>;
 
-constexpr int kRounds = 9;  // the machine is shared: more rounds, steadier medians
+constexpr int kRounds = 15;  // the machine is shared: more rounds, steadier medians
 constexpr double kBaud = 115200.0;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -349,6 +349,20 @@ void BM_TcpDriverAndCliAgainstBare(benchmark::State& state) {
               static_cast<unsigned long long>(s.documents), n, kRounds, b, d, c, d / b, c / b);
   std::printf("CPU per exchange, medians: bare %.2f us, driver %.2f us, zorvel-cli %.2f us\n",
               Median(bareCpu), Median(drvCpu), Median(cliCpu));
+  // The load of a shared machine drifts from round to round more than within one: each round's
+  // own ratios, whose three runs follow each other, are printed beside.
+  std::vector<double> drvRatio, cliRatio;
+  for (size_t i = 0; i < bare.size(); ++i) {
+    drvRatio.push_back(drv[i] / bare[i]);
+    cliRatio.push_back(cli[i] / bare[i]);
+  }
+  const auto [drvLow, drvHigh] = std::minmax_element(drvRatio.begin(), drvRatio.end());
+  const auto [cliLow, cliHigh] = std::minmax_element(cliRatio.begin(), cliRatio.end());
+  state.counters["driver_vs_bare_paired"] = Median(drvRatio);
+  state.counters["cli_vs_bare_paired"] = Median(cliRatio);
+  std::printf("Ratios within each round, median (lowest to highest): driver/bare %.3f (%.3f to %.3f), "
+              "zorvel-cli/bare %.3f (%.3f to %.3f)\n",
+              Median(drvRatio), *drvLow, *drvHigh, Median(cliRatio), *cliLow, *cliHigh);
 }
 BENCHMARK(BM_TcpDriverAndCliAgainstBare)->Arg(2000)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 

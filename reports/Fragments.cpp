@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "reports/Fragments.h"
 
+#include <charconv>
 #include <cstdio>
 
 #include "driver/DecimalBytes.h"
@@ -57,68 +58,99 @@ DecodedFragments::Totals ReadTotals(const Block& b, int first) {
           b.BcdNumber(first + 18, 6)};
 }
 
-std::string Heading(const char* title, int32_t code) {
-  std::string out = "Код фрагмента ";
-  out += std::to_string(code);
-  out += " (";
-  out += title;
-  out += ')';
-  return out;
-}
+// The lines of one fragment, written into the strings of a vector that a reading keeps from
+// block to block, so that their buffers are made once.
+class LineSink {
+ public:
+  explicit LineSink(std::vector<std::string>& lines) : lines_(lines) {}
+  std::size_t Count() const { return count_; }
 
-std::string Number(const char* label, int64_t value) { return label + std::to_string(value); }
+  // A new line beginning with label.
+  std::string& Line(std::string_view label) {
+    if (count_ == lines_.size()) lines_.emplace_back();
+    std::string& line = lines_[count_++];
+    line.assign(label);
+    return line;
+  }
+  void Heading(const char* title, int32_t code) {
+    std::string& line = Line("Код фрагмента ");
+    AppendNumber(line, code);
+    line += " (";
+    line += title;
+    line += ')';
+  }
+  void Number(const char* label, int64_t value) { AppendNumber(Line(label), value); }
+  void Text(const char* label, const std::string& text) { Line(label) += text; }
+  void Money(const char* label, int64_t hundredths) { AppendFixed(Line(label), hundredths, 100, 2); }
+  void Quantity(const char* label, int64_t thousandths) {
+    AppendFixed(Line(label), thousandths, 1000, 3);
+  }
+  void Date(const char* label, int64_t day, int64_t month, int64_t year) {
+    std::string& line = Line(label);
+    AppendNumber(line, day);
+    line += '/';
+    AppendNumber(line, month);
+    line += '/';
+    AppendNumber(line, year);
+  }
+  void Time(const char* label, int64_t hour, int64_t minute) {
+    std::string& line = Line(label);
+    AppendNumber(line, hour);
+    line += ':';
+    AppendNumber(line, minute);
+  }
+  void Totals(const DecodedFragments::Totals& t) {
+    Money("Сумма продажи: ", t.sales);
+    Money("Сумма покупки: ", t.purchases);
+    Money("Сумма возвратов продажи: ", t.saleReturns);
+    Money("Сумма возвратов покупки: ", t.purchaseReturns);
+  }
 
-// label, then units / scale with `places` decimals: what "%.<places>f" makes of units * 1/scale,
-// in whole numbers. Reply fields are far below 2^53, where the two cannot differ.
-std::string Fixed(const char* label, int64_t units, int64_t scale, int places) {
-  const bool negative = units < 0;
-  const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(units) : static_cast<uint64_t>(units);
-  char text[48];
-  char* end = text + sizeof text;
-  char* p = end;
-  uint64_t fraction = magnitude % static_cast<uint64_t>(scale);
-  for (int i = 0; i < places; ++i, fraction /= 10) *--p = static_cast<char>('0' + fraction % 10);
-  *--p = '.';
-  uint64_t whole = magnitude / static_cast<uint64_t>(scale);
-  do {
-    *--p = static_cast<char>('0' + whole % 10);
-    whole /= 10;
-  } while (whole);
-  if (negative) *--p = '-';
-  std::string out(label);
-  out.append(p, static_cast<std::size_t>(end - p));
-  return out;
-}
+ private:
+  static void AppendNumber(std::string& out, int64_t value) {
+    char text[24];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    out.append(text, static_cast<std::size_t>(end - text));
+  }
+  // units / scale with `places` decimals: what "%.<places>f" makes of units * 1/scale, in whole
+  // numbers. Reply fields are far below 2^53, where the two cannot differ.
+  static void AppendFixed(std::string& out, int64_t units, int64_t scale, int places) {
+    const bool negative = units < 0;
+    const uint64_t magnitude =
+        negative ? 0 - static_cast<uint64_t>(units) : static_cast<uint64_t>(units);
+    char text[48];
+    char* end = text + sizeof text;
+    char* p = end;
+    uint64_t fraction = magnitude % static_cast<uint64_t>(scale);
+    for (int i = 0; i < places; ++i, fraction /= 10) *--p = static_cast<char>('0' + fraction % 10);
+    *--p = '.';
+    uint64_t whole = magnitude / static_cast<uint64_t>(scale);
+    do {
+      *--p = static_cast<char>('0' + whole % 10);
+      whole /= 10;
+    } while (whole);
+    if (negative) *--p = '-';
+    out.append(p, static_cast<std::size_t>(end - p));
+  }
 
-std::string Money(const char* label, int64_t hundredths) { return Fixed(label, hundredths, 100, 2); }
-
-std::string Quantity(const char* label, int64_t thousandths) {
-  return Fixed(label, thousandths, 1000, 3);
-}
-
-std::string Date(const char* label, int64_t day, int64_t month, int64_t year) {
-  return label + std::to_string(day) + "/" + std::to_string(month) + "/" + std::to_string(year);
-}
-
-std::string Time(const char* label, int64_t hour, int64_t minute) {
-  return label + std::to_string(hour) + ":" + std::to_string(minute);
-}
-
-void TotalsLines(std::vector<std::string>& out, const DecodedFragments::Totals& t) {
-  out.push_back(Money("Сумма продажи: ", t.sales));
-  out.push_back(Money("Сумма покупки: ", t.purchases));
-  out.push_back(Money("Сумма возвратов продажи: ", t.saleReturns));
-  out.push_back(Money("Сумма возвратов покупки: ", t.purchaseReturns));
-}
+  std::vector<std::string>& lines_;
+  std::size_t count_ = 0;
+};
 
 }  // namespace
 
 std::string OemText(std::string_view reply, int firstByte, int count) {
-  // Gathered on the stack, a chunk at a time (a field is a few dozen characters), and
-  // converted once.
+  std::string text;
+  OemTextInto(reply, firstByte, count, text);
+  return text;
+}
+
+void OemTextInto(std::string_view reply, int firstByte, int count, std::string& text) {
+  // Gathered on the stack, a chunk at a time (a field is a few dozen characters), each chunk
+  // converted as it fills: a 866 character is one byte, so a chunk never cuts one.
+  text.clear();
   char chunk[64];
   std::size_t n = 0;
-  std::string oem;
   for (int i = 0; i < count; ++i) {
     std::size_t pos = static_cast<std::size_t>(firstByte + i) * 3;
     if (!HasByteAt(reply, pos)) break;
@@ -127,13 +159,11 @@ std::string OemText(std::string_view reply, int firstByte, int count) {
     // A group above 255 is no byte at all; it shows as "?" rather than as some other letter.
     chunk[n++] = v <= 255 ? static_cast<char>(static_cast<unsigned char>(v)) : '?';
     if (n == sizeof chunk) {
-      oem.append(chunk, n);
+      platform::text::AppendCp866ToUtf8(std::string_view(chunk, n), text);
       n = 0;
     }
   }
-  if (oem.empty()) return platform::text::Cp866ToUtf8(std::string_view(chunk, n));
-  oem.append(chunk, n);
-  return platform::text::Cp866ToUtf8(oem);
+  platform::text::AppendCp866ToUtf8(std::string_view(chunk, n), text);
 }
 
 DecodedFragments& FragmentFields() {
@@ -197,87 +227,92 @@ void DecodeFragment(std::string_view reply, DecodedFragments& f) {
 }
 
 std::vector<std::string> FragmentLines(const DecodedFragments& f) {
-  std::vector<std::string> out;
-  out.reserve(6);  // the most a fragment has
+  std::vector<std::string> lines;
+  lines.resize(FragmentLinesInto(f, lines));
+  return lines;
+}
+
+std::size_t FragmentLinesInto(const DecodedFragments& f, std::vector<std::string>& lines) {
+  LineSink out(lines);
   const int32_t c = f.code;
   switch (c) {
     case 1: {
       const auto& d = f.documentHeader;
-      out.push_back(Heading("Заголовок документа", c));
-      out.push_back(Number("Код команды ", d.commandCode));
-      out.push_back(Date("Дата: ", d.day, d.month, d.year));
-      out.push_back(Time("Время: ", d.hour, d.minute));
-      out.push_back(Number("Кассир ", d.cashier));
+      out.Heading("Заголовок документа", c);
+      out.Number("Код команды ", d.commandCode);
+      out.Date("Дата: ", d.day, d.month, d.year);
+      out.Time("Время: ", d.hour, d.minute);
+      out.Number("Кассир ", d.cashier);
       break;
     }
     case 2:
-      out.push_back(Heading("Отдел", c));
-      out.push_back(Quantity("Количество ", f.department.quantity));
-      out.push_back(Money("Сумма ", f.department.sum));
-      out.push_back(Number("Отдел ", f.department.department));
+      out.Heading("Отдел", c);
+      out.Quantity("Количество ", f.department.quantity);
+      out.Money("Сумма ", f.department.sum);
+      out.Number("Отдел ", f.department.department);
       break;
     case 3:
-      out.push_back(Heading("Скидка", c));
-      out.push_back(Money("Сумма скидки ", f.discount.sum));
+      out.Heading("Скидка", c);
+      out.Money("Сумма скидки ", f.discount.sum);
       break;
     case 4:
-      out.push_back(Heading("Наценка", c));
-      out.push_back(Money("Сумма надбавки ", f.markup.sum));
+      out.Heading("Наценка", c);
+      out.Money("Сумма надбавки ", f.markup.sum);
       break;
     case 5:
-      out.push_back(Heading("Текст", c));
-      out.push_back("Текст: " + f.text.text);
+      out.Heading("Текст", c);
+      out.Text("Текст: ", f.text.text);
       break;
     case 6:
-      out.push_back(Heading("Итог документа", c));
-      out.push_back(Money("Сумма документа: ", f.documentTotal.sum));
+      out.Heading("Итог документа", c);
+      out.Money("Сумма документа: ", f.documentTotal.sum);
       break;
     case 7:
-      out.push_back(Heading("Заголовок ККМ", c));
-      out.push_back(Number("Заводской номер ККМ: ", f.kkmHeader.factoryNumber));
-      out.push_back("Номер ЭКЛЗ: " + f.kkmHeader.eklzNumber);
-      out.push_back("ИНН: " + f.kkmHeader.inn);
+      out.Heading("Заголовок ККМ", c);
+      out.Number("Заводской номер ККМ: ", f.kkmHeader.factoryNumber);
+      out.Text("Номер ЭКЛЗ: ", f.kkmHeader.eklzNumber);
+      out.Text("ИНН: ", f.kkmHeader.inn);
       break;
     case 8: {
       const auto& a = f.activation;
-      out.push_back(Heading("Активизация", c));
-      out.push_back(Date("Дата активизации: ", a.day, a.month, a.year));
-      out.push_back(Time("Время активизации: ", a.hour, a.minute));
-      out.push_back("РНМ: " + a.rnm);
-      out.push_back(Number("Смена активизации ", a.shift));
+      out.Heading("Активизация", c);
+      out.Date("Дата активизации: ", a.day, a.month, a.year);
+      out.Time("Время активизации: ", a.hour, a.minute);
+      out.Text("РНМ: ", a.rnm);
+      out.Number("Смена активизации ", a.shift);
       break;
     }
     case 9:
-      out.push_back(Heading("Закрытие смены", c));
-      TotalsLines(out, f.shiftClosing);
+      out.Heading("Закрытие смены", c);
+      out.Totals(f.shiftClosing);
       break;
     case 10:
-      out.push_back(Heading("Итог закрытия смены", c));
-      TotalsLines(out, f.shiftClosingTotal);
+      out.Heading("Итог закрытия смены", c);
+      out.Totals(f.shiftClosingTotal);
       break;
     case 11:
-      out.push_back(Heading("Строка КПК", c));
-      out.push_back(Number("Номер КПК ", f.kpkLine.kpkNumber));
-      out.push_back(Number("Значение КПК ", f.kpkLine.kpkValue));
+      out.Heading("Строка КПК", c);
+      out.Number("Номер КПК ", f.kpkLine.kpkNumber);
+      out.Number("Значение КПК ", f.kpkLine.kpkValue);
       break;
     case 14: {
       const auto& s = f.shiftHeader;
-      out.push_back(Heading("Заголовок смены", c));
-      out.push_back(Date("Дата: ", s.day, s.month, s.year));
-      out.push_back(Time("Время: ", s.hour, s.minute));
-      out.push_back(Number("Оператор: ", s.op));
-      out.push_back(Number("Смена: ", s.shift));
+      out.Heading("Заголовок смены", c);
+      out.Date("Дата: ", s.day, s.month, s.year);
+      out.Time("Время: ", s.hour, s.minute);
+      out.Number("Оператор: ", s.op);
+      out.Number("Смена: ", s.shift);
       break;
     }
     case 16:
-      out.push_back(Heading("X - отчет", c));
-      TotalsLines(out, f.xReport.totals);
-      out.push_back(Number("Смена: ", f.xReport.shift));
+      out.Heading("X - отчет", c);
+      out.Totals(f.xReport.totals);
+      out.Number("Смена: ", f.xReport.shift);
       break;
     default:
       break;
   }
-  return out;
+  return out.Count();
 }
 
 }  // namespace reports

@@ -277,8 +277,9 @@ ReadingEnd ReadTextReport(MainWindowView& view, driver::FiscalDriver& driver,
     }
   }
   // Bytes 3 to 18 are the line's 16 characters; a short reply gives a shorter line.
+  std::string line;  // kept from block to block for its buffer
   auto take = [&](const std::string& reply) {
-    const std::string line = OemText(reply, 3, 16);
+    OemTextInto(reply, 3, 16, line);
     if (!suppressFile) file.Line(line);
     if (!suppressJournal) view.JournalAppend(line);
   };
@@ -294,14 +295,15 @@ ReadingEnd ReadDigitalReport(MainWindowView& view, driver::FiscalDriver& driver,
     file.Line("Цифровой отчет");
     view.JournalAppend("Цифровой отчет");
   }
+  std::vector<std::string> lines;  // kept from block to block for their buffers
   auto take = [&](const std::string& reply) {
     DecodeFragment(reply);
-    const std::vector<std::string> lines = FragmentLines(FragmentFields());
+    const std::size_t count = FragmentLinesInto(FragmentFields(), lines);
     if (!suppressJournal) {
-      for (const auto& line : lines) view.JournalAppend(line);
+      for (std::size_t i = 0; i < count; ++i) view.JournalAppend(lines[i]);
     }
     if (!suppressFile) {
-      for (const auto& line : lines) file.Line(line);
+      for (std::size_t i = 0; i < count; ++i) file.Line(lines[i]);
     }
   };
   return ReadBlocks(view, driver, file, std::move(first.reply), take);

@@ -89,16 +89,22 @@ class CodePage {
   }
 
   std::string ToUtf8(std::string_view bytes) const {
+    std::string out;
+    AppendToUtf8(bytes, out);
+    return out;
+  }
+
+  void AppendToUtf8(std::string_view bytes, std::string& out) const {
     // Four bytes are copied for each, at most four kept.
-    std::string out(bytes.size() * sizeof(Utf8::bytes), '\0');
-    char* o = out.data();
+    const std::size_t before = out.size();
+    out.resize(before + bytes.size() * sizeof(Utf8::bytes));
+    char* o = out.data() + before;
     for (char c : bytes) {
       const Utf8& u = utf8_[static_cast<unsigned char>(c)];
       std::memcpy(o, u.bytes, sizeof u.bytes);
       o += u.length;
     }
     out.resize(static_cast<std::size_t>(o - out.data()));
-    return out;
   }
 
   // A character the page cannot hold, or a sequence that is not valid UTF-8, becomes one "?"
@@ -195,6 +201,7 @@ std::string Utf8ToCp1251(std::string_view utf8) { return Page1251().FromUtf8(utf
 void AppendUtf8ToCp1251(std::string_view utf8, std::string& out) { Page1251().AppendFromUtf8(utf8, out); }
 std::string Cp1251ToUtf8(std::string_view cp1251) { return Page1251().ToUtf8(cp1251); }
 std::string Cp866ToUtf8(std::string_view cp866) { return Page866().ToUtf8(cp866); }
+void AppendCp866ToUtf8(std::string_view cp866, std::string& out) { Page866().AppendToUtf8(cp866, out); }
 std::string Utf8ToCp866(std::string_view utf8) { return Page866().FromUtf8(utf8); }
 bool IsValidUtf8(std::string_view s) {
   std::size_t pos = 0;

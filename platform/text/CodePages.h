@@ -14,6 +14,8 @@ std::string Utf8ToCp1251(std::string_view utf8);
 void AppendUtf8ToCp1251(std::string_view utf8, std::string& out);
 std::string Cp1251ToUtf8(std::string_view cp1251);
 std::string Cp866ToUtf8(std::string_view cp866);
+// The same, appended to out.
+void AppendCp866ToUtf8(std::string_view cp866, std::string& out);
 std::string Utf8ToCp866(std::string_view utf8);
 
 // True when every byte sequence in text is valid UTF-8.
