@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -79,6 +80,20 @@ std::string ScenarioText(uint64_t documents, int baud) {
          (baud ? ", \"faults\": {\"baud\": " + std::to_string(baud) + "}" : std::string()) + "}";
 }
 
+// Over TCP every client runs on one processor and kkm-emulator on another, the same two for
+// every run: where the scheduler puts the two sides, and how far apart, moves an exchange's
+// time more than anything the clients do.
+constexpr int kClientCpu = 1, kEmulatorCpu = 2;  // counted from the last processor
+
+bool Pin(pid_t pid, int fromLast) {
+  const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+  if (n <= fromLast) return false;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(static_cast<int>(n) - fromLast, &set);
+  return ::sched_setaffinity(pid, sizeof set, &set) == 0;
+}
+
 // kkm-emulator on a free TCP port or a new pty; Address() is what the driver is given.
 struct Emulator {
   fiskolantest::EmulatorProcess process;
@@ -88,6 +103,7 @@ struct Emulator {
                     : std::vector<std::string>{"--tcp", "0", "--scenario", scenario}),
         ready(process.ReadyLine()) {
     if (ready.empty()) throw std::runtime_error("kkm-emulator not ready");
+    if (!pty) Pin(process.Pid(), kEmulatorCpu);
   }
   bool Pty() const { return ready[0] == '/'; }
   std::string Address() const { return Pty() ? "serial:" + ready + "?baud=115200" : ready; }
@@ -283,6 +299,9 @@ struct Setup {
 // against the bare client replaying them, round after round.
 void BM_TcpDriverAndCliAgainstBare(benchmark::State& state) {
   Setup s(static_cast<uint64_t>(state.range(0)), 0);
+  cpu_set_t wasAllowed;
+  ::sched_getaffinity(0, sizeof wasAllowed, &wasAllowed);
+  const bool pinned = Pin(0, kClientCpu);  // zorvel-cli, a child, inherits it
   const size_t n = s.commands.size();
   // The driver sends the first (switching on) and the last (off) itself.
   std::vector<std::string> texts;
@@ -330,6 +349,8 @@ void BM_TcpDriverAndCliAgainstBare(benchmark::State& state) {
       }
     }
   }
+  ::sched_setaffinity(0, sizeof wasAllowed, &wasAllowed);
+  if (!pinned) std::printf("(the clients could not be held to one processor)\n");
   const double b = Median(bare), d = Median(drv), c = Median(cli);
   // Where the time goes: the client's own CPU per exchange (the rest is the line and the
   // emulator); zorvel-cli's includes its start-up and its report file.
