@@ -35,7 +35,19 @@ bool Sent(const testsupport::FakeDriver& fake, const std::string& prefix) {
 
 bool Called(const testsupport::FakeDriver& fake, int32_t id) { return !fake.CallsTo(id).empty(); }
 
-class TakeReportTest : public WorkflowTest {};
+class TakeReportTest : public WorkflowTest {
+ protected:
+  // Shift 2's totals, not printed, whose digital form starts with a discount of 12.34: the
+  // request most endings below are tried on. Returns that block.
+  std::string ShiftTwoTotalsUnprinted() {
+    window.reportTypeIndex = reports::report_type::kShiftTotals;
+    window.controls.ShiftFrom = 2;
+    window.controls.PrintReport = false;
+    const std::string block = Fragment(3, {0, 0, 0, 0x12, 0x34});
+    fake.Reply("175035000002", block);
+    return block;
+  }
+};
 
 TEST_F(TakeReportTest, SingleReportRunsItsExchangesInOrderIntoFileAndJournal) {
   window.reportTypeIndex = reports::report_type::kShiftTotals;
@@ -273,10 +285,7 @@ TEST_F(TakeReportTest, RefusedReportModeEndsTheFileWithTheErrorLineWithoutLineEn
 }
 
 TEST_F(TakeReportTest, LinkCheckStopsReportBetweenItsDigitalAndTextForms) {
-  window.reportTypeIndex = reports::report_type::kShiftTotals;
-  window.controls.ShiftFrom = 2;
-  window.controls.PrintReport = false;
-  fake.Reply("175035000002", Fragment(3, {0, 0, 0, 0x12, 0x34}));
+  ShiftTwoTotalsUnprinted();
   fake.Reply("175005", kEnd);
   LinkLostFromRefresh(4);  // status, receipt, before the digital form, before the text form
 
@@ -399,11 +408,8 @@ TEST_F(TakeReportTest, PrintThatDoesNotEndStopsTheReportBeforeItsDigitalForm) {
 }
 
 TEST_F(TakeReportTest, StopLooksAtNoFurtherBlockEndsTheReadingAndLeavesTheMode) {
-  window.reportTypeIndex = reports::report_type::kShiftTotals;
-  window.controls.ShiftFrom = 2;
-  window.controls.PrintReport = false;
-  fake.Reply("175035000002", Fragment(3, {0, 0, 0, 0x12, 0x34}));
-  fake.Reply("175005", Fragment(3, {0, 0, 0, 0x12, 0x34}));  // a report without end
+  const std::string block = ShiftTwoTotalsUnprinted();
+  fake.Reply("175005", block);  // a report without end
   int asked = 0;
   // Asked after the header, at the link check, then after each block: stopped after three.
   window.host.stopRequested = [&] { return ++asked > 4; };
@@ -425,10 +431,7 @@ TEST_F(TakeReportTest, StopLooksAtNoFurtherBlockEndsTheReadingAndLeavesTheMode) 
 }
 
 TEST_F(TakeReportTest, ReadingCutByALostLinkIsEndedOnceTheRegisterAnswers) {
-  window.reportTypeIndex = reports::report_type::kShiftTotals;
-  window.controls.ShiftFrom = 2;
-  window.controls.PrintReport = false;
-  fake.Reply("175035000002", Fragment(3, {0, 0, 0, 0x12, 0x34}));
+  ShiftTwoTotalsUnprinted();
   fake.Replies("175005", {{"", testsupport::Result(-1, "Нет связи")}, {kEnd, {}}});
   fake.Reply("175163000002", TextBlock("ИТОГИ СМЕНЫ     "));
 
@@ -457,11 +460,7 @@ TEST_F(TakeReportTest, ReadingCutByALostLinkIsEndedOnceTheRegisterAnswers) {
 // A full disk in the middle of a reading: the line that did not fit ends the reading on the
 // register at once, nothing more is asked of it, and the run is told as short.
 TEST_F(TakeReportTest, AReportFileThatTakesNoMoreLinesStopsTheRunAtOnce) {
-  window.reportTypeIndex = reports::report_type::kShiftTotals;
-  window.controls.ShiftFrom = 2;
-  window.controls.PrintReport = false;
-  const std::string block = Fragment(3, {0, 0, 0, 0x12, 0x34});
-  fake.Reply("175035000002", block);
+  const std::string block = ShiftTwoTotalsUnprinted();
   fake.Reply("175005", block);  // a report without end: only the file can stop it
   // From the third block on the file may grow no more (the signal of a file too large is
   // ignored, so the write fails as on a full disk).
@@ -501,11 +500,7 @@ TEST_F(TakeReportTest, AReportFileThatTakesNoMoreLinesStopsTheRunAtOnce) {
 // A run cut off at any moment leaves whole blocks: each block's lines are in the file before
 // the register is asked for the next one.
 TEST_F(TakeReportTest, EveryBlockIsInTheFileBeforeTheNextIsAskedFor) {
-  window.reportTypeIndex = reports::report_type::kShiftTotals;
-  window.controls.ShiftFrom = 2;
-  window.controls.PrintReport = false;
-  const std::string block = Fragment(3, {0, 0, 0, 0x12, 0x34});
-  fake.Reply("175035000002", block);
+  const std::string block = ShiftTwoTotalsUnprinted();
   fake.Replies("175005", {{block, {}}, {kEnd, {}}});
   fake.Reply("175163000002", kEnd);
   const std::string lines = FileText({"Код фрагмента 3 (Скидка)", "Сумма скидки 12.34"});
