@@ -96,8 +96,9 @@ int32_t DispatchRef::GetText(int32_t dispid, std::string& text) const {
   zv_value outValue{};
   int32_t status = object_->vtbl->invoke(object_, dispid, ZV_GET, &none, &outValue);
   if (status == ZV_OK) {
-    if (outValue.type == ZV_BSTR) text.assign(outValue.text ? outValue.text : "", outValue.text ? outValue.length : 0);
-    else text = Variant::FromAbi(outValue).AsText();
+    if (outValue.type != ZV_BSTR) text = Variant::FromAbi(outValue).AsText();
+    else if (outValue.text) text.assign(outValue.text, outValue.length);
+    else text.clear();
   }
   object_->vtbl->free_value(object_, &outValue);
   return status;

@@ -88,12 +88,6 @@ class CodePage {
     FillUtf8(toUnicode);
   }
 
-  std::string ToUtf8(std::string_view bytes) const {
-    std::string out;
-    AppendToUtf8(bytes, out);
-    return out;
-  }
-
   void AppendToUtf8(std::string_view bytes, std::string& out) const {
     // Four bytes are copied for each, at most four kept.
     const std::size_t before = out.size();
@@ -109,12 +103,6 @@ class CodePage {
 
   // A character the page cannot hold, or a sequence that is not valid UTF-8, becomes one "?"
   // and is stepped over whole.
-  std::string FromUtf8(std::string_view utf8) const {
-    std::string out;
-    AppendFromUtf8(utf8, out);
-    return out;
-  }
-
   void AppendFromUtf8(std::string_view utf8, std::string& out) const {
     const std::size_t before = out.size();
     out.resize(before + utf8.size());  // one byte per character at most
@@ -197,12 +185,33 @@ const CodePage& Page866() {
 
 }  // namespace
 
-std::string Utf8ToCp1251(std::string_view utf8) { return Page1251().FromUtf8(utf8); }
-void AppendUtf8ToCp1251(std::string_view utf8, std::string& out) { Page1251().AppendFromUtf8(utf8, out); }
-std::string Cp1251ToUtf8(std::string_view cp1251) { return Page1251().ToUtf8(cp1251); }
-std::string Cp866ToUtf8(std::string_view cp866) { return Page866().ToUtf8(cp866); }
-void AppendCp866ToUtf8(std::string_view cp866, std::string& out) { Page866().AppendToUtf8(cp866, out); }
-std::string Utf8ToCp866(std::string_view utf8) { return Page866().FromUtf8(utf8); }
+namespace {
+using Append = void (CodePage::*)(std::string_view, std::string&) const;
+std::string Converted(const CodePage& page, Append append, std::string_view text) {
+  std::string out;
+  (page.*append)(text, out);
+  return out;
+}
+}  // namespace
+
+std::string Utf8ToCp1251(std::string_view utf8) {
+  return Converted(Page1251(), &CodePage::AppendFromUtf8, utf8);
+}
+void AppendUtf8ToCp1251(std::string_view utf8, std::string& out) {
+  Page1251().AppendFromUtf8(utf8, out);
+}
+std::string Cp1251ToUtf8(std::string_view cp1251) {
+  return Converted(Page1251(), &CodePage::AppendToUtf8, cp1251);
+}
+std::string Cp866ToUtf8(std::string_view cp866) {
+  return Converted(Page866(), &CodePage::AppendToUtf8, cp866);
+}
+void AppendCp866ToUtf8(std::string_view cp866, std::string& out) {
+  Page866().AppendToUtf8(cp866, out);
+}
+std::string Utf8ToCp866(std::string_view utf8) {
+  return Converted(Page866(), &CodePage::AppendFromUtf8, utf8);
+}
 bool IsValidUtf8(std::string_view s) {
   std::size_t pos = 0;
   while (pos < s.size()) {
