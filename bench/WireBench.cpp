@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -316,36 +317,47 @@ void BM_TcpDriverAndCliAgainstBare(benchmark::State& state) {
   }
   std::vector<double> bare, drv, cli, bareCpu, drvCpu, cliCpu;
   const double perExchange = 1e6 / static_cast<double>(n);
+  // Each run says what went wrong, or nothing.
+  const auto runBare = [&]() -> std::string {
+    Emulator e(s.scenario, false);
+    const double cpu = CpuSeconds();
+    double t = BareRun(e, s.commands);
+    if (t <= 0) return "bare client failed";
+    bareCpu.push_back((CpuSeconds() - cpu) * perExchange);
+    bare.push_back(static_cast<double>(n) / t);
+    return {};
+  };
+  const auto runDriver = [&]() -> std::string {
+    Emulator e(s.scenario, false);
+    fiskolantest::DriverUnderTest under(e.Address());
+    driver::FiscalDriver& d = *under;
+    const double cpu = CpuSeconds();
+    const auto start = Clock::now();
+    d.PutBool(id::DeviceOn, true);
+    for (const std::string& t : texts) driver::Exchange(d, t);
+    d.PutBool(id::DeviceOn, false);
+    const double t = Seconds(Clock::now() - start);
+    drvCpu.push_back((CpuSeconds() - cpu) * perExchange);
+    if (d.GetI4(id::ErrorCode) != 0) return d.GetText(id::ErrorText);
+    drv.push_back(static_cast<double>(n) / t);
+    return {};
+  };
+  const auto runCli = [&]() -> std::string {
+    Emulator e(s.scenario, false);
+    CliRun r = s.Cli(e);
+    if (r.status != 0) return "zorvel-cli failed";
+    cli.push_back(static_cast<double>(n) / r.seconds);
+    cliCpu.push_back(r.cpuSeconds * perExchange);
+    return {};
+  };
+  const std::function<std::string()> runs[] = {runBare, runDriver, runCli};
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
-      {
-        Emulator e(s.scenario, false);
-        const double cpu = CpuSeconds();
-        double t = BareRun(e, s.commands);
-        if (t <= 0) return state.SkipWithError("bare client failed");
-        bareCpu.push_back((CpuSeconds() - cpu) * perExchange);
-        bare.push_back(static_cast<double>(n) / t);
-      }
-      {
-        Emulator e(s.scenario, false);
-        fiskolantest::DriverUnderTest under(e.Address());
-        driver::FiscalDriver& d = *under;
-        const double cpu = CpuSeconds();
-        const auto start = Clock::now();
-        d.PutBool(id::DeviceOn, true);
-        for (const std::string& t : texts) driver::Exchange(d, t);
-        d.PutBool(id::DeviceOn, false);
-        const double t = Seconds(Clock::now() - start);
-        drvCpu.push_back((CpuSeconds() - cpu) * perExchange);
-        if (d.GetI4(id::ErrorCode) != 0) return state.SkipWithError(d.GetText(id::ErrorText).c_str());
-        drv.push_back(static_cast<double>(n) / t);
-      }
-      {
-        Emulator e(s.scenario, false);
-        CliRun r = s.Cli(e);
-        if (r.status != 0) return state.SkipWithError("zorvel-cli failed");
-        cli.push_back(static_cast<double>(n) / r.seconds);
-        cliCpu.push_back(r.cpuSeconds * perExchange);
+      // Who goes first turns from round to round, so that no client always meets the same
+      // moment of a drift in the load.
+      for (int k = 0; k < 3; ++k) {
+        const std::string failed = runs[(round + k) % 3]();
+        if (!failed.empty()) return state.SkipWithError(failed.c_str());
       }
     }
   }
