@@ -43,7 +43,7 @@ std::string Bound(std::size_t bytes) {
 }  // namespace
 
 int OpenRegularFile(const std::string& path, int flags, unsigned mode, FileRefusal* refusal,
-                    int* error, struct stat* info) {
+                    int* error, struct stat* info, ReadOnlyFiles readOnly) {
   FileRefusal refusalSink = FileRefusal::None;
   int errorSink = 0;
   if (!refusal) refusal = &refusalSink;
@@ -61,6 +61,10 @@ int OpenRegularFile(const std::string& path, int flags, unsigned mode, FileRefus
   if (::stat(path.c_str(), &st) == 0) {
     if (FileRefusal kind = KindOf(st); kind != FileRefusal::None) {
       *refusal = kind;
+      return -1;
+    }
+    if (readOnly == ReadOnlyFiles::Refused && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+      *refusal = FileRefusal::ReadOnly;
       return -1;
     }
   } else if (errno != ENOENT || (flags & O_CREAT) == 0) {
@@ -86,8 +90,9 @@ int OpenRegularFile(const std::string& path, int flags, unsigned mode, FileRefus
     ::close(fd);
     return -1;
   }
-  const int status = ::fcntl(fd, F_GETFL);
-  if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  // The status flags are the ones just asked for (F_SETFL leaves the access mode and the
+  // creation flags alone), so they need not be read back first.
+  ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   if (info) *info = st;
   return fd;
 }
@@ -143,6 +148,8 @@ std::string RefusalText(FileRefusal refusal, int error, std::size_t maxBytes) {
       return "это не обычный файл";
     case FileRefusal::TooLarge:
       return "файл больше предела в " + Bound(maxBytes);
+    case FileRefusal::ReadOnly:
+      return "файл только для чтения";
     case FileRefusal::Failed:
       break;
   }

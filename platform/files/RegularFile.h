@@ -18,8 +18,13 @@ enum class FileRefusal {
   Socket,
   OtherKind,  // anything else that is not a regular file
   TooLarge,   // larger than the bound the caller gave
+  ReadOnly,   // has the read-only attribute, and the caller would write it
   Failed,     // the system refused to open or read it (permissions, I/O)
 };
+
+// Whether a file with the read-only attribute (no write permission bit at all) may be opened
+// for writing by a user whom the system would let write it.
+enum class ReadOnlyFiles { Allowed, Refused };
 
 // Opens path as a regular file and nothing else. The open never blocks: a FIFO would wait for
 // a writer (or a reader) for ever and a device may never end, so anything that is not a regular
@@ -27,8 +32,10 @@ enum class FileRefusal {
 // O_TRUNC or O_APPEND as wanted; O_NONBLOCK, O_NOCTTY and O_CLOEXEC are added, and the
 // descriptor that comes back blocks as usual. Returns -1 with *refusal (and *error, the errno)
 // set when path is refused. *info, when given, receives what fstat says of the open file.
+// readOnly Refused refuses a read-only file (ReadOnly) from the same look that tells its kind.
 int OpenRegularFile(const std::string& path, int flags, unsigned mode, FileRefusal* refusal,
-                    int* error = nullptr, struct stat* info = nullptr);
+                    int* error = nullptr, struct stat* info = nullptr,
+                    ReadOnlyFiles readOnly = ReadOnlyFiles::Allowed);
 
 // What ReadRegularFile gives.
 struct FileRead {

@@ -38,13 +38,14 @@ TextFile& TextFile::operator=(TextFile&& other) noexcept {
 bool TextFile::Open(const std::string& path, OpenMode mode) {
   Close();
   if (path.empty()) return false;
-  if (mode != OpenMode::Read && IsReadOnly(path)) return false;
   // Only a regular file: a FIFO would hold the open for ever and a device takes or gives
   // bytes without end, so both are refused before anything is read or written.
   const int flags = mode == OpenMode::Read    ? O_RDONLY
                     : mode == OpenMode::Write ? O_WRONLY | O_CREAT | O_TRUNC
                                               : O_WRONLY | O_CREAT | O_APPEND;
-  fd_ = OpenRegularFile(path, flags, 0666, nullptr);
+  // The look that tells the file's kind also tells whether it is read-only.
+  fd_ = OpenRegularFile(path, flags, 0666, nullptr, nullptr, nullptr,
+                        mode == OpenMode::Read ? ReadOnlyFiles::Allowed : ReadOnlyFiles::Refused);
   failed_ = false;
   pending_.clear();
   return fd_ >= 0;

@@ -96,16 +96,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::filesystem::path file = fuzzsupport::ProcessFolder("take") / "report.txt";
     static const std::string old = "old contents\r\nwithout an end";
     const bool append = flags & 2;
-    // A run appends to the old contents, or makes the file anew: one the last input left is
-    // overwritten, or removed (the removal was 7 % of an input, and half the inputs need
-    // none).
-    static bool fileLeft = false;
+    // A run appends to the old contents (a file the last append left is cut back to them), or
+    // makes the file anew: one the last input left is removed.
+    static bool fileLeft = false, leftWithOld = false;
     if (append) {
-      fuzzsupport::WriteAll(file, old);
+      fuzzsupport::CutBackTo(file, old, fileLeft && leftWithOld);
     } else if (fileLeft) {
       Check(::unlink(file.c_str()) == 0);
     }
     fileLeft = false;
+    leftWithOld = false;
 
     fuzzsupport::FreshReportState(100);
     fuzzsupport::FuzzWindow window;
@@ -139,6 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (append) Check(bytes.compare(0, old.size(), old) == 0);
       if (fuzzsupport::Twice()) outcome += bytes;
       fileLeft = true;
+      leftWithOld = append;
     }
     fuzzsupport::FreshReportState(100);  // nothing this input made outlives it
     fake.Reset();

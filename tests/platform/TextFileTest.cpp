@@ -68,6 +68,31 @@ TEST(TextFile, LineEndsBecomeCrLfAndTheBytesReachTheFileAtFlush) {
   EXPECT_EQ(Bytes(path), "one\r\ntwo\r\n\r\nthree" + block + "end\r\n\r\n");
 }
 
+// The one look at the path before it is opened tells both its kind and the read-only
+// attribute; the flags set on the open file keep appending at the end, wherever another writer
+// has left it.
+TEST(TextFile, AReadOnlyFileIsReadNotWrittenAndAppendsGoToTheEnd) {
+  testsupport::TempDir dir;
+  const auto path = dir.Path() / "a.txt";
+  {
+    std::ofstream(path, std::ios::binary) << "old";
+  }
+  ASSERT_TRUE(platform::files::SetReadOnly(path.string()));
+  TextFile file;
+  EXPECT_FALSE(file.Open(path.string(), OpenMode::Write));
+  EXPECT_FALSE(file.Open(path.string(), OpenMode::Append));
+  EXPECT_EQ(Bytes(path), "old");
+  EXPECT_TRUE(file.Open(path.string(), OpenMode::Read));
+  EXPECT_TRUE(file.Close());
+
+  ASSERT_TRUE(platform::files::ClearReadOnly(path.string()));
+  ASSERT_TRUE(file.Open(path.string(), OpenMode::Append));
+  std::ofstream(path, std::ios::binary | std::ios::app) << "+other";
+  EXPECT_TRUE(file.Write("mine"));
+  EXPECT_TRUE(file.Close());
+  EXPECT_EQ(Bytes(path), "old+othermine");
+}
+
 // A full disk: the flush says so, and keeps saying so until the file is closed; nothing
 // written before it is lost and nothing is written twice once there is room again.
 TEST(TextFile, AFailedWriteStaysToldAndLosesOrRepeatsNothing) {
