@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "devinfo/DeviceDump.h"
 
+#include <cstdarg>
 #include <optional>
 #include <string>
 
@@ -24,7 +25,18 @@ namespace {
 
 constexpr const char* kRule = "********************************************\n";
 
-void Write(const std::string& text) { reports::WriteReportText(text); }
+void Write(std::string_view text) { reports::WriteReportText(text); }
+
+// A formatted line straight into the file, without a string of its own: the dump writes some
+// seventy of them.
+void WriteF(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void WriteF(const char* format, ...) {
+  LineBuffer buffer;
+  va_list args;
+  va_start(args, format);
+  Write(FormatLine(buffer, format, args));
+  va_end(args);
+}
 
 // The link is lost: the status lines say so and the dump ends, keeping what it wrote.
 void Abort(MainWindowView& view, FiscalDriver& d) {
@@ -58,45 +70,45 @@ std::string ValueOrShort(const std::optional<int32_t>& value) {
 // false when "069" failed and the dump ends.
 bool WriteKkmSection(MainWindowView& view, FiscalDriver& d) {
   Write(std::string("Состояние ККМ\n") + kRule);
-  Write(Printf("Режим:\t\t\t\t%d.%d\n", d.GetI4(dispid::Mode), d.GetI4(dispid::SubMode)));
-  Write(Printf("Номер чека:\t\t\t%d\n", d.GetI4(dispid::ReceiptNumber)));
+  WriteF("Режим:\t\t\t\t%d.%d\n", d.GetI4(dispid::Mode), d.GetI4(dispid::SubMode));
+  WriteF("Номер чека:\t\t\t%d\n", d.GetI4(dispid::ReceiptNumber));
   int32_t receiptState = d.GetI4(dispid::ReceiptState);
   switch (receiptState) {
     case 0:
-      Write(Printf("Чек закрыт (%d)\n", receiptState));
+      WriteF("Чек закрыт (%d)\n", receiptState);
       break;
     case 1:
-      Write(Printf("Открыт чек продажи (%d)\n", receiptState));
+      WriteF("Открыт чек продажи (%d)\n", receiptState);
       break;
     case 2:
-      Write(Printf("Открыт чек возврата продажи (%d)\n", receiptState));
+      WriteF("Открыт чек возврата продажи (%d)\n", receiptState);
       break;
     case 3:
-      Write(Printf("Открыт чек аннулирования продажи (%d)\n", receiptState));
+      WriteF("Открыт чек аннулирования продажи (%d)\n", receiptState);
       break;
     default:
       break;
   }
   DeviceDate date = ReadDate(d);
-  Write(Printf("Текущая дата:\t\t\t%d/%d/%d\n", date.day, date.month, date.year));
+  WriteF("Текущая дата:\t\t\t%d/%d/%d\n", date.day, date.month, date.year);
   DeviceTime time = ReadTime(d);
-  Write(Printf("Текущее время:\t\t\t%d:%d:%d\n", time.hour, time.minute, time.second));
+  WriteF("Текущее время:\t\t\t%d:%d:%d\n", time.hour, time.minute, time.second);
   Write(d.GetBool(dispid::Fiscalized) ? "Касса фискализирована\n" : "Касса не фискализирована\n");
-  Write(Printf("Номер ККМ в зале:\t\t%d\n", d.GetI4(dispid::HallNumber)));
-  Write(Printf("Кассир:\t\t\t\t%d\n", d.GetI4(dispid::CashierNumber)));
+  WriteF("Номер ККМ в зале:\t\t%d\n", d.GetI4(dispid::HallNumber));
+  WriteF("Кассир:\t\t\t\t%d\n", d.GetI4(dispid::CashierNumber));
   if (d.GetBool(dispid::PasswordEntered)) {
-    Write(Printf("Пароль введен:\t\t\t%d\n", 1));
+    WriteF("Пароль введен:\t\t\t%d\n", 1);
   } else {
-    Write(Printf("Пароль не введен:\t\t\t%d\n", 0));
+    WriteF("Пароль не введен:\t\t\t%d\n", 0);
   }
-  Write(Printf("Положение десятичной точки:\t%d\n", d.GetI4(dispid::DecimalPlaces)));
-  Write(Printf("Номер последней закрытой смены:%d\n", d.GetI4(dispid::ShiftNumber)));
+  WriteF("Положение десятичной точки:\t%d\n", d.GetI4(dispid::DecimalPlaces));
+  WriteF("Номер последней закрытой смены:%d\n", d.GetI4(dispid::ShiftNumber));
   int32_t receiptSum = d.Call(dispid::QueryReceiptSum);
   Write("Текущая сумма чека:\t\t" + FormatMoney(receiptSum) + "\n");
-  Write(Printf("Модель:\t\t\t\t%d\n", d.GetI4(dispid::ModelCode)));
+  WriteF("Модель:\t\t\t\t%d\n", d.GetI4(dispid::ModelCode));
   Write("Версия ПО ККМ:\t\t\t" + d.GetText(dispid::FirmwareVersion) + "\n");
   Write("Заводской номер:\t\t" + d.GetText(dispid::FactoryNumber) + "\n");
-  Write(Printf("Соединение по порту:\t\t%d\n", d.GetI4(dispid::PortNumber)));
+  WriteF("Соединение по порту:\t\t%d\n", d.GetI4(dispid::PortNumber));
 
   driver::CheckedReply printer = driver::ExchangeChecked(d, "069");
   if (printer.errorCode != 0) {
@@ -123,17 +135,17 @@ void WriteBlocksSection(FiscalDriver& d) {
   for (int n = 1;; ++n) {
     if (n > kMaxBlocks) {
       // A device that never ends the list must not keep the dump going for ever.
-      Write(Printf("Список блоков прерван: больше %d блоков\n\n", kMaxBlocks));
+      WriteF("Список блоков прерван: больше %d блоков\n\n", kMaxBlocks);
       break;
     }
     d.PutI4(dispid::BlockNumber, n);
     d.Call(dispid::ReadBlockVersion);
     if (ErrorCode(d) != 0) break;  // the missing block as any other code: the list is over
-    Write(Printf("Номер блока:\t%d\n", n));
-    Write(Printf("Версия:\t\t%d\n", d.GetI4(dispid::BlockVersion)));
-    Write(Printf("Подверсия:\t%d\n", d.GetI4(dispid::BlockSubversion)));
-    Write(Printf("Сборка:\t\t%d\n", d.GetI4(dispid::BlockBuild)));
-    Write(Printf("Кодовая страница: %d\n\n", d.GetI4(dispid::BlockCodePage)));
+    WriteF("Номер блока:\t%d\n", n);
+    WriteF("Версия:\t\t%d\n", d.GetI4(dispid::BlockVersion));
+    WriteF("Подверсия:\t%d\n", d.GetI4(dispid::BlockSubversion));
+    WriteF("Сборка:\t\t%d\n", d.GetI4(dispid::BlockBuild));
+    WriteF("Кодовая страница: %d\n\n", d.GetI4(dispid::BlockCodePage));
     if (ErrorCode(d) != 0) break;
   }
 }
@@ -226,10 +238,10 @@ bool ReadDumpRegisters(MainWindowView& view, FiscalDriver& d, RegisterRecord& r)
 
 void WriteRegisterLines(FiscalDriver& d, const RegisterRecord& r) {
   auto money = [](const char* label, int64_t value) {
-    Write(std::string(label) + FormatMoney(value) + "\n");
+    WriteF("%s%s\n", label, FormatMoney(value).c_str());
   };
   auto receiptOpen = [](int group) {
-    Write(Printf("%d. Чек открыт - операция невозможна\n", group));
+    WriteF("%d. Чек открыт - операция невозможна\n", group);
   };
 
   Write(std::string("Регистры ККМ\n") + kRule);
@@ -244,27 +256,27 @@ void WriteRegisterLines(FiscalDriver& d, const RegisterRecord& r) {
     money("2. Сумма сторно возвратов: ", r.stornoSums[1]);
     money("2. Сумма сторно аннулирований: ", r.stornoSums[2]);
     for (int t = 0; t < 4; ++t) {
-      Write(Printf("3. Сумма платежей продаж %d: %s\n", t + 1,
-                   FormatMoney(r.payments[0][t]).c_str()));
+      WriteF("3. Сумма платежей продаж %d: %s\n", t + 1,
+                   FormatMoney(r.payments[0][t]).c_str());
     }
     for (int t = 0; t < 4; ++t) {
-      Write(Printf("3. Сумма платежей возвратов %d: %s\n", t + 1,
-                   FormatMoney(r.payments[1][t]).c_str()));
+      WriteF("3. Сумма платежей возвратов %d: %s\n", t + 1,
+                   FormatMoney(r.payments[1][t]).c_str());
     }
     for (int t = 0; t < 4; ++t) {
-      Write(Printf("3. Сумма платежей аннулирований %d: %s\n", t + 1,
-                   FormatMoney(r.payments[2][t]).c_str()));
+      WriteF("3. Сумма платежей аннулирований %d: %s\n", t + 1,
+                   FormatMoney(r.payments[2][t]).c_str());
     }
     money("4. Сумма внесений: ", r.cashIn);
     money("5. Сумма выплат: ", r.cashOut);
-    Write(Printf("6. Количество продаж: %d\n", r.counts[0]));
-    Write(Printf("6. Количество возвратов: %d\n", r.counts[1]));
-    Write(Printf("6. Количество аннулирований: %d\n", r.counts[2]));
-    Write(Printf("7. Количество сторно продаж: %d\n", r.stornoCounts[0]));
-    Write(Printf("7. Количество сторно возвратов: %d\n", r.stornoCounts[1]));
-    Write(Printf("7. Количество сторно аннулирований: %d\n", r.stornoCounts[2]));
-    Write(Printf("8. Количество внесений: %d\n", r.cashInCount));
-    Write(Printf("9. Количество выплат: %d\n", r.cashOutCount));
+    WriteF("6. Количество продаж: %d\n", r.counts[0]);
+    WriteF("6. Количество возвратов: %d\n", r.counts[1]);
+    WriteF("6. Количество аннулирований: %d\n", r.counts[2]);
+    WriteF("7. Количество сторно продаж: %d\n", r.stornoCounts[0]);
+    WriteF("7. Количество сторно возвратов: %d\n", r.stornoCounts[1]);
+    WriteF("7. Количество сторно аннулирований: %d\n", r.stornoCounts[2]);
+    WriteF("8. Количество внесений: %d\n", r.cashInCount);
+    WriteF("9. Количество выплат: %d\n", r.cashOutCount);
   }
   money("10. Наличность: ", r.cash);
   if (d.GetI4(dispid::ReceiptState) != 0) {
@@ -276,29 +288,29 @@ void WriteRegisterLines(FiscalDriver& d, const RegisterRecord& r) {
     money("14. Последняя необнуляемая сумма: ", r.lastNonResettable);
   }
   Write("15. Кол-во ост. перерегистраций: " + ValueOrShort(r.reregistrationsLeft) + "\n");
-  Write(Printf("16. Кол-во ост. сменных записей: %d\n", r.shiftRecordsLeft));
-  Write(Printf("17. Текущая дата: %d/%d/%d\n", r.currentDate.day, r.currentDate.month,
-               r.currentDate.year));
-  Write(Printf("17. Текущее время: %d:%d:%d\n", r.currentTime.hour, r.currentTime.minute,
-               r.currentTime.second));
-  Write(Printf("18. Смена открыта: %d\n", r.shiftOpen ? 1 : 0));
-  Write(Printf("18. Дата закрытия смены: %d/%d/%d\n", r.shiftClosedDate.day,
-               r.shiftClosedDate.month, r.shiftClosedDate.year));
-  Write(Printf("18. Время закрытия смены: %d:%d:%d\n", r.shiftClosedTime.hour,
-               r.shiftClosedTime.minute, r.shiftClosedTime.second));
-  Write(Printf("19. Режим: %d.%d\n", r.mode, r.subMode));
-  Write(Printf("19. Состояние чека: %d\n", r.receiptState));
-  Write(Printf("19. Номер чека: %d\n", r.receiptNumber));
-  Write(Printf("19. Номер документа: %d\n", r.documentNumber));
+  WriteF("16. Кол-во ост. сменных записей: %d\n", r.shiftRecordsLeft);
+  WriteF("17. Текущая дата: %d/%d/%d\n", r.currentDate.day, r.currentDate.month,
+               r.currentDate.year);
+  WriteF("17. Текущее время: %d:%d:%d\n", r.currentTime.hour, r.currentTime.minute,
+               r.currentTime.second);
+  WriteF("18. Смена открыта: %d\n", r.shiftOpen ? 1 : 0);
+  WriteF("18. Дата закрытия смены: %d/%d/%d\n", r.shiftClosedDate.day,
+               r.shiftClosedDate.month, r.shiftClosedDate.year);
+  WriteF("18. Время закрытия смены: %d:%d:%d\n", r.shiftClosedTime.hour,
+               r.shiftClosedTime.minute, r.shiftClosedTime.second);
+  WriteF("19. Режим: %d.%d\n", r.mode, r.subMode);
+  WriteF("19. Состояние чека: %d\n", r.receiptState);
+  WriteF("19. Номер чека: %d\n", r.receiptNumber);
+  WriteF("19. Номер документа: %d\n", r.documentNumber);
   money("20. Сумма чека: ", r.receiptSum);
   money("20. Остаток чека: ", r.receiptRest);
   money("20. Сдача чека: ", r.receiptChange);
-  Write(Printf("21. Номер последней смены: %d\n", r.lastShift));
+  WriteF("21. Номер последней смены: %d\n", r.lastShift);
   Write("22. Заводской номер: " + r.factoryNumber + "\n");
-  Write(Printf("23. Модель: %d\n", r.modelCode));
+  WriteF("23. Модель: %d\n", r.modelCode);
   Write("23. Версия ПО ККМ: " + r.firmwareVersion + "\n");
-  Write(Printf("24. Ширина ЧЛ в символах: %d\n", r.tapeWidthChars));
-  Write(Printf("24. Ширина ЧЛ в пикселах: %d\n", r.tapeWidthPixels));
+  WriteF("24. Ширина ЧЛ в символах: %d\n", r.tapeWidthChars);
+  WriteF("24. Ширина ЧЛ в пикселах: %d\n", r.tapeWidthPixels);
   Write("25. Длинна пакета ККМ: " + ValueOrShort(r.packetLength) + "\n");
   Write("26. Количество оставшихся активизаций ЭКЛЗ: " +
         (r.eklzActivationsMade ? std::to_string(kEklzActivations - *r.eklzActivationsMade)
@@ -306,13 +318,13 @@ void WriteRegisterLines(FiscalDriver& d, const RegisterRecord& r) {
         "\n");
   Write("27. ИНН фискализации: " + r.taxpayerNumber + "\n");
   Write("27. РНМ фискализации: " + r.registrationNumber + "\n");
-  Write(Printf("27. Смена фискализации: %d\n", r.fiscalShift));
-  Write(Printf("27. Дата фискализации: %d.%d.%d\n", r.fiscalDate.day, r.fiscalDate.month,
-               r.fiscalDate.year));
+  WriteF("27. Смена фискализации: %d\n", r.fiscalShift);
+  WriteF("27. Дата фискализации: %d.%d.%d\n", r.fiscalDate.day, r.fiscalDate.month,
+               r.fiscalDate.year);
   Write("28. Номер ЭКЛЗ: " + r.eklzNumber + "\n");
-  Write(Printf("28. Дата активизации ЭКЛЗ: %d.%d.%d\n", r.eklzDate.day, r.eklzDate.month,
-               r.eklzDate.year));
-  Write(Printf("28. Смена активизации ЭКЛЗ: %d\n\n", r.eklzShift));
+  WriteF("28. Дата активизации ЭКЛЗ: %d.%d.%d\n", r.eklzDate.day, r.eklzDate.month,
+               r.eklzDate.year);
+  WriteF("28. Смена активизации ЭКЛЗ: %d\n\n", r.eklzShift);
 }
 
 void WriteEklzSection(FiscalDriver& d) {
@@ -330,19 +342,19 @@ void WriteEklzSection(FiscalDriver& d) {
     return;
   }
   Write("Итог текущего документа: " + FormatMoney(s->documentTotal) + "\n");
-  Write(Printf("Дата последнего документа: %u/%u/%u\n", s->day, s->month, 2000 + s->year));
-  Write(Printf("Время последнего документа: %u:%u\n", s->hour, s->minute));
-  Write(Printf("Номер КПК последнего документа: %lld\n", static_cast<long long>(s->kpkNumber)));
-  Write(Printf("Серийный номер ЭКЛЗ: %lld\n", static_cast<long long>(s->serialNumber)));
-  Write(Printf("Номер текущей смены: %u\n", s->shiftNumber));
-  Write(Printf("Флаги: %u\n", s->flags));
-  Write(Printf("   Тип документа: %u\n", DumpDocumentType(s->flags)));
-  Write(Printf("   Архив открыт: %u\n", FlagBit(s->flags, 2)));
-  Write(Printf("   ЭКЛЗ активизирована: %u\n", FlagBit(s->flags, 3)));
-  Write(Printf("   Отчет открыт: %u\n", FlagBit(s->flags, 4)));
-  Write(Printf("   Документ открыт: %u\n", FlagBit(s->flags, 5)));
-  Write(Printf("   Смена открыта: %u\n", FlagBit(s->flags, 6)));
-  Write(Printf("   Неисправимая ошибка: %u\n", FlagBit(s->flags, 7)));
+  WriteF("Дата последнего документа: %u/%u/%u\n", s->day, s->month, 2000 + s->year);
+  WriteF("Время последнего документа: %u:%u\n", s->hour, s->minute);
+  WriteF("Номер КПК последнего документа: %lld\n", static_cast<long long>(s->kpkNumber));
+  WriteF("Серийный номер ЭКЛЗ: %lld\n", static_cast<long long>(s->serialNumber));
+  WriteF("Номер текущей смены: %u\n", s->shiftNumber);
+  WriteF("Флаги: %u\n", s->flags);
+  WriteF("   Тип документа: %u\n", DumpDocumentType(s->flags));
+  WriteF("   Архив открыт: %u\n", FlagBit(s->flags, 2));
+  WriteF("   ЭКЛЗ активизирована: %u\n", FlagBit(s->flags, 3));
+  WriteF("   Отчет открыт: %u\n", FlagBit(s->flags, 4));
+  WriteF("   Документ открыт: %u\n", FlagBit(s->flags, 5));
+  WriteF("   Смена открыта: %u\n", FlagBit(s->flags, 6));
+  WriteF("   Неисправимая ошибка: %u\n", FlagBit(s->flags, 7));
 }
 
 }  // namespace

@@ -46,6 +46,12 @@ class FiscalDriver {
   std::string GetText(int32_t dispid);
   // The same into text, which keeps its capacity from call to call.
   void GetTextInto(int32_t dispid, std::string& text);
+  // The same into a buffer this object keeps, for a text read only to be looked at: good until
+  // the next GetTextKept.
+  const std::string& GetTextKept(int32_t dispid) {
+    GetTextInto(dispid, kept_);
+    return kept_;
+  }
   bool GetBool(int32_t dispid);  // any non-zero value reads as true
   void PutI4(int32_t dispid, int32_t value);
   void PutText(int32_t dispid, const std::string& value);
@@ -72,6 +78,7 @@ class FiscalDriver {
   std::string entryFile_;
   bool callFailed_ = false;
   std::string callFailureText_;
+  std::string kept_;  // GetTextKept's buffer
 };
 
 }  // namespace driver

@@ -39,6 +39,15 @@ void DriverReadRegister(FiscalDriver& driver, int32_t reg, int32_t first, int32_
   driver.Call(dispid::ReadRegister);
 }
 
+// A register's reply, read only to take its digits: into the driver object's own buffer, as
+// the device dump reads some sixty registers.
+const std::string& RegisterReply(FiscalDriver& driver, int32_t reg, int32_t first,
+                                 int32_t second) {
+  driver.PutText(dispid::CommandText, RegisterCommand(reg, first, second));
+  driver.Call(dispid::ExecuteCommand);
+  return driver.GetTextKept(dispid::ReplyText);
+}
+
 int64_t ReadBcdNumber(const std::string& reply, std::size_t firstByte, int bytes) {
   int64_t value = 0;
   for (int i = 0; i < bytes; ++i) value = value * 100 + ReadBcdByte(reply, (firstByte + i) * 3);
@@ -50,7 +59,7 @@ int64_t ReadBcdNumber(const std::string& reply, std::size_t firstByte, int bytes
 int64_t ReadRegisterRaw(FiscalDriver& driver, int32_t reg, int32_t first, int32_t second) {
   driver.Call(dispid::RefreshStatus);
   driver.GetI4(dispid::ErrorCode);  // read as the exchange rules ask; it changes nothing here
-  std::string reply = Exchange(driver, RegisterCommand(reg, first, second));
+  const std::string& reply = RegisterReply(driver, reg, first, second);
   int64_t value = ReadBcdByte(reply, 6);
   for (std::size_t pos = 9; pos <= 24; pos += 3) {
     if (HasByteAt(reply, pos)) value = value * 100 + ReadBcdByte(reply, pos);
@@ -63,7 +72,7 @@ void ReadRegisterTriple(FiscalDriver& driver, int32_t reg, int32_t first, int32_
                         int64_t& a, int64_t& b, int64_t& c) {
   driver.Call(dispid::RefreshStatus);
   if (driver.GetI4(dispid::ErrorCode) == -1) return;
-  std::string reply = Exchange(driver, RegisterCommand(reg, first, second));
+  const std::string& reply = RegisterReply(driver, reg, first, second);
   a = ReadBcdNumber(reply, 2, 5);
   b = ReadBcdNumber(reply, 7, 5);
   c = ReadBcdNumber(reply, 12, 5);

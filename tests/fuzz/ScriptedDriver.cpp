@@ -389,8 +389,13 @@ void ScriptedDriver::Reset() {
   // more than it began with makes libFuzzer run it a second time to look for a leak); the
   // buffers of the member texts and of the lists stay for the next input to fill.
   for (Slot& v : s.values) v.text.clear();
-  s.methods.clear();
-  s.replies.clear();
+  // A method or command that is scripted again finds its entry with its queue's storage; one
+  // left empty answers as one never scripted.
+  for (State::MethodScript& m : s.methods) {
+    m.results.clear();
+    m.handler = nullptr;
+  }
+  for (auto& entry : s.replies) entry.second.clear();
   s.defaultReply = RawReply{};
   s.last = Result{};
   s.commandsSent = 0;
@@ -435,12 +440,13 @@ void ScriptedDriver::Reply(const std::string& command, const std::string& reply,
 }
 
 void ScriptedDriver::Replies(const std::string& command, std::vector<RawReply> replies) {
-  std::deque<RawReply> queue(std::make_move_iterator(replies.begin()),
-                             std::make_move_iterator(replies.end()));
   if (std::deque<RawReply>* existing = state_->RepliesTo(command)) {
-    *existing = std::move(queue);
+    existing->assign(std::make_move_iterator(replies.begin()),
+                     std::make_move_iterator(replies.end()));
   } else {
-    state_->replies.emplace_back(command, std::move(queue));
+    state_->replies.emplace_back(command,
+                                 std::deque<RawReply>(std::make_move_iterator(replies.begin()),
+                                                      std::make_move_iterator(replies.end())));
   }
 }
 
