@@ -240,9 +240,7 @@ void WriteRegisterLines(FiscalDriver& d, const RegisterRecord& r) {
   auto money = [](const char* label, int64_t value) {
     WriteF("%s%s\n", label, FormatMoney(value).c_str());
   };
-  auto receiptOpen = [](int group) {
-    WriteF("%d. Чек открыт - операция невозможна\n", group);
-  };
+  auto receiptOpen = [](int group) { WriteF("%d. Чек открыт - операция невозможна\n", group); };
 
   Write(std::string("Регистры ККМ\n") + kRule);
   d.Call(dispid::RefreshStatus);
@@ -256,16 +254,14 @@ void WriteRegisterLines(FiscalDriver& d, const RegisterRecord& r) {
     money("2. Сумма сторно возвратов: ", r.stornoSums[1]);
     money("2. Сумма сторно аннулирований: ", r.stornoSums[2]);
     for (int t = 0; t < 4; ++t) {
-      WriteF("3. Сумма платежей продаж %d: %s\n", t + 1,
-                   FormatMoney(r.payments[0][t]).c_str());
+      WriteF("3. Сумма платежей продаж %d: %s\n", t + 1, FormatMoney(r.payments[0][t]).c_str());
     }
     for (int t = 0; t < 4; ++t) {
-      WriteF("3. Сумма платежей возвратов %d: %s\n", t + 1,
-                   FormatMoney(r.payments[1][t]).c_str());
+      WriteF("3. Сумма платежей возвратов %d: %s\n", t + 1, FormatMoney(r.payments[1][t]).c_str());
     }
     for (int t = 0; t < 4; ++t) {
       WriteF("3. Сумма платежей аннулирований %d: %s\n", t + 1,
-                   FormatMoney(r.payments[2][t]).c_str());
+             FormatMoney(r.payments[2][t]).c_str());
     }
     money("4. Сумма внесений: ", r.cashIn);
     money("5. Сумма выплат: ", r.cashOut);
@@ -290,14 +286,14 @@ void WriteRegisterLines(FiscalDriver& d, const RegisterRecord& r) {
   Write("15. Кол-во ост. перерегистраций: " + ValueOrShort(r.reregistrationsLeft) + "\n");
   WriteF("16. Кол-во ост. сменных записей: %d\n", r.shiftRecordsLeft);
   WriteF("17. Текущая дата: %d/%d/%d\n", r.currentDate.day, r.currentDate.month,
-               r.currentDate.year);
+         r.currentDate.year);
   WriteF("17. Текущее время: %d:%d:%d\n", r.currentTime.hour, r.currentTime.minute,
-               r.currentTime.second);
+         r.currentTime.second);
   WriteF("18. Смена открыта: %d\n", r.shiftOpen ? 1 : 0);
-  WriteF("18. Дата закрытия смены: %d/%d/%d\n", r.shiftClosedDate.day,
-               r.shiftClosedDate.month, r.shiftClosedDate.year);
-  WriteF("18. Время закрытия смены: %d:%d:%d\n", r.shiftClosedTime.hour,
-               r.shiftClosedTime.minute, r.shiftClosedTime.second);
+  WriteF("18. Дата закрытия смены: %d/%d/%d\n", r.shiftClosedDate.day, r.shiftClosedDate.month,
+         r.shiftClosedDate.year);
+  WriteF("18. Время закрытия смены: %d:%d:%d\n", r.shiftClosedTime.hour, r.shiftClosedTime.minute,
+         r.shiftClosedTime.second);
   WriteF("19. Режим: %d.%d\n", r.mode, r.subMode);
   WriteF("19. Состояние чека: %d\n", r.receiptState);
   WriteF("19. Номер чека: %d\n", r.receiptNumber);
@@ -320,10 +316,10 @@ void WriteRegisterLines(FiscalDriver& d, const RegisterRecord& r) {
   Write("27. РНМ фискализации: " + r.registrationNumber + "\n");
   WriteF("27. Смена фискализации: %d\n", r.fiscalShift);
   WriteF("27. Дата фискализации: %d.%d.%d\n", r.fiscalDate.day, r.fiscalDate.month,
-               r.fiscalDate.year);
+         r.fiscalDate.year);
   Write("28. Номер ЭКЛЗ: " + r.eklzNumber + "\n");
   WriteF("28. Дата активизации ЭКЛЗ: %d.%d.%d\n", r.eklzDate.day, r.eklzDate.month,
-               r.eklzDate.year);
+         r.eklzDate.year);
   WriteF("28. Смена активизации ЭКЛЗ: %d\n\n", r.eklzShift);
 }
 

@@ -41,8 +41,7 @@ void DriverReadRegister(FiscalDriver& driver, int32_t reg, int32_t first, int32_
 
 // A register's reply, read only to take its digits: into the driver object's own buffer, as
 // the device dump reads some sixty registers.
-const std::string& RegisterReply(FiscalDriver& driver, int32_t reg, int32_t first,
-                                 int32_t second) {
+const std::string& RegisterReply(FiscalDriver& driver, int32_t reg, int32_t first, int32_t second) {
   driver.PutText(dispid::CommandText, RegisterCommand(reg, first, second));
   driver.Call(dispid::ExecuteCommand);
   return driver.GetTextKept(dispid::ReplyText);

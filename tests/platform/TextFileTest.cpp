@@ -74,9 +74,7 @@ TEST(TextFile, LineEndsBecomeCrLfAndTheBytesReachTheFileAtFlush) {
 TEST(TextFile, AReadOnlyFileIsReadNotWrittenAndAppendsGoToTheEnd) {
   testsupport::TempDir dir;
   const auto path = dir.Path() / "a.txt";
-  {
-    std::ofstream(path, std::ios::binary) << "old";
-  }
+  std::ofstream(path, std::ios::binary) << "old";
   ASSERT_TRUE(platform::files::SetReadOnly(path.string()));
   TextFile file;
   EXPECT_FALSE(file.Open(path.string(), OpenMode::Write));
