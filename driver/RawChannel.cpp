@@ -7,9 +7,19 @@
 
 namespace driver {
 
-std::string Exchange(FiscalDriver& driver, const std::string& command) {
+namespace {
+
+// The command into CommandText and ExecuteCommand called: what every exchange of the raw
+// channel begins with; the callers differ in how they take the reply.
+void SendCommand(FiscalDriver& driver, const std::string& command) {
   driver.PutText(dispid::CommandText, command);
   driver.Call(dispid::ExecuteCommand);
+}
+
+}  // namespace
+
+std::string Exchange(FiscalDriver& driver, const std::string& command) {
+  SendCommand(driver, command);
   return driver.GetText(dispid::ReplyText);
 }
 
@@ -20,8 +30,7 @@ CheckedReply ExchangeChecked(FiscalDriver& driver, const std::string& command) {
 }
 
 void ExchangeChecked(FiscalDriver& driver, const std::string& command, CheckedReply& out) {
-  driver.PutText(dispid::CommandText, command);
-  driver.Call(dispid::ExecuteCommand);
+  SendCommand(driver, command);
   out.errorCode = driver.GetI4(dispid::ErrorCode);
   driver.GetTextInto(dispid::ReplyText, out.reply);
 }
@@ -42,8 +51,7 @@ void DriverReadRegister(FiscalDriver& driver, int32_t reg, int32_t first, int32_
 // A register's reply, read only to take its digits: into the driver object's own buffer, as
 // the device dump reads some sixty registers.
 const std::string& RegisterReply(FiscalDriver& driver, int32_t reg, int32_t first, int32_t second) {
-  driver.PutText(dispid::CommandText, RegisterCommand(reg, first, second));
-  driver.Call(dispid::ExecuteCommand);
+  SendCommand(driver, RegisterCommand(reg, first, second));
   return driver.GetTextKept(dispid::ReplyText);
 }
 
