@@ -69,7 +69,7 @@ ChooseResult ChooseReportFile(MainWindowView& view, const platform::clock::Local
     platform::dialogs::SaveAsRequest request;
     request.initialName = file.ReportPath;
     request.defaultExtension = "txt";
-    request.filter = "Text file (*.txt)|*.txt|All Files (*.*)|*.*||";
+    request.filter = "Текстовые файлы (*.txt)|*.txt|Все файлы (*.*)|*.*||";
     std::optional<std::string> chosen = view.DialogHost().SaveAs(request);
     if (!chosen) return ChooseResult::Cancelled;
 

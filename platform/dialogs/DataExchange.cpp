@@ -47,8 +47,7 @@ bool ExchangeData(DialogWindow& window, Host& host, std::span<const ExchangeFiel
         if (save) {
           std::string t = window.Text(f.controlId);
           if (f.maxChars > 0 && CharCount(t) > static_cast<size_t>(f.maxChars)) {
-            host.MessageBox("Please enter no more than " + std::to_string(f.maxChars) +
-                                " characters.",
+            host.MessageBox("Введите не более " + std::to_string(f.maxChars) + " символов.",
                             MessageButtons::Ok, MessageIcon::Warning);
             window.SetFocus(f.controlId);
             return false;

@@ -11,7 +11,8 @@
 
 namespace platform::dialogs {
 
-inline constexpr const char* kEnterIntegerMessage = "Please enter an integer.";
+// The platform's own messages of the data exchange, as its Russian edition words them.
+inline constexpr const char* kEnterIntegerMessage = "Введите целое число.";
 
 // One value bound to one control, for the data exchange of a dialog.
 struct ExchangeField {
@@ -39,7 +40,7 @@ struct ExchangeField {
 bool ParseInteger(std::string_view text, int32_t* value);
 
 // save true: every control into its field, in the table's order. A number field whose control
-// holds no number stops the transfer there: the message "Please enter an integer." is shown,
+// holds no number stops the transfer there: the message "Введите целое число." is shown,
 // the focus goes to that control, and it and the fields after it keep their values; false is
 // returned. save false: every field into its control, and each text control limited to its
 // length.

@@ -82,6 +82,13 @@ TEST_F(ShellTest, PasswordTakesDigitsOnlyAndNoMoreThanEight) {
     EXPECT_EQ(w.Type(res::IDC_PASSWORD, "12ab34-56789"), "12345678");
     ASSERT_TRUE(dlg.UpdateData(true));
     EXPECT_EQ(dlg.Fields().PasswordText, "12345678");
+    // A text put in by the program is not cut by the limit; taking it is refused, in Russian.
+    w.SetText(res::IDC_PASSWORD, "123456789");
+    w.SetFocus(res::IDC_RESULT_LINE);
+    EXPECT_FALSE(dlg.UpdateData(true));
+    EXPECT_THAT(host.MessageTexts(), ElementsAre("Введите не более 8 символов."));
+    EXPECT_EQ(w.FocusId(), res::IDC_PASSWORD);
+    EXPECT_EQ(dlg.Fields().PasswordText, "12345678");
   });
 }
 
@@ -96,7 +103,7 @@ TEST_F(ShellTest, TakingANonNumberStopsAtThatFieldAndMovesTheFocusThere) {
     w.SetText(res::IDC_DATE_FROM_YEAR, "6");
     w.SetChecked(res::IDC_PRINT_REPORT, false);
     EXPECT_FALSE(dlg.UpdateData(true));
-    EXPECT_THAT(host.MessageTexts(), ElementsAre("Please enter an integer."));
+    EXPECT_THAT(host.MessageTexts(), ElementsAre("Введите целое число."));
     EXPECT_EQ(w.FocusId(), res::IDC_SHIFT_FROM);
     const auto& f = dlg.Fields();
     EXPECT_EQ(f.DateFromDay, 7);
@@ -114,7 +121,7 @@ TEST_F(ShellTest, AHandlerGoesOnAfterTheIntegerMessage) {
   RunWindow([&](app::CZorvelDlg& dlg, MemoryWindow& w) {
     w.SetText(res::IDC_SHIFT_FROM, "x");
     SwitchOn(dlg);
-    EXPECT_THAT(host.MessageTexts(), ElementsAre("Please enter an integer."));
+    EXPECT_THAT(host.MessageTexts(), ElementsAre("Введите целое число."));
     EXPECT_TRUE(w.IsChecked(res::IDC_DEVICE_ON));
     EXPECT_EQ(dlg.Fields().ShiftFrom, 1);
   });

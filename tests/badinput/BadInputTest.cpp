@@ -141,7 +141,7 @@ TEST_F(TakeReportInput, AFieldWithoutANumberIsNamedAndKeepsItsValue) {
     Take();
 
     ASSERT_FALSE(window.host.MessageTexts().empty());
-    EXPECT_EQ(window.host.MessageTexts().front(), "Please enter an integer.");
+    EXPECT_EQ(window.host.MessageTexts().front(), "Введите целое число.");
     EXPECT_EQ(window.fields.ShiftFrom, before.ShiftFrom);
     EXPECT_EQ(window.fields.KpkNumber, before.KpkNumber);
     EXPECT_EQ(window.fields.DateToYear, before.DateToYear);

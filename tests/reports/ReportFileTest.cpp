@@ -67,7 +67,7 @@ TEST_F(ReportFileTest, NewFileGetsDumpSlotThenHeaderAndLinesInCp1251WithCrLf) {
   const auto& request = window.host.saveAsRequests[0];
   EXPECT_EQ(request.initialName, "17122005_114045.txt");
   EXPECT_EQ(request.defaultExtension, "txt");
-  EXPECT_EQ(request.filter, "Text file (*.txt)|*.txt|All Files (*.*)|*.*||");
+  EXPECT_EQ(request.filter, "Текстовые файлы (*.txt)|*.txt|Все файлы (*.*)|*.*||");
   EXPECT_EQ(window.fileExistsAsked, 0);
   EXPECT_TRUE(window.host.messages.empty());
   EXPECT_EQ(ReportFile().ReportPath, path);

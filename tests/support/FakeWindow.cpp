@@ -64,7 +64,7 @@ bool FakeWindow::UpdateData(bool save) {
   };
   for (const auto& n : numbers) {
     if (invalidNumberField && *invalidNumberField == n.name) {
-      host.MessageBox("Please enter an integer.", MessageButtons::Ok, MessageIcon::Warning);
+      host.MessageBox("Введите целое число.", MessageButtons::Ok, MessageIcon::Warning);
       return false;
     }
     fields.*n.member = controls.*n.member;

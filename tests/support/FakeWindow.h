@@ -59,7 +59,7 @@ class FakeWindow : public reports::MainWindowView {
   ScriptedHost host;
 
   // Names of a number field whose control holds no number (e.g. "ShiftFrom"): UpdateData(true)
-  // then shows "Please enter an integer." and leaves that field and the later ones unchanged.
+  // then shows "Введите целое число." and leaves that field and the later ones unchanged.
   std::optional<std::string> invalidNumberField;
   // What the controls hold: UpdateData(true) copies it into fields, UpdateData(false) back.
   reports::MainWindowFields controls;
