@@ -25,8 +25,12 @@
 namespace {
 
 int signalPipe[2] = {-1, -1};
+// The first termination signal that came: the program then ends with 128 + its number, as
+// zorvel-cli does, so that whoever sent it can tell a signalled end from a user's close.
+volatile sig_atomic_t firstSignal = 0;
 
-extern "C" void OnTerminationSignal(int) {
+extern "C" void OnTerminationSignal(int sig) {
+  if (firstSignal == 0) firstSignal = sig;
   const char byte = 1;
   ssize_t ignored = ::write(signalPipe[1], &byte, 1);  // async-signal-safe; a full pipe is fine
   (void)ignored;
@@ -80,7 +84,8 @@ const char kHelp[] =
     "                            «Zorvel.Application» из этого процесса (можно и /Automation)\n"
     "\n"
     "Остальные аргументы передаются библиотеке Qt, например -platform ИМЯ и -style ИМЯ.\n"
-    "Код выхода: 0, когда окно закрыто; 1, когда окно не открылось.\n";
+    "Код выхода: 0, когда окно закрыто; 1, когда окно не открылось; 128 + номер сигнала\n"
+    "(130, 143, 129), когда окно закрыто сигналом SIGINT, SIGTERM или SIGHUP.\n";
 
 const char kNoDisplay[] =
     "zorvel: нет графического дисплея (не заданы DISPLAY и WAYLAND_DISPLAY), окно открыть "
@@ -158,5 +163,6 @@ int main(int argc, char** argv) {
   };
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  return application.Run(args);
+  const int status = application.Run(args);
+  return firstSignal != 0 ? 128 + firstSignal : status;
 }

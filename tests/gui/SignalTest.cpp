@@ -117,7 +117,8 @@ TEST_P(WindowProcess, ATerminationSignalClosesTheWindowAsExitDoes) {
   int status = 0;
   ASSERT_TRUE(WaitEnded(pid, 30, status)) << "still running 30 s after the signal";
   ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself, not by closing";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // As zorvel-cli ends: 128 + the signal's number.
+  EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
 }
 
 // A report being taken when the signal comes: the run is stopped as the stop question's Yes
@@ -157,7 +158,7 @@ TEST_P(WindowProcess, ATerminationSignalStopsAReportAndThenEndsTheProgram) {
   int status = 0;
   ASSERT_TRUE(WaitEnded(pid, 60, status)) << "still running 60 s after the signal";
   ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself, not by closing";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WEXITSTATUS(status), 128 + GetParam());
 
   const std::string mark = "Отчет снят не полностью: снятие отчета прервано";
   ReadToEnd(out, 5, said);
