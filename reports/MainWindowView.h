@@ -36,14 +36,22 @@ class MainWindowView {
   virtual ~MainWindowView() = default;
 
   virtual MainWindowFields& Fields() = 0;
-  // true: the controls into the fields (a number field holding no number shows "Please enter
-  // an integer.", takes the focus and stops the transfer); false: the fields into the controls.
+  // true: the controls into the fields (a number field holding no number shows "Введите целое
+  // число.", takes the focus and stops the transfer); false: the fields into the controls.
   virtual bool UpdateData(bool saveAndValidate) = 0;
   virtual void SetControlsEnabled(bool enable) = 0;
 
   virtual void JournalClear() = 0;
   virtual void JournalAppend(const std::string& line) = 0;
   virtual void SetProgress(int position) = 0;  // 0 to 100
+  // What a view may say of a long run beside its bar (the window, in its title). The run over
+  // all documents counts them: done of total, from 0 done when the count starts.
+  virtual void SetDocumentCount(int64_t done, int64_t total) {
+    (void)done;
+    (void)total;
+  }
+  // Whether the run is waiting for the register to print what it was sent.
+  virtual void SetPrinting(bool printing) { (void)printing; }
 
   // The chosen entry of the report type list (its index in the sorted list), if any.
   virtual std::optional<int> ReportTypeIndex() const = 0;

@@ -238,6 +238,12 @@ ReadingEnd PrintReportOnDevice(MainWindowView& view, driver::FiscalDriver& drive
     ReadingFile file(view);
     return Refused(view, driver, file);
   }
+  // Said while it lasts: the register's own printer can keep the run waiting long.
+  struct Printing {
+    MainWindowView& view;
+    explicit Printing(MainWindowView& v) : view(v) { view.SetPrinting(true); }
+    ~Printing() { view.SetPrinting(false); }
+  } printing(view);
   const auto bound = ReadingSettings().printWait;
   const auto deadline = std::chrono::steady_clock::now() + bound;
   ReadingEnd end;

@@ -77,6 +77,7 @@ class Run {
     AppendReportLine(line);
     view_.JournalAppend(line);
     if (!shortLine_) shortLine_ = line;
+    lastMark_ = line;
   }
   // The link check of a single report, with a stop looked at first; false (and the report
   // marked, unless a lost link has just been) when the run must end.
@@ -96,6 +97,7 @@ class Run {
     view_.SetControlsEnabled(true);
     SetStatusLines(view_, driver_);
     if (shortLine_) view_.Fields().ResultLine = *shortLine_;
+    if (countLine_) view_.Fields().ParamLine = *countLine_;
     view_.UpdateData(false);
     if (stopped_) return RunEnd::Stopped;
     return shortLine_ ? RunEnd::Short : RunEnd::Whole;
@@ -104,6 +106,8 @@ class Run {
   MainWindowView& view_;
   driver::FiscalDriver& driver_;
   std::optional<std::string> shortLine_;
+  std::string lastMark_;
+  std::optional<std::string> countLine_;  // what a short run over all documents took
   bool stopped_ = false;
   bool lostLinkMarked_ = false;  // the last mark is a lost link, with nothing read since
   int64_t wholeDocuments_ = 0;
@@ -356,15 +360,25 @@ RunEnd Run::AllDocuments() {
   driver_.Call(dispid::CompletePrintout);
 
   // A last number below the first is a range without documents.
+  bool endedEarly = false;
+  const int64_t inRange = last >= first ? int64_t{last} - first + 1 : 0;
+  view_.SetDocumentCount(0, inRange);
   for (int64_t n = first; n <= last; ++n) {
-    if (!OneDocument(static_cast<int32_t>(n))) break;
+    if (!OneDocument(static_cast<int32_t>(n))) {
+      endedEarly = true;
+      break;
+    }
+    view_.SetDocumentCount(n - first + 1, inRange);
     view_.SetProgress(DocumentProgress(n, first, last));
     view_.UpdateData(false);
   }
   if (shortLine_) {
     const std::string closing = ClosingLine(first, last);
     view_.JournalAppend(closing);
-    shortLine_ = closing;
+    // Both status lines: why the run is short (what ended it, if it ended before the last
+    // document), and how much of it was taken.
+    if (endedEarly && !lastMark_.empty()) shortLine_ = lastMark_;
+    countLine_ = closing;
   }
   return Finish();
 }

@@ -212,16 +212,18 @@ TEST_F(GuiTest, AnEmptyNumberFieldGivesTheIntegerMessageTheFocusAndTheOldValue) 
   shift->selectAll();
   QTest::keyClick(shift, Qt::Key_Backspace);
   ASSERT_EQ(shift->text(), "");
-  QString shown;
+  QString shown, title;
   bool sawBox = WhileModal([&] { ClickBox(DeviceBox()); },
                            [&](QWidget* m) {
                              auto* box = qobject_cast<QMessageBox*>(m);
                              ASSERT_NE(box, nullptr);
                              shown = box->text();
+                             title = box->windowTitle();
                              box->button(QMessageBox::Ok)->click();
                            });
   ASSERT_TRUE(sawBox);
-  EXPECT_EQ(shown, "Please enter an integer.");
+  EXPECT_EQ(shown, QString::fromUtf8("Введите целое число."));
+  EXPECT_EQ(title, "Zorvel");
   EXPECT_EQ(window->focusWidget(), shift);
   EXPECT_EQ(dlg->Fields().ShiftFrom, 1);
   // The switch-on went on with the old value.
@@ -840,7 +842,7 @@ TEST_F(GuiTest, SaveAsAddsTheDefaultExtensionOffersTheFilterAndNeverAsksToOverwr
   ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
   existing.close();
   platform::dialogs::SaveAsRequest request{"17122005_114045.txt", "txt",
-                                           "Text file (*.txt)|*.txt|All Files (*.*)|*.*||"};
+                                           "Текстовые файлы (*.txt)|*.txt|Все файлы (*.*)|*.*||"};
   struct Case {
     QString typed;
     QString expected;
@@ -887,7 +889,8 @@ TEST_F(GuiTest, SaveAsAddsTheDefaultExtensionOffersTheFilterAndNeverAsksToOverwr
     ASSERT_TRUE(chosen);
     EXPECT_EQ(QString::fromStdString(*chosen), c.expected);
     EXPECT_EQ(offered, "17122005_114045.txt");
-    EXPECT_EQ(filters, QStringList({"Text file (*.txt)", "All Files (*)"}));
+    EXPECT_EQ(filters, QStringList({QString::fromUtf8("Текстовые файлы (*.txt)"),
+                                   QString::fromUtf8("Все файлы (*)")}));
     EXPECT_EQ(modals, 1) << "asked more than the file dialog";
   }
 }
@@ -963,7 +966,7 @@ TEST_F(GuiTest, TheStandardDialogsSpeakRussian) {
     }
   });
   timer.start();
-  host.SaveAs({"отчет.txt", "txt", "Text file (*.txt)|*.txt||"});
+  host.SaveAs({"отчет.txt", "txt", "Текстовые файлы (*.txt)|*.txt||"});
   timer.stop();
   ASSERT_TRUE(sawDialog);
   EXPECT_TRUE(saveAsButtons.contains(QString::fromUtf8("Сохранить"))) << saveAsButtons.join('|').toStdString();

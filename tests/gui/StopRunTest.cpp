@@ -220,6 +220,7 @@ class StopRunTest : public ::testing::Test {
   }
 
   QString ResultLine() { return qobject_cast<QLineEdit*>(W(res::IDC_RESULT_LINE))->text(); }
+  QString ParamLine() { return qobject_cast<QLineEdit*>(W(res::IDC_PARAM_LINE))->text(); }
 
   testsupport::TempDir dir;
   std::filesystem::path scenario = dir.Path() / "register.json";
@@ -275,6 +276,11 @@ TEST_P(StopRunWays, TheQuestionWhileAReportRuns) {
     EXPECT_EQ(bytes.find(cut), bytes.rfind(cut)) << "more than one mark";
     EXPECT_EQ(dlg->LastReportEnd(), reports::RunEnd::Stopped);
     EXPECT_EQ(ResultLine(), QString::fromUtf8(kStoppedMark));
+    // The stop leaves the device on: the next request runs at once, without a switch-on.
+    EXPECT_TRUE(qobject_cast<QCheckBox*>(W(res::IDC_DEVICE_ON))->isChecked());
+    QTest::mouseClick(W(res::IDC_KKM_STATE), Qt::LeftButton);
+    // (the driver refuses every request with -1 while the device is off)
+    EXPECT_EQ(ResultLine(), QString::fromUtf8("(0) Ошибок нет"));
   } else {
     // The question changed nothing: the report went on to the register's end of data.
     EXPECT_EQ(shown, whole);
@@ -324,11 +330,15 @@ TEST_F(StopRunTest, YesStopsTheRunOverAllDocuments) {
   EXPECT_GE(documents, 1);
   EXPECT_LT(documents, (last - first) / 2);
   EXPECT_EQ(dlg->LastReportEnd(), reports::RunEnd::Stopped);
-  // The journal closes with the count, and the status line shows it.
+  // The journal closes with the count after the mark; the status lines show both, the reason
+  // in "Результат:" and the count in "Параметр:".
   const std::vector<std::string> shown = JournalOf(Journal());
-  ASSERT_FALSE(shown.empty());
+  ASSERT_GE(shown.size(), 2u);
   EXPECT_TRUE(shown.back().starts_with("Документов снято полностью: ")) << shown.back();
-  EXPECT_EQ(ResultLine().toStdString(), shown.back());
+  EXPECT_TRUE(shown[shown.size() - 2].ends_with("не полностью: снятие отчета прервано"))
+      << shown[shown.size() - 2];
+  EXPECT_EQ(ResultLine().toStdString(), shown[shown.size() - 2]);
+  EXPECT_EQ(ParamLine().toStdString(), shown.back());
   ExpectWindowGivenBack();
 }
 

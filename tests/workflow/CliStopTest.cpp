@@ -335,13 +335,15 @@ TEST_F(CliStopTest, TheFirstSignalStopsTheReportCleanly) {
     const std::vector<std::string> wholeJournal =
         SplitLines((c.allDocuments ? allWhole : shiftsWhole).out, "\n");
     ASSERT_GE(journal.size(), c.afterLines + (c.allDocuments ? 1 : 0));
-    // The status line ends on the journal's last line.
-    EXPECT_THAT(cli.err, HasSubstr("Результат: " + journal.back() + "\n"));
+    // The status lines: "Результат:" ends on the mark; for the documents "Параметр:" gives
+    // the closing count.
     if (c.allDocuments) {
       EXPECT_THAT(journal.back(), ::testing::StartsWith("Документов снято полностью: "));
+      EXPECT_THAT(cli.err, HasSubstr("Параметр: " + journal.back() + "\n"));
       journal.pop_back();
     }
     EXPECT_EQ(journal.back(), mark);
+    EXPECT_THAT(cli.err, HasSubstr("Результат: " + mark + "\n"));
     EXPECT_TRUE(std::equal(journal.begin(), journal.end() - 1, wholeJournal.begin()));
 
     // The reading was ended, then the report mode left, then the device switched off.

@@ -276,20 +276,21 @@ TEST_F(OnTheRegister, LinkLostDuringTheRunLeavesWholeDocuments) {
     }
     if (n > last) continue;  // the loss came after the last document
     ++stoppedInside;
-    // The run ends short: the closing line counts what was taken whole, and the status lines
-    // end on it.
+    // The run ends short: the closing line counts what was taken whole; "Параметр:" shows it
+    // and "Результат:" the mark of what ended the run.
     EXPECT_EQ(window.journal.back().rfind("Документов снято полностью: " +
                                               std::to_string(n - first) + " из ",
                                           0),
               0u)
         << window.journal.back();
-    EXPECT_EQ(window.controls.ResultLine, window.journal.back());
+    EXPECT_EQ(window.controls.ParamLine, window.journal.back());
     // Then one mark, last: the run stopped between two documents, or one document was cut (a
     // start of its lines, perhaps its refused request's line, and the mark).
     ASSERT_TRUE(rest.ends_with("\r\n"));
     const std::size_t lastLine = rest.rfind("\r\n", rest.size() - 3);
     const std::size_t markAt = lastLine == std::string::npos ? 0 : lastLine + 2;
     const std::string mark = platform::text::Cp1251ToUtf8(rest.substr(markAt));
+    EXPECT_EQ(window.controls.ResultLine + "\r\n", mark);
     if (mark.rfind("Отчет снят не полностью: (-1) ", 0) == 0) {
       EXPECT_EQ(markAt, 0u) << "a stop between documents follows a whole one: "
                             << platform::text::Cp1251ToUtf8(rest);

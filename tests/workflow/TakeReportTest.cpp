@@ -716,7 +716,9 @@ TEST_F(AllDocumentsTest, LostLinkStopsTheRunAndLeavesEveryDocumentBeforeItWhole)
   EXPECT_FALSE(Sent(fake, "175161" + reports::EncodeKpk(6)));
   EXPECT_FALSE(Sent(fake, "175033" + reports::EncodeKpk(7)));
   EXPECT_EQ(window.journal.back(), "Документов снято полностью: 1 из 3; не полностью: 6");
-  EXPECT_EQ(window.controls.ResultLine, window.journal.back());
+  // The status lines say why the run is short and how much of it was taken.
+  EXPECT_EQ(window.controls.ResultLine, "Документ снят не полностью: (-1) Нет связи");
+  EXPECT_EQ(window.controls.ParamLine, window.journal.back());
   EXPECT_EQ(window.progress.back(), 0);
   EXPECT_TRUE(window.controlsEnabled);
 }
@@ -740,7 +742,28 @@ TEST_F(AllDocumentsTest, DocumentCutByALostLinkIsMarkedWhenTheLinkComesBack) {
   EXPECT_THAT(window.progress, ElementsAre(0, 0, 50, 100, 0));
   // The run went on, but it is not a whole export: it ends short and says which.
   EXPECT_EQ(window.journal.back(), "Документов снято полностью: 2 из 3; не полностью: 6");
-  EXPECT_EQ(window.controls.ResultLine, window.journal.back());
+  EXPECT_EQ(window.controls.ResultLine, "Документ снят не полностью: (-1) Нет связи");
+  EXPECT_EQ(window.controls.ParamLine, window.journal.back());
+}
+
+// A run ended early says what ended it, not the first document it could not take whole.
+TEST_F(AllDocumentsTest, AStopAfterACutDocumentEndsTheStatusLinesOnTheStop) {
+  Documents(5, 8);
+  fake.Replies("175161" + reports::EncodeKpk(6), {{"", Result(-4014, "Ошибка ЭКЛЗ")}});
+  window.host.stopRequested = [&] {
+    return std::find(window.journal.begin(), window.journal.end(), "Номер КПК: 7") !=
+           window.journal.end();
+  };
+
+  EXPECT_EQ(Take(), reports::RunEnd::Stopped);
+
+  ASSERT_GE(window.journal.size(), 2u);
+  EXPECT_EQ(window.journal[window.journal.size() - 2],
+            "Документ снят не полностью: снятие отчета прервано");
+  EXPECT_EQ(window.journal.back(), "Документов снято полностью: 1 из 4; не полностью: 6, 7");
+  EXPECT_EQ(window.controls.ResultLine, "Документ снят не полностью: снятие отчета прервано");
+  EXPECT_EQ(window.controls.ParamLine, window.journal.back());
+  EXPECT_FALSE(Sent(fake, "175033" + reports::EncodeKpk(8)));
 }
 
 TEST_F(AllDocumentsTest, LastNumberBelowTheFirstAsksPrintsTheHeaderAndTakesNoDocument) {
