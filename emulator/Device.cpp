@@ -6,6 +6,7 @@
 
 #include "emulator/Bytes.h"
 #include "emulator/Calendar.h"
+#include "emulator/TapeFile.h"
 #include "emulator/Text866.h"
 
 namespace emulator {
@@ -67,6 +68,7 @@ void Device::Reset() {
   printTicksLeft_ = 0;
   printStuck_ = false;
   tape_.clear();
+  tapeFileError_.clear();
   replyNext_.assign(scenario_.replies.size(), 0);
   resultUsed_.assign(scenario_.results.size(), 0);
   reading_ = false;
@@ -386,11 +388,12 @@ Device::Bytes Device::LeaveModeCmd(std::span<const uint8_t> c) {
 
 void Device::Print(const std::string& line) {
   tape_.push_back(line);
+  // The tape stays whole in memory whatever happens to its copy in the file; the first reason
+  // the copy failed is kept for whoever serves the register to show.
   if (!scenario_.printer.tapeFile.empty()) {
-    if (FILE* f = std::fopen(scenario_.printer.tapeFile.c_str(), "a")) {
-      std::fputs(line.c_str(), f);
-      std::fputc('\n', f);
-      std::fclose(f);
+    std::string refusal = AppendTapeLine(scenario_.printer.tapeFile, line);
+    if (!refusal.empty() && tapeFileError_.empty()) {
+      tapeFileError_ = scenario_.printer.tapeFile + ": " + refusal;
     }
   }
 }

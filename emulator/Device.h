@@ -97,6 +97,9 @@ class Device {
 
   // Every line printed on the tape so far, UTF-8, oldest first; a cut is the line "-- cut --".
   const std::vector<std::string>& Tape() const { return tape_; }
+  // Why the scenario's tape file missed a printed line ("PATH: reason", Russian), the first
+  // time it did; "" while every line reached it.
+  const std::string& TapeFileError() const { return tapeFileError_; }
 
   // What the report that a request names (print, digital or text, as a decimal-byte string)
   // holds according to the journal, or the code the device refuses it with. Independent of the
@@ -142,6 +145,7 @@ class Device {
   int64_t printTicksLeft_ = 0;
   bool printStuck_ = false;
   std::vector<std::string> tape_;
+  std::string tapeFileError_;
   std::vector<std::size_t> replyNext_;
   std::vector<int> resultUsed_;
   // The report being read: its blocks (fragments or text lines) and the next one to send.

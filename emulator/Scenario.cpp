@@ -9,6 +9,7 @@
 
 #include "emulator/Bytes.h"
 #include "emulator/Calendar.h"
+#include "emulator/TapeFile.h"
 #include "platform/files/RegularFile.h"
 
 namespace emulator {
@@ -20,13 +21,13 @@ using nlohmann::json;
 // with control characters shown as "?", so that a hostile key cannot flood or garble it.
 constexpr std::size_t kMaxEchoChars = 60;
 
-std::string Echo(std::string_view text) {
+std::string Echo(std::string_view text, std::size_t maxChars = kMaxEchoChars) {
   std::string out;
   std::size_t chars = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     const bool starts = (c & 0xC0) != 0x80;
-    if (starts && chars++ == kMaxEchoChars) return out + "…";
+    if (starts && chars++ == maxChars) return out + "…";
     out += c < 0x20 || c == 0x7F ? '?' : text[i];
   }
   return out;
@@ -39,12 +40,12 @@ class Reader {
  public:
   Reader(const json& object, std::string path, const std::string& source)
       : j_(object), path_(std::move(path)), source_(source) {
-    if (!j_.is_object()) Fail(path_.empty() ? "the scenario" : path_, "must be an object");
+    if (!j_.is_object()) Fail(path_.empty() ? "сценарий" : path_, "должно быть объектом JSON");
   }
   ~Reader() noexcept(false) {
     if (std::uncaught_exceptions() > 0) return;
     for (auto it = j_.begin(); it != j_.end(); ++it) {
-      if (!seen_.count(it.key())) Fail(Name(it.key()), "is not a known field");
+      if (!seen_.count(it.key())) Fail(Name(it.key()), "неизвестное поле");
     }
   }
   Reader(const Reader&) = delete;
@@ -65,52 +66,52 @@ class Reader {
   void Int(const std::string& key, T& out, int64_t lo, int64_t hi) {
     const json* v = Find(key);
     if (!v) return;
-    if (!v->is_number_integer()) Fail(Name(key), Range("must be a whole number", lo, hi));
+    if (!v->is_number_integer()) Fail(Name(key), Range(lo, hi));
     int64_t x = 0;
     if (v->is_number_unsigned()) {
       uint64_t u = v->get<uint64_t>();
       if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-        Fail(Name(key), Range("must be a whole number", lo, hi));
+        Fail(Name(key), Range(lo, hi));
       }
       x = static_cast<int64_t>(u);
     } else {
       x = v->get<int64_t>();
     }
-    if (x < lo || x > hi) Fail(Name(key), Range("must be a whole number", lo, hi));
+    if (x < lo || x > hi) Fail(Name(key), Range(lo, hi));
     out = static_cast<T>(x);
   }
   void Seed(const std::string& key, uint64_t& out) {
     const json* v = Find(key);
     if (!v) return;
     if (!v->is_number_unsigned() && !(v->is_number_integer() && v->get<int64_t>() >= 0)) {
-      Fail(Name(key), "must be a whole number of 0 or more");
+      Fail(Name(key), "должно быть целым числом от 0");
     }
     out = v->get<uint64_t>();
   }
   void Bool(const std::string& key, bool& out) {
     const json* v = Find(key);
     if (!v) return;
-    if (!v->is_boolean()) Fail(Name(key), "must be true or false");
+    if (!v->is_boolean()) Fail(Name(key), "должно быть true или false");
     out = v->get<bool>();
   }
   void Text(const std::string& key, std::string& out, std::size_t maxChars) {
     const json* v = Find(key);
     if (!v) return;
-    if (!v->is_string()) Fail(Name(key), "must be a text");
+    if (!v->is_string()) Fail(Name(key), "должно быть текстом");
     std::string s = v->get<std::string>();
     std::size_t chars = 0;
     for (char c : s) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    if (chars > maxChars) Fail(Name(key), "must be at most " + std::to_string(maxChars) + " characters");
+    if (chars > maxChars) Fail(Name(key), "должно быть не длиннее " + std::to_string(maxChars) + " символов");
     out = s;
   }
   void Digits(const std::string& key, std::string& out, std::size_t maxDigits) {
     const json* v = Find(key);
     if (!v) return;
-    if (!v->is_string()) Fail(Name(key), "must be a text of digits");
+    if (!v->is_string()) Fail(Name(key), "должно быть текстом из цифр");
     std::string s = v->get<std::string>();
     bool digits = !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
     if (!digits || s.size() > maxDigits) {
-      Fail(Name(key), "must be 1 to " + std::to_string(maxDigits) + " digits");
+      Fail(Name(key), "должно быть от 1 до " + std::to_string(maxDigits) + " цифр");
     }
     out = s;
   }
@@ -123,7 +124,7 @@ class Reader {
         std::sscanf(v->get<std::string>().c_str(), "%4d-%2d-%2d%c", &d.year, &d.month, &d.day,
                     &tail) != 3 ||
         !IsValidDate(d) || d.year < 2000 || d.year > 2099) {
-      Fail(Name(key), "must be a date \"YYYY-MM-DD\" from 2000 to 2099");
+      Fail(Name(key), "должно быть датой вида \"2004-06-15\" (год от 2000 до 2099)");
     }
     out = d;
   }
@@ -137,7 +138,7 @@ class Reader {
                            : 0;
     if ((n != 2 && n != 3) || t.hour < 0 || t.hour > 23 || t.minute < 0 || t.minute > 59 ||
         t.second < 0 || t.second > 59) {
-      Fail(Name(key), "must be a time \"HH:MM\" or \"HH:MM:SS\"");
+      Fail(Name(key), "должно быть временем вида \"10:00\" или \"10:00:00\"");
     }
     if (n == 2) t.second = 0;
     out = t;
@@ -154,14 +155,14 @@ class Reader {
     if (n != 7 || (sep != 'T' && sep != ' ') || !IsValidDate(dt.date) || dt.date.year < 2000 ||
         dt.date.year > 2099 || dt.time.hour < 0 || dt.time.hour > 23 || dt.time.minute < 0 ||
         dt.time.minute > 59 || dt.time.second < 0 || dt.time.second > 59) {
-      Fail(Name(key), "must be a date and time \"YYYY-MM-DD HH:MM:SS\" from 2000 to 2099");
+      Fail(Name(key), "должно быть датой и временем вида \"2005-04-12 10:00:00\" (год от 2000 до 2099)");
     }
     out = dt;
   }
 
  private:
-  static std::string Range(const char* what, int64_t lo, int64_t hi) {
-    return std::string(what) + " from " + std::to_string(lo) + " to " + std::to_string(hi);
+  static std::string Range(int64_t lo, int64_t hi) {
+    return "должно быть целым числом от " + std::to_string(lo) + " до " + std::to_string(hi);
   }
   const json& j_;
   std::string path_;
@@ -209,7 +210,7 @@ void ReadDevice(const json& j, DeviceSettings& d, const std::string& source) {
     rt.Int("pixels", d.tapePixels, 0, 9999);
   }
   if (const json* v = r.Find("blocks")) {
-    if (!v->is_array() || v->size() > 255) r.Fail("device.blocks", "must be a list of at most 255 blocks");
+    if (!v->is_array() || v->size() > 255) r.Fail("device.blocks", "должно быть списком не более чем из 255 блоков");
     d.blocks.clear();
     for (std::size_t i = 0; i < v->size(); ++i) {
       BlockVersion b;
@@ -243,7 +244,7 @@ void ReadJournal(const json& j, JournalSettings& s, const std::string& source) {
     int64_t lo = ok ? (*v)[0].get<int64_t>() : -1;
     int64_t hi = ok ? (*v)[1].get<int64_t>() : -1;
     if (!ok || lo < 0 || hi < lo || hi > 10000) {
-      r.Fail("journal.receipts_per_shift", "must be [min, max] with 0 <= min <= max <= 10000");
+      r.Fail("journal.receipts_per_shift", "должно быть парой [min, max], где 0 <= min <= max <= 10000");
     }
     s.minReceipts = static_cast<int>(lo);
     s.maxReceipts = static_cast<int>(hi);
@@ -254,28 +255,28 @@ void ReadJournal(const json& j, JournalSettings& s, const std::string& source) {
   int64_t most = static_cast<int64_t>(s.firstKpk) +
                  static_cast<int64_t>(s.shifts) * (static_cast<int64_t>(s.maxReceipts) + 2);
   if (most > 99999999) {
-    r.Fail("journal", "first_kpk plus the documents of all shifts must stay below 100000000");
+    r.Fail("journal", "first_kpk вместе с документами всех смен должен быть меньше 100000000");
   }
 }
 
 std::string CheckedDecimal(const json& v, const std::string& field, const Reader& r) {
   if (!v.is_string() || !FromDecimalText(v.get<std::string>())) {
-    r.Fail(field, "must be a decimal-byte text (three digits 000 to 255 per byte)");
+    r.Fail(field, "должно быть текстом из десятичных байтов (по три цифры от 000 до 255 на байт)");
   }
   return v.get<std::string>();
 }
 
 void ReadReplies(const json& j, std::vector<ReplyOverride>& out, Reader& top) {
-  if (!j.is_object()) top.Fail("replies", "must be an object of command text: reply or [replies]");
+  if (!j.is_object()) top.Fail("replies", "должно быть объектом вида {\"команда\": ответ или [ответы]}");
   for (auto it = j.begin(); it != j.end(); ++it) {
     std::string field = "replies." + it.key();
     if (!FromDecimalText(it.key()) || it.key().empty()) {
-      top.Fail(field, "the key must be a command as decimal-byte text");
+      top.Fail(field, "ключ должен быть командой из десятичных байтов");
     }
     ReplyOverride o;
     o.command = it.key();
     if (it->is_array()) {
-      if (it->empty()) top.Fail(field, "must hold at least one reply");
+      if (it->empty()) top.Fail(field, "должно содержать хотя бы один ответ");
       for (std::size_t i = 0; i < it->size(); ++i) {
         o.replies.push_back(CheckedDecimal((*it)[i], field + "[" + std::to_string(i) + "]", top));
       }
@@ -287,7 +288,7 @@ void ReadReplies(const json& j, std::vector<ReplyOverride>& out, Reader& top) {
 }
 
 void ReadResults(const json& j, Scenario& s, Reader& top) {
-  if (!j.is_array()) top.Fail("results", "must be a list");
+  if (!j.is_array()) top.Fail("results", "должно быть списком");
   for (std::size_t i = 0; i < j.size(); ++i) {
     std::string path = "results[" + std::to_string(i) + "]";
     Reader r(j[i], path, s.source);
@@ -295,14 +296,14 @@ void ReadResults(const json& j, Scenario& s, Reader& top) {
     const json* prefix = r.Find("prefix");
     const json* member = r.Find("member");
     int given = (cmd != nullptr) + (prefix != nullptr) + (member != nullptr);
-    if (given != 1) r.Fail(path, "needs exactly one of \"command\", \"prefix\", \"member\"");
+    if (given != 1) r.Fail(path, "нужно ровно одно из полей \"command\", \"prefix\", \"member\"");
     if (member) {
       MemberResult m;
       if (!member->is_string() || member->get<std::string>().empty()) {
-        r.Fail(path + ".member", "must be the name of a driver member");
+        r.Fail(path + ".member", "должно быть именем члена драйвера");
       }
       m.member = member->get<std::string>();
-      if (!r.Find("code")) r.Fail(path + ".code", "is missing");
+      if (!r.Find("code")) r.Fail(path + ".code", "не задано");
       r.Int("code", m.code, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
       r.Int("times", m.times, 0, 1000000);
       s.memberResults.push_back(m);
@@ -310,8 +311,8 @@ void ReadResults(const json& j, Scenario& s, Reader& top) {
       ResultOverride o;
       o.prefix = prefix != nullptr;
       o.command = CheckedDecimal(o.prefix ? *prefix : *cmd, path + (o.prefix ? ".prefix" : ".command"), r);
-      if (o.command.empty()) r.Fail(path, "the command must not be empty");
-      if (!r.Find("code")) r.Fail(path + ".code", "is missing");
+      if (o.command.empty()) r.Fail(path, "команда не должна быть пустой");
+      if (!r.Find("code")) r.Fail(path + ".code", "не задано");
       r.Int("code", o.code, 0, 255);
       r.Int("times", o.times, 0, 1000000);
       r.Int("skip", o.skip, 0, 1000000);
@@ -323,7 +324,7 @@ void ReadResults(const json& j, Scenario& s, Reader& top) {
 void ReadFaults(const json& j, Faults& f, const std::string& source) {
   Reader r(j, "faults", source);
   if (const json* v = r.Find("link")) {
-    if (!v->is_array()) r.Fail("faults.link", "must be a list");
+    if (!v->is_array()) r.Fail("faults.link", "должно быть списком");
     for (std::size_t i = 0; i < v->size(); ++i) {
       std::string path = "faults.link[" + std::to_string(i) + "]";
       Reader rl((*v)[i], path, source);
@@ -333,21 +334,21 @@ void ReadFaults(const json& j, Faults& f, const std::string& source) {
       if (kind == "lost") lf.kind = LinkFaultKind::Lost;
       else if (kind == "cut") lf.kind = LinkFaultKind::Cut;
       else if (kind == "garbage") lf.kind = LinkFaultKind::Garbage;
-      else rl.Fail(path + ".kind", "must be \"lost\", \"cut\" or \"garbage\"");
+      else rl.Fail(path + ".kind", "должно быть \"lost\", \"cut\" или \"garbage\"");
       rl.Int("at", lf.at, 1, 100000000);
       rl.Int("count", lf.count, 0, 100000000);
       rl.Int("keep_bytes", lf.keepBytes, 0, 100000);
       if (const json* b = rl.Find("bytes")) {
-        if (!b->is_array() || b->empty()) rl.Fail(path + ".bytes", "must be a list of bytes 0 to 255");
+        if (!b->is_array() || b->empty()) rl.Fail(path + ".bytes", "должно быть списком байтов от 0 до 255");
         for (const json& x : *b) {
           if (!x.is_number_integer() || x.get<int64_t>() < 0 || x.get<int64_t>() > 255) {
-            rl.Fail(path + ".bytes", "must be a list of bytes 0 to 255");
+            rl.Fail(path + ".bytes", "должно быть списком байтов от 0 до 255");
           }
           lf.bytes.push_back(static_cast<uint8_t>(x.get<int64_t>()));
         }
       }
       if (lf.kind == LinkFaultKind::Garbage && lf.bytes.empty()) {
-        rl.Fail(path + ".bytes", "is missing (garbage needs its bytes)");
+        rl.Fail(path + ".bytes", "не задано (для garbage нужны байты)");
       }
       f.link.push_back(std::move(lf));
     }
@@ -356,7 +357,7 @@ void ReadFaults(const json& j, Faults& f, const std::string& source) {
   r.Int("byte_delay_us", f.byteDelayUs, 0, 1000000);
   if (const json* v = r.Find("report_without_end")) {
     if (!v->is_string() || !FromDecimalText(v->get<std::string>()) || v->get<std::string>().empty()) {
-      r.Fail("faults.report_without_end", "must be the start of a request as decimal-byte text");
+      r.Fail("faults.report_without_end", "должно быть началом запроса из десятичных байтов");
     }
     f.reportWithoutEnd = v->get<std::string>();
   }
@@ -364,7 +365,9 @@ void ReadFaults(const json& j, Faults& f, const std::string& source) {
 }
 
 // Watches the parser for a key given twice in one object, which the parser itself would take
-// silently (the last one winning); *repeated receives the first such key by its path.
+// silently (the last one winning); *repeated receives the first such key by its path. Each open
+// level keeps only its own keys and its place in its parent: the path is put together only for
+// the message, so the cost stays with the keys, whatever the nesting.
 class KeyChecker {
  public:
   explicit KeyChecker(std::optional<std::string>* repeated) : repeated_(repeated) {}
@@ -372,48 +375,81 @@ class KeyChecker {
   bool operator()(int, json::parse_event_t event, json& parsed) {
     switch (event) {
       case json::parse_event_t::object_start:
-      case json::parse_event_t::array_start: {
-        std::string path = ChildPath();
-        open_.push_back({event == json::parse_event_t::object_start, std::move(path), {}, {}, 0});
+      case json::parse_event_t::array_start:
+        CountElement();
+        open_.push_back({event == json::parse_event_t::object_start, {}, {}, 0});
         break;
-      }
       case json::parse_event_t::object_end:
       case json::parse_event_t::array_end:
         if (!open_.empty()) open_.pop_back();
         break;
       case json::parse_event_t::key:
         if (!open_.empty() && parsed.is_string()) {
-          Container& c = open_.back();
-          c.lastKey = parsed.get<std::string>();
-          if (!c.keys.insert(c.lastKey).second && !*repeated_) *repeated_ = ChildPath();
+          Level& level = open_.back();
+          level.lastKey = parsed.get<std::string>();
+          if (!level.keys.insert(level.lastKey).second && !*repeated_) *repeated_ = KeyPath();
         }
         break;
       case json::parse_event_t::value:
-        if (!open_.empty() && !open_.back().isObject) ++open_.back().elements;
+        CountElement();
         break;
     }
     return true;
   }
 
  private:
-  struct Container {
+  struct Level {
     bool isObject;
-    std::string path;
     std::set<std::string> keys;
     std::string lastKey;
-    std::size_t elements;
+    std::size_t elements;  // of an array: the values begun in it so far
   };
-  // The path of the value that starts now, named as the readers name fields.
-  std::string ChildPath() {
-    if (open_.empty()) return {};
-    Container& c = open_.back();
-    if (!c.isObject) return c.path + "[" + std::to_string(c.elements++) + "]";
-    return c.path.empty() ? c.lastKey : c.path + "." + c.lastKey;
+  void CountElement() {
+    if (!open_.empty() && !open_.back().isObject) ++open_.back().elements;
+  }
+  // The innermost object's last key, named as the readers name fields.
+  std::string KeyPath() const {
+    std::string path;
+    for (const Level& level : open_) {
+      if (level.isObject) {
+        path += (path.empty() ? "" : ".") + level.lastKey;
+      } else {
+        path += "[" + std::to_string(level.elements - 1) + "]";
+      }
+    }
+    return path;
   }
 
   std::optional<std::string>* repeated_;
-  std::vector<Container> open_;
+  std::vector<Level> open_;
 };
+
+// A scenario nests five levels at most (faults.link[0].bytes); anything deeper is refused before
+// the parser builds it, found in one pass over the text, so that a file of nothing but brackets
+// costs no more than reading it. Returns the 1-based byte that went too deep, or 0.
+std::size_t TooDeepAt(std::string_view text) {
+  std::size_t depth = 0;
+  bool inString = false, escaped = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '{' || c == '[') {
+      if (++depth > kMaxScenarioDepth) return i + 1;
+    } else if ((c == '}' || c == ']') && depth > 0) {
+      --depth;
+    }
+  }
+  return 0;
+}
 
 }  // namespace
 
@@ -423,7 +459,12 @@ Scenario ParseScenario(std::string_view jsonText, std::string_view sourceName) {
   // The parser takes a NUL byte for the end of the text, and would pass over whatever follows
   // it; no JSON text holds one.
   if (std::size_t nul = jsonText.find('\0'); nul != std::string_view::npos) {
-    throw ScenarioError(s.source + ": not valid JSON (a NUL byte at byte " + std::to_string(nul + 1) +
+    throw ScenarioError(s.source + ": это не JSON (байт NUL в позиции " + std::to_string(nul + 1) +
+                        ")");
+  }
+  if (std::size_t at = TooDeepAt(jsonText)) {
+    throw ScenarioError(s.source + ": это не сценарий: вложенность глубже " +
+                        std::to_string(kMaxScenarioDepth) + " уровней (байт " + std::to_string(at) +
                         ")");
   }
   json j;
@@ -431,12 +472,12 @@ Scenario ParseScenario(std::string_view jsonText, std::string_view sourceName) {
   try {
     j = json::parse(jsonText.begin(), jsonText.end(), KeyChecker(&repeated));
   } catch (const json::parse_error& e) {
-    throw ScenarioError(s.source + ": not valid JSON (at byte " + std::to_string(e.byte) + ")");
+    throw ScenarioError(s.source + ": это не JSON (ошибка в байте " + std::to_string(e.byte) + ")");
   } catch (const json::exception&) {
     // A number too large for any value (1E400) fails while parsing, but not as a parse error.
-    throw ScenarioError(s.source + ": not valid JSON (a number out of range)");
+    throw ScenarioError(s.source + ": это не JSON (число вне допустимых пределов)");
   }
-  if (repeated) throw ScenarioError(s.source + ": " + Echo(*repeated) + ": is given more than once");
+  if (repeated) throw ScenarioError(s.source + ": " + Echo(*repeated) + ": задано больше одного раза");
   Reader top(j, "", s.source);
   if (const json* v = top.Find("device")) ReadDevice(*v, s.device, s.source);
   if (const json* v = top.Find("journal")) ReadJournal(*v, s.journal, s.source);
@@ -459,7 +500,15 @@ Scenario ParseScenario(std::string_view jsonText, std::string_view sourceName) {
 Scenario LoadScenario(const std::string& path) {
   platform::files::FileRead read = platform::files::ReadRegularFile(path, kMaxScenarioBytes);
   if (!read.Ok()) throw ScenarioError(path + ": " + platform::files::RefusalText(read, kMaxScenarioBytes));
-  return ParseScenario(read.text, path);
+  Scenario s = ParseScenario(read.text, path);
+  // A tape file that is no regular file would hang the first printout (a FIFO) or write into a
+  // device: refused with the scenario, before anything is served.
+  if (!s.printer.tapeFile.empty()) {
+    if (std::string refusal = TapeFileRefusal(s.printer.tapeFile); !refusal.empty()) {
+      throw ScenarioError(path + ": printer.tape_file: " + Echo(s.printer.tapeFile, 4096) + ": " + refusal);
+    }
+  }
+  return s;
 }
 
 int ByteDelayMicros(const Faults& faults) {

@@ -165,9 +165,12 @@ struct Scenario {
 
 // The largest scenario file LoadScenario reads (1 MiB); a larger one is refused.
 inline constexpr std::size_t kMaxScenarioBytes = 1024 * 1024;
+// The deepest nesting of objects and lists a scenario may have; a deeper text is refused before
+// it is parsed.
+inline constexpr std::size_t kMaxScenarioDepth = 32;
 
-// A scenario that cannot be used. what() names the file and the field: "s.json: journal.shifts:
-// must be a whole number from 0 to 100000".
+// A scenario that cannot be used. what() names the file and the field, in Russian, as a user
+// reads it: "s.json: journal.shifts: должно быть целым числом от 0 до 100000".
 class ScenarioError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

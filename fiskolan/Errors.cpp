@@ -135,7 +135,18 @@ std::string NoLinkTextFor(const link::LinkFailure& f) {
     case LinkCause::Lost:
       why = "связь прервана; проверьте кабель и ККМ, следующий вызов подключится снова";
       break;
+    case LinkCause::Busy:
+      why = "kkm-emulator занят: к нему уже подключен другой клиент; дождитесь, пока тот "
+            "закончит, или закройте его и повторите";
+      break;
     case LinkCause::Other: why = "сбой связи (" + f.detail + ")"; break;
+  }
+  // A fault the scenario of the in-process register put on the line is named as such: there is
+  // no cable to check.
+  if (!f.injected.empty()) {
+    why = f.cause == LinkCause::NoReply
+              ? f.injected + "; целого ответа нет за " + ms + " (все повторы)"
+              : f.injected;
   }
   // The in-process register names itself "emulator" in traces; a user reads what it is.
   const std::string where = f.where == "emulator" ? "встроенный эмулятор ККМ" : f.where;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace zvlink {
@@ -22,6 +23,11 @@ inline constexpr size_t kMaxPayload = 1024;
 inline constexpr size_t kMaxFrame = kHeaderBytes + kMaxPayload + kCrcBytes;
 // Silence allowed between two bytes of one frame, unless a side is told otherwise.
 inline constexpr int kDefaultByteTimeoutMs = 100;
+
+// What a device side that serves one client at a time (kkm-emulator on TCP) sends a newcomer
+// it turns away, before it closes that connection: one line of text with no start byte in it,
+// so that a reader that does not know it drops it as noise and sees only the link closed.
+inline constexpr std::string_view kBusyNotice = "kkm-emulator: занят: уже подключен другой клиент\n";
 
 uint16_t Crc16(std::span<const uint8_t> bytes, uint16_t crc = 0xFFFF);
 

@@ -34,6 +34,7 @@ ServerSession::Output ServerSession::Serve() {
       lastExchange_ = exchange;
       lastReply_.clear();
       out.dropLink = true;
+      out.fault = AppliedFault{fault->kind, exchange, 0, 0};
       return out;
     }
     if (!repeat || lastReply_.empty()) {
@@ -46,14 +47,17 @@ ServerSession::Output ServerSession::Serve() {
     }
     std::vector<uint8_t> bytes = lastReply_;
     if (fault) {
+      out.fault = AppliedFault{fault->kind, exchange, 0, bytes.size()};
       switch (fault->kind) {
         case LinkFault::Kind::Silent:
           bytes.clear();
           break;
         case LinkFault::Kind::Cut:
           if (fault->keepBytes < bytes.size()) bytes.resize(fault->keepBytes);
+          out.fault->sent = bytes.size();
           break;
         case LinkFault::Kind::Garbage: {
+          out.fault->sent = fault->bytes.size();
           std::vector<uint8_t> noisy = fault->bytes;
           noisy.insert(noisy.end(), bytes.begin(), bytes.end());
           bytes = std::move(noisy);

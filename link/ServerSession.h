@@ -25,9 +25,17 @@ class ServerSession {
 
   ServerSession(Executor execute, FaultPlan& plan);
 
+  // A fault of the plan that shaped the answer, for a side that can tell its client which.
+  struct AppliedFault {
+    LinkFault::Kind kind = LinkFault::Kind::Lost;
+    uint64_t exchange = 0;
+    size_t sent = 0;   // bytes of the reply frame that went out (Cut), or of noise (Garbage)
+    size_t whole = 0;  // bytes of the whole reply frame
+  };
   struct Output {
     std::vector<uint8_t> bytes;  // to send, in order
     bool dropLink = false;       // close the connection after sending bytes
+    std::optional<AppliedFault> fault;  // the last fault applied to these bytes
   };
   using Clock = FrameReader::Clock;
   Output Feed(std::span<const uint8_t> input, Clock::time_point now = Clock::now());

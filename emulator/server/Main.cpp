@@ -21,23 +21,25 @@
 namespace {
 
 const char kUsage[] =
-    "Usage: kkm-emulator (--pty | --tcp PORT) [--bind ADDRESS] [--scenario FILE]\n"
+    "Использование: kkm-emulator (--pty | --tcp ПОРТ) [--bind АДРЕС] [--scenario ФАЙЛ]\n"
     "\n"
-    "Runs the emulated cash register (KKM) with its EKLZ and serves it to the driver.\n"
+    "Эмулятор ККМ с ЭКЛЗ для проверки и показа утилиты без настоящей ККМ: обслуживает\n"
+    "драйвер ККМ через псевдотерминал или порт TCP.\n"
     "\n"
-    "  --pty              serve on a new pseudo-terminal; its path is printed as the ready\n"
-    "                     line (connect with FISKOLAN_DEVICE=serial:PATH)\n"
-    "  --tcp PORT         serve on a TCP port, 0 for a free one; the ready line is the\n"
-    "                     address to connect to, e.g. tcp://127.0.0.1:7778\n"
-    "  --bind ADDRESS     the address to listen on (default 127.0.0.1). Only an explicit\n"
-    "                     address makes the register reachable from other machines\n"
-    "  --scenario FILE    shape the register, its journal and the link faults with a\n"
-    "                     scenario file (JSON; see docs/scenarios.md)\n"
-    "  --version          print the package version and exit\n"
-    "  -h, --help         show this text\n"
+    "  --pty              обслуживать новый псевдотерминал; первая строка вывода - его\n"
+    "                     путь (подключение: FISKOLAN_DEVICE=serial:ПУТЬ)\n"
+    "  --tcp ПОРТ         обслуживать порт TCP, 0 - любой свободный; первая строка вывода -\n"
+    "                     адрес для подключения, например tcp://127.0.0.1:7778. Клиент\n"
+    "                     обслуживается один: пока он подключен, следующему отказывают\n"
+    "  --bind АДРЕС       адрес, на котором принимать соединения (по умолчанию 127.0.0.1);\n"
+    "                     с других машин эмулятор доступен, только если адрес задан явно\n"
+    "  --scenario ФАЙЛ    сценарий (JSON): журнал, состояние ККМ и сбои связи\n"
+    "                     (см. /usr/share/doc/zorvel/scenarios.md.gz)\n"
+    "  --version          показать версию пакета и выйти\n"
+    "  -h, --help         показать эту справку\n"
     "\n"
-    "The program runs until it receives SIGINT or SIGTERM. Exit status: 0 after a stop,\n"
-    "1 when serving failed, 2 for wrong options or an unusable scenario.\n";
+    "Работает до сигнала SIGINT или SIGTERM. Код выхода: 0 после остановки, 1 - обслуживать\n"
+    "не удалось, 2 - неверные параметры или непригодный сценарий. Подробно: man kkm-emulator.\n";
 
 emulator::server::Server* gServer = nullptr;
 
@@ -45,10 +47,25 @@ void OnSignal(int) {
   if (gServer) gServer->Stop();
 }
 
-int Usage(const char* problem) {
-  std::fprintf(stderr, "kkm-emulator: %s\n\n%s", problem, kUsage);
+int Usage(const std::string& problem) {
+  std::fprintf(stderr, "kkm-emulator: %s\n\n%s", problem.c_str(), kUsage);
   return 2;
 }
+
+// An option as the user typed it, for a message: control characters as "?", at most 60
+// characters.
+std::string Printable(const std::string& text) {
+  std::string out;
+  size_t chars = 0;
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u & 0xC0) != 0x80 && chars++ == 60) return out + "…";
+    out += u < 0x20 || u == 0x7F ? '?' : c;
+  }
+  return out;
+}
+
+void Log(const std::string& line) { std::fprintf(stderr, "kkm-emulator: %s\n", line.c_str()); }
 
 bool ParsePort(const char* text, int* port) {
   char* end = nullptr;
@@ -82,46 +99,56 @@ int main(int argc, char** argv) {
       pty = true;
     } else if (a == "--tcp") {
       const char* v = value("--tcp");
-      if (!v || !ParsePort(v, &port)) return Usage("--tcp needs a port from 0 to 65535");
+      if (!v || !ParsePort(v, &port)) return Usage("--tcp: нужен номер порта от 0 до 65535");
     } else if (a == "--bind") {
       const char* v = value("--bind");
-      if (!v || !*v) return Usage("--bind needs an address");
+      if (!v || !*v) return Usage("--bind: нужен адрес");
       bind = v;
     } else if (a == "--scenario") {
       const char* v = value("--scenario");
-      if (!v || !*v) return Usage("--scenario needs a file");
+      if (!v || !*v) return Usage("--scenario: нужен файл сценария");
       scenarioPath = v;
     } else {
-      return Usage(("unknown option " + a).c_str());
+      return Usage("неизвестный параметр " + Printable(a));
     }
   }
-  if (pty == (port >= 0)) return Usage("give either --pty or --tcp PORT");
+  if (pty == (port >= 0)) return Usage("нужен один из параметров: --pty или --tcp ПОРТ");
 
   emulator::Scenario scenario;
   if (!scenarioPath.empty()) {
     try {
       scenario = emulator::LoadScenario(scenarioPath);
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "kkm-emulator: %s\n", e.what());
+      Log(e.what());
       return 2;
     }
   }
   zvlink::LinkFaults faults = emulator::LinkFaultsFor(scenario.faults);
   emulator::Device device(std::move(scenario));
+  bool tapeFileFailed = false;
   emulator::server::Server server(
-      [&device](std::span<const uint8_t> command) { return device.Execute(command); },
+      [&device, &tapeFileFailed](std::span<const uint8_t> command) {
+        std::vector<uint8_t> reply = device.Execute(command);
+        // Said once: the printouts go on, on the tape in memory.
+        if (!tapeFileFailed && !device.TapeFileError().empty()) {
+          tapeFileFailed = true;
+          Log("лента не записана в файл: " + device.TapeFileError());
+        }
+        return reply;
+      },
       std::move(faults));
+  server.SetLog(Log);
 
   std::string ready, error;
   if (pty) {
     if (!server.OpenPty(&ready, &error)) {
-      std::fprintf(stderr, "kkm-emulator: %s\n", error.c_str());
+      Log(error);
       return 1;
     }
   } else {
     std::string bound;
     if (!server.Listen(bind, port, &bound, &error)) {
-      std::fprintf(stderr, "kkm-emulator: %s\n", error.c_str());
+      Log(error);
       return 1;
     }
     ready = "tcp://" + bound;
@@ -135,11 +162,18 @@ int main(int argc, char** argv) {
   ::sigaction(SIGTERM, &sa, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
 
+  // The ready line is the address alone, for the programs that start the emulator and read it;
+  // a person at a terminal is told the rest on stderr.
   std::printf("%s\n", ready.c_str());
   std::fflush(stdout);
+  if (::isatty(STDERR_FILENO)) {
+    Log(std::string("ККМ готова: ") + (pty ? "FISKOLAN_DEVICE=serial:" : "zorvel-cli --device ") +
+        ready + "; остановка: Ctrl+C");
+  }
   int status = server.Run();
   gServer = nullptr;
-  std::fprintf(stderr, "kkm-emulator: stopped after %llu exchanges\n",
-               static_cast<unsigned long long>(server.Exchanges()));
+  std::string stopped = "остановлен, обменов: " + std::to_string(server.Exchanges());
+  if (server.Refused() > 0) stopped += ", отказано клиентам: " + std::to_string(server.Refused());
+  Log(stopped);
   return status;
 }

@@ -26,7 +26,45 @@ using zvlink::ServerSession;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
+// The system's reason, in the words the operator reads.
+std::string Reason(int error) {
+  switch (error) {
+    case EADDRINUSE: return "адрес уже занят другой программой";
+    case EADDRNOTAVAIL: return "у этой машины нет такого адреса";
+    case EACCES: case EPERM: return "нет прав (порты до 1024 открывает только root)";
+    case EMFILE: case ENFILE: return "слишком много открытых файлов";
+    default: return std::string("ошибка системы: ") + std::strerror(error);
+  }
+}
+
+std::string Errno(const std::string& what) { return what + ": " + Reason(errno); }
+
+// "host:port" ("[::1]:7778"), as the ready line names addresses.
+std::string AddressText(const sockaddr_storage& ss) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (ss.ss_family == AF_INET) {
+    auto* in = reinterpret_cast<const sockaddr_in*>(&ss);
+    ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+    return std::string(text) + ":" + std::to_string(ntohs(in->sin_port));
+  }
+  auto* in6 = reinterpret_cast<const sockaddr_in6*>(&ss);
+  ::inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+  return "[" + std::string(text) + "]:" + std::to_string(ntohs(in6->sin6_port));
+}
+
+std::string PeerOf(int fd) {
+  sockaddr_storage ss{};
+  socklen_t len = sizeof ss;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return "?";
+  return AddressText(ss);
+}
+
+// Whether the other side of a connection has closed it (or it broke); what it sent before
+// is not looked at.
+bool Gone(int fd) {
+  pollfd p{fd, POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
 
 void CloseFd(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -79,7 +117,7 @@ void Server::Stop() {
 bool Server::OpenPty(std::string* slavePath, std::string* error) {
   char name[256] = {};
   if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
-    *error = Errno("openpty");
+    *error = Errno("псевдотерминал не открыт");
     return false;
   }
   // The line is raw from the start, so that nothing is echoed or translated before the
@@ -103,7 +141,7 @@ bool Server::Listen(const std::string& host, int port, std::string* bound, std::
   addrinfo* found = nullptr;
   std::string service = std::to_string(port);
   if (int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); rc != 0) {
-    *error = host + ": " + ::gai_strerror(rc);
+    *error = host + ": " + (rc == EAI_SYSTEM ? Reason(errno) : std::string("адрес не найден"));
     return false;
   }
   for (addrinfo* a = found; a; a = a->ai_next) {
@@ -115,28 +153,16 @@ bool Server::Listen(const std::string& host, int port, std::string* bound, std::
       sockaddr_storage ss{};
       socklen_t len = sizeof ss;
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
-      char text[INET6_ADDRSTRLEN] = {};
-      int actualPort = 0;
-      if (ss.ss_family == AF_INET) {
-        auto* in = reinterpret_cast<sockaddr_in*>(&ss);
-        ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
-        actualPort = ntohs(in->sin_port);
-        *bound = std::string(text) + ":" + std::to_string(actualPort);
-      } else {
-        auto* in6 = reinterpret_cast<sockaddr_in6*>(&ss);
-        ::inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
-        actualPort = ntohs(in6->sin6_port);
-        *bound = "[" + std::string(text) + "]:" + std::to_string(actualPort);
-      }
+      *bound = AddressText(ss);
       listen_ = fd;
       ::freeaddrinfo(found);
       return true;
     }
-    *error = Errno("bind " + host + ":" + service);
+    *error = Errno("не удалось занять " + host + ":" + service);
     ::close(fd);
   }
   ::freeaddrinfo(found);
-  if (error->empty()) *error = "no address to listen on for " + host;
+  if (error->empty()) *error = host + ": нет адреса, на котором принимать соединения";
   return false;
 }
 
@@ -231,18 +257,8 @@ int Server::RunTcp() {
       continue;
     }
     if (p[1].revents) return 0;
-    if (p[0].revents & POLLIN) {
-      int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0) {
-        // One register, one line: a new client takes over from the one before.
-        CloseFd(client_);
-        client_ = fd;
-        int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        session_ = std::make_unique<ServerSession>(execute_, *plan_);
-      }
-      continue;
-    }
+    // The client's bytes before a newcomer: a client that closed its connection and opened a
+    // new one is found gone first, and its new connection is not taken for a second client.
     if (count == 3 && p[2].revents) {
       ssize_t n = ::read(client_, buffer, sizeof buffer);
       if (n <= 0) {
@@ -253,7 +269,48 @@ int Server::RunTcp() {
       bool drop = false;
       ServeBytes(client_, buffer, static_cast<size_t>(n), &drop);
       if (drop) CloseFd(client_);
+      continue;
     }
+    if (p[0].revents & POLLIN) Accept();
+  }
+}
+
+void Server::Accept() {
+  int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) return;
+  if (client_ >= 0 && Gone(client_)) CloseFd(client_);
+  if (client_ >= 0) {
+    Turn(fd, PeerOf(fd));
+    return;
+  }
+  client_ = fd;
+  clientName_ = PeerOf(fd);
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  // A client whose machine vanished without closing would hold the register for ever: the
+  // system asks after a quiet connection and gives it up after about 16 s without an answer.
+  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+  int idle = 10, interval = 2, probes = 3;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+  session_ = std::make_unique<ServerSession>(execute_, *plan_);
+}
+
+void Server::Turn(int fd, const std::string& peer) {
+  ++refused_;
+  // The notice, then the end of what we send, so the newcomer reads both before it finds the
+  // connection closed; what it already sent is read, so that closing does not reset the
+  // connection under the notice.
+  ::send(fd, zvlink::kBusyNotice.data(), zvlink::kBusyNotice.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  ::shutdown(fd, SHUT_WR);
+  uint8_t junk[512];
+  for (int i = 0; i < 8 && ::recv(fd, junk, sizeof junk, MSG_DONTWAIT) > 0; ++i) {
+  }
+  ::close(fd);
+  if (log_) {
+    log_("отказано в соединении " + peer + ": уже подключен другой клиент (" + clientName_ +
+         "); ККМ обслуживает одного клиента за раз");
   }
 }
 

@@ -13,8 +13,10 @@
 namespace emulator::server {
 
 // Serves a device over a pseudo-terminal or a TCP port, one connection at a time, with the
-// link's framing, sessions and faults. Run() returns when Stop() is called (from a signal
-// handler too) or when serving cannot go on.
+// link's framing, sessions and faults. On TCP, while a client is connected, a newcomer gets the
+// busy notice (zvlink::kBusyNotice) and its connection is closed: two drivers on one register
+// would mix their readings. Run() returns when Stop() is called (from a signal handler too) or
+// when serving cannot go on.
 class Server {
  public:
   Server(zvlink::ServerSession::Executor execute, zvlink::LinkFaults faults);
@@ -30,12 +32,20 @@ class Server {
 
   uint64_t Exchanges() const { return plan_->Exchanges(); }
 
+  // Where the server's messages for its operator go (one line each, Russian, no line end);
+  // without one they are dropped.
+  void SetLog(std::function<void(const std::string&)> log) { log_ = std::move(log); }
+  // Newcomers turned away since the start.
+  uint64_t Refused() const { return refused_; }
+
  private:
   void ServeBytes(int fd, const uint8_t* data, size_t size, bool* drop);
   void Answer(int fd, const zvlink::ServerSession::Output& out, bool* drop);
   void WritePaced(int fd, const std::vector<uint8_t>& bytes);
   int RunPty();
   int RunTcp();
+  void Accept();
+  void Turn(int fd, const std::string& peer);
 
   zvlink::ServerSession::Executor execute_;
   std::shared_ptr<zvlink::FaultPlan> plan_;
@@ -47,6 +57,9 @@ class Server {
   // add up, byte after byte or exchange after exchange.
   std::chrono::steady_clock::time_point lineFree_{};
   int wake_[2] = {-1, -1};
+  std::string clientName_;  // "127.0.0.1:40212", for messages
+  std::function<void(const std::string&)> log_;
+  uint64_t refused_ = 0;
 };
 
 }  // namespace emulator::server

@@ -26,6 +26,7 @@ LinkClient::LinkClient(std::unique_ptr<Transport> transport, LinkOptions options
 
 bool LinkClient::Open(std::string* error) {
   reader_.Reset();
+  opening_.clear();
   // A fresh start for the numbering, so that a line which outlives its clients does not take
   // this client's first request for a repeat of the last one's.
   seq_ = static_cast<uint8_t>(std::random_device{}());
@@ -35,6 +36,13 @@ bool LinkClient::Open(std::string* error) {
 void LinkClient::Close() {
   transport_->Close();
   reader_.Reset();
+}
+
+LinkFailure LinkClient::Failure() const {
+  LinkFailure failure = transport_->Failure();
+  // A device side that serves another client says so before it closes this connection.
+  if (failure.cause == LinkCause::Lost && opening_ == kBusyNotice) failure.cause = LinkCause::Busy;
+  return failure;
 }
 
 ExchangeResult LinkClient::Exchange(std::span<const uint8_t> command) {
@@ -79,7 +87,7 @@ ExchangeResult LinkClient::Exchange(std::span<const uint8_t> command) {
     reader_.Reset();
     std::string error;
     if (!transport_->Send(frame, MsUntil(deadline, tryStart), &error)) {
-      result.failure = transport_->Failure();
+      result.failure = Failure();
       Close();
       result.status = ExchangeStatus::Lost;
       result.detail = transport_->Describe() + ": " + error;
@@ -94,13 +102,17 @@ ExchangeResult LinkClient::Exchange(std::span<const uint8_t> command) {
       int n = wait > 0 ? transport_->Receive(buffer_, wait, &error) : 0;
       now = Clock::now();
       if (n < 0) {
-        result.failure = transport_->Failure();
+        result.failure = Failure();
         Close();
         result.status = ExchangeStatus::Lost;
         result.detail = transport_->Describe() + ": " + error;
         return result;
       }
       if (n > 0) {
+        if (opening_.size() < kBusyNotice.size()) {
+          opening_.append(reinterpret_cast<const char*>(buffer_.data()),
+                          std::min(static_cast<size_t>(n), kBusyNotice.size() - opening_.size()));
+        }
         bytesReceived_ += static_cast<uint64_t>(n);
         reader_.Feed(std::span<const uint8_t>(buffer_.data(), static_cast<size_t>(n)), now);
       } else if (reader_.InFrame() && !reader_.Expire(now) && now >= tryDeadline) {
@@ -119,7 +131,8 @@ ExchangeResult LinkClient::Exchange(std::span<const uint8_t> command) {
     }
   }
   result.status = ExchangeStatus::TimedOut;
-  result.failure = {LinkCause::NoReply, transport_->Where(), {}, options_.timeoutMs};
+  result.failure = {LinkCause::NoReply, transport_->Where(), {}, options_.timeoutMs,
+                    transport_->InjectedFault()};
   result.detail = transport_->Describe() + ": no whole reply in " +
                   std::to_string(options_.timeoutMs) + " ms after " +
                   std::to_string(result.attempts) + " tries";

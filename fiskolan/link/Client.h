@@ -59,6 +59,9 @@ class LinkClient {
   uint64_t BytesReceived() const { return bytesReceived_; }
 
  private:
+  // Why the link failed: the transport's word, or that the device side is busy.
+  LinkFailure Failure() const;
+
   std::unique_ptr<Transport> transport_;
   LinkOptions options_;
   FrameReader reader_;
@@ -67,6 +70,7 @@ class LinkClient {
   // The last exchange ended with its reply and nothing behind it: no left-overs to drop.
   bool clean_ = false;
   uint8_t seq_ = 0;
+  std::string opening_;  // the first bytes this connection brought, up to a busy notice's length
   uint64_t bytesSent_ = 0;
   uint64_t bytesReceived_ = 0;
 };

@@ -22,6 +22,7 @@ bool LoopbackTransport::Open(int, std::string*) {
   session_ = std::make_unique<ServerSession>(execute_, *plan_);
   inbound_.clear();
   dropAfterInbound_ = false;
+  fault_.reset();
   return true;
 }
 
@@ -31,14 +32,34 @@ void LoopbackTransport::Close() {
   dropAfterInbound_ = false;
 }
 
+std::string LoopbackTransport::InjectedFault() const {
+  if (!fault_) return {};
+  const std::string exchange = "обмен " + std::to_string(fault_->exchange);
+  switch (fault_->kind) {
+    case LinkFault::Kind::Lost:
+      return "связь разорвана сбоем сценария (\"lost\", " + exchange + ")";
+    case LinkFault::Kind::Cut:
+      return "ответ обрезан сбоем сценария (\"cut\", " + exchange + ", послано байт: " +
+             std::to_string(fault_->sent) + " из " + std::to_string(fault_->whole) + ")";
+    case LinkFault::Kind::Garbage:
+      return "перед ответом посланы лишние байты по сценарию (\"garbage\", " + exchange +
+             ", байт: " + std::to_string(fault_->sent) + ")";
+    case LinkFault::Kind::Silent:
+      return "ответ не послан по сценарию (" + exchange + ")";
+  }
+  return {};
+}
+
 bool LoopbackTransport::Send(std::span<const uint8_t> bytes, int, std::string* error) {
   if (!session_ || dropAfterInbound_) {
     *error = "link not open";
+    failure_ = {LinkCause::Lost, Where(), *error, 0, InjectedFault()};
     return false;
   }
   // One line both ways: the request takes its time on it before the reply can follow.
   if (pacer_.Active()) pacer_.Schedule(bytes.size());
   ServerSession::Output out = session_->Feed(bytes);
+  fault_ = out.fault;
   for (uint8_t b : out.bytes) {
     auto at = pacer_.Active() ? pacer_.Schedule(1) : Clock::time_point{};
     inbound_.push_back({b, at});
@@ -50,12 +71,14 @@ bool LoopbackTransport::Send(std::span<const uint8_t> bytes, int, std::string* e
 int LoopbackTransport::Receive(std::span<uint8_t> buffer, int timeoutMs, std::string* error) {
   if (!session_) {
     *error = "link not open";
+    failure_ = {LinkCause::Lost, Where(), *error, 0, {}};
     return -1;
   }
   auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   if (inbound_.empty()) {
     if (dropAfterInbound_) {
       *error = "the other side closed the link";
+      failure_ = {LinkCause::Lost, Where(), *error, 0, InjectedFault()};
       return -1;
     }
     // Nothing will come: the device answers only what was sent. Wait out the time-out as a

@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "link/ServerSession.h"
 #include "fiskolan/link/Transport.h"
@@ -43,6 +44,7 @@ class LoopbackTransport final : public Transport {
   int Receive(std::span<uint8_t> buffer, int timeoutMs, std::string* error) override;
   void Flush() override;
   std::string Describe() const override { return "emulator"; }
+  std::string InjectedFault() const override;
 
  private:
   struct Pending {
@@ -54,6 +56,8 @@ class LoopbackTransport final : public Transport {
   std::unique_ptr<ServerSession> session_;
   std::deque<Pending> inbound_;
   bool dropAfterInbound_ = false;
+  // The fault the last request's answer was given, if any.
+  std::optional<ServerSession::AppliedFault> fault_;
   Pacer pacer_;
 };
 

@@ -34,6 +34,7 @@ enum class LinkCause {
   ConnectTimedOut,  // the TCP connection was not made within the time-out
   NoReply,          // the device did not answer within the time-out
   Lost,             // the other side closed the link, or a send failed
+  Busy,             // the device side serves another client and turned this one away
   Other,            // anything else; the detail says what
 };
 
@@ -42,6 +43,9 @@ struct LinkFailure {
   std::string where;   // "/dev/ttyUSB0", "127.0.0.1:7778", "emulator"
   std::string detail;  // the system's own words, for the trace and for LinkCause::Other
   int timeoutMs = 0;   // ConnectTimedOut, NoReply
+  // The scenario's fault that did it, in words the user reads, when the device is the
+  // emulated register in this process: "связь разорвана сбоем сценария (\"lost\", обмен 6)".
+  std::string injected = {};
 };
 
 // How bytes reach the device: open, send, receive with a time-out, drop unread input, close.
@@ -71,6 +75,9 @@ class Transport {
 
   // Why the last Open, Send or Receive that failed did so.
   const LinkFailure& Failure() const { return failure_; }
+  // The fault a scenario put on the last exchange, for a transport that injects them (the
+  // in-process register), in the words of LinkFailure::injected; "" for a real line.
+  virtual std::string InjectedFault() const { return {}; }
 
  protected:
   // Records why the link failed; *error gets the detail (for the trace). Returns false.

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/Dispids.h"
 #include "link/Frame.h"
 #include "tests/fiskolan/FiskolanSupport.h"
 #include "tests/support/Process.h"
@@ -46,7 +47,9 @@ struct Fd {
 };
 
 // Each of these scenarios ends kkm-emulator at once with status 2 and the reason, before it
-// serves anything; a scenario it took would keep it running until the bound kills it.
+// serves anything; a scenario it took would keep it running until the bound kills it. The
+// driver, given the same file as its built-in register's scenario, refuses to switch the device
+// on with the same reason.
 TEST(EmulatorProgram, AScenarioFileItCannotUseEndsItAtOnceWithTheReason) {
   testsupport::TempDir dir;
   const fs::path fifo = dir.Path() / "fifo.json";
@@ -60,6 +63,9 @@ TEST(EmulatorProgram, AScenarioFileItCannotUseEndsItAtOnceWithTheReason) {
   fs::create_directory(folder);
   const std::string oversize =
       WriteFile(dir.Path() / "big.json", "{}" + std::string(1024 * 1024 - 1, ' '));
+  const fs::path tapeFifo = dir.Path() / "tape.fifo";
+  ASSERT_EQ(::mkfifo(tapeFifo.c_str(), 0600), 0);
+  fs::create_symlink(dir.Path() / "nowhere" / "tape.txt", dir.Path() / "dangling.txt");
   struct Case {
     std::string path;
     std::string message;
@@ -70,11 +76,27 @@ TEST(EmulatorProgram, AScenarioFileItCannotUseEndsItAtOnceWithTheReason) {
       {"/dev/zero", "это устройство, а не обычный файл"},
       {folder.string(), "это папка, а не файл"},
       {oversize, "файл больше предела в 1048576 байт (1 МиБ)"},
-      {WriteFile(dir.Path() / "nul.json", std::string("{}\0junk", 7)), "not valid JSON (a NUL byte"},
+      {WriteFile(dir.Path() / "nul.json", std::string("{}\0junk", 7)), "это не JSON (байт NUL в позиции 3)"},
       {WriteFile(dir.Path() / "twice.json", R"({"device": {"mode": 1, "mode": 2}})"),
-       "device.mode: is given more than once"},
+       "device.mode: задано больше одного раза"},
       {WriteFile(dir.Path() / "baud.json", R"({"faults": {"baud": 0}})"),
-       "faults.baud: must be a whole number from 300 to 4000000"},
+       "faults.baud: должно быть целым числом от 300 до 4000000"},
+      // Nesting is refused before it is parsed: a million open brackets (just under the size
+      // bound) and a hundred thousand closed ones cost no more than reading them.
+      {WriteFile(dir.Path() / "deep.json", std::string(1000000, '[')),
+       "это не сценарий: вложенность глубже 32 уровней (байт 33)"},
+      {WriteFile(dir.Path() / "deep-closed.json", std::string(100000, '[') + std::string(100000, ']')),
+       "это не сценарий: вложенность глубже 32 уровней (байт 33)"},
+      // A tape file on a FIFO would hang the first printout.
+      {WriteFile(dir.Path() / "tape-fifo.json",
+                 R"({"printer": {"tape_file": ")" + tapeFifo.string() + R"("}})"),
+       "printer.tape_file: " + tapeFifo.string() + ": это канал (FIFO), а не обычный файл"},
+      {WriteFile(dir.Path() / "tape-device.json", R"({"printer": {"tape_file": "/dev/null"}})"),
+       "printer.tape_file: /dev/null: это устройство, а не обычный файл"},
+      {WriteFile(dir.Path() / "tape-link.json", R"({"printer": {"tape_file": ")" +
+                                                     (dir.Path() / "dangling.txt").string() + R"("}})"),
+       "printer.tape_file: " + (dir.Path() / "dangling.txt").string() +
+           ": ссылка ведет на несуществующий файл"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -84,6 +106,12 @@ TEST(EmulatorProgram, AScenarioFileItCannotUseEndsItAtOnceWithTheReason) {
     EXPECT_EQ(r.exitStatus, 2);
     EXPECT_THAT(r.err, HasSubstr("kkm-emulator: " + c.path + ": " + c.message));
     EXPECT_EQ(r.out, "") << "no ready line for a register it could not make";
+
+    fiskolantest::DriverUnderTest d("emulator:" + c.path);
+    d->PutBool(driver::dispid::DeviceOn, true);
+    EXPECT_EQ(d->GetI4(driver::dispid::ErrorCode), -5);
+    EXPECT_EQ(d->GetText(driver::dispid::ErrorText),
+              "Ошибка в настройках драйвера: " + c.path + ": " + c.message);
   }
 }
 
@@ -169,6 +197,64 @@ TEST_P(EmulatorLine, ARequestWithItsLengthDamagedUpwardsHoldsUpNoRequestAfterIt)
   }
   EXPECT_FALSE(NextFrame(line.fd, replies, std::chrono::milliseconds(300)))
       << "the damaged request itself is never answered";
+  EXPECT_EQ(server.Stop(), 0);
+}
+
+// Everything fd brings until the other side closes it, or what came once `bound` has passed.
+std::string ReadToEnd(int fd, std::chrono::milliseconds bound, bool* closed) {
+  const auto deadline = Clock::now() + bound;
+  std::string got;
+  *closed = false;
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return got;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+    char buffer[512];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) {
+      *closed = true;
+      return got;
+    }
+    got.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+// One client at a time on TCP: a newcomer reads the busy notice and finds its connection closed,
+// whether it sent a request or not, while the client already there is answered as before; a
+// client that closes its connection and connects again at once is taken, not turned away.
+TEST(EmulatorProgram, OnTcpANewcomerIsTurnedAwayWhileAClientIsConnected) {
+  EmulatorProcess server({"--tcp", "0"});
+  ASSERT_FALSE(server.ReadyLine().empty());
+  auto answered = [](int fd, uint8_t seq) {
+    FrameReader replies;
+    if (!SendAll(fd, EncodeFrame(seq, Bytes{63}))) return false;
+    std::optional<Frame> reply = NextFrame(fd, replies, std::chrono::seconds(5));
+    return reply && reply->seq == seq && reply->payload.size() >= 2 && reply->payload[0] == 63;
+  };
+  auto first = std::make_unique<Fd>(Connect(server.ReadyLine(), false));
+  ASSERT_GE(first->fd, 0);
+  ASSERT_TRUE(answered(first->fd, 1));
+
+  for (bool sends : {false, true}) {
+    SCOPED_TRACE(sends ? "the newcomer sends a request" : "the newcomer only reads");
+    Fd newcomer(Connect(server.ReadyLine(), false));
+    ASSERT_GE(newcomer.fd, 0);
+    if (sends) {
+      ASSERT_TRUE(SendAll(newcomer.fd, EncodeFrame(7, Bytes{63})));
+    }
+    bool closed = false;
+    EXPECT_EQ(ReadToEnd(newcomer.fd, std::chrono::seconds(5), &closed),
+              std::string(zvlink::kBusyNotice));
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(answered(first->fd, sends ? 3 : 2)) << "the first client keeps the register";
+  }
+
+  first.reset();
+  Fd again(Connect(server.ReadyLine(), false));
+  ASSERT_GE(again.fd, 0);
+  EXPECT_TRUE(answered(again.fd, 4)) << "a client that came back is served";
   EXPECT_EQ(server.Stop(), 0);
 }
 

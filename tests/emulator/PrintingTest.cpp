@@ -4,6 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 
 #include "ReportReading.h"
@@ -105,6 +110,37 @@ TEST(Printing, PrintedLinesComeFrom866AndWrapAtTheTapeWidth) {
   // A length byte that does not match the text is refused and prints nothing.
   EXPECT_EQ(ResultCode(device.ExecuteText("031005065")), emulator::result::BadLength);
   EXPECT_EQ(device.Tape().size(), 6u);
+}
+
+// A tape file that became something else after the scenario was taken (a FIFO, held open at its
+// other end or not, a folder) is not written to or waited on: the printout goes on, on the tape
+// in memory, and the first reason is kept for whoever serves the register.
+TEST(Printing, ATapeFileThatIsNoLongerARegularFileHoldsUpNoPrintout) {
+  for (const char* kind : {"fifo", "held fifo", "folder"}) {
+    SCOPED_TRACE(kind);
+    testsupport::TempDir dir;
+    const std::string tapeFile = (dir.Path() / "tape.txt").string();
+    Device device(ParseScenario(R"({"journal": {"shifts": 1},
+                                     "printer": {"tape_file": ")" + tapeFile + R"("}})"));
+    int held = -1;
+    if (std::string(kind) == "folder") {
+      std::filesystem::create_directory(tapeFile);
+    } else {
+      ASSERT_EQ(::mkfifo(tapeFile.c_str(), 0600), 0);
+      if (std::string(kind) == "held fifo") held = ::open(tapeFile.c_str(), O_RDONLY | O_NONBLOCK);
+    }
+    ASSERT_EQ(ResultCode(device.ExecuteText("031003065066067")), 0);
+    ASSERT_EQ(ResultCode(device.ExecuteText("032")), 0);
+    EXPECT_THAT(device.Tape(), ::testing::ElementsAre("ABC", "-- cut --"));
+    const std::string reason = std::string(kind) == "folder" ? "это папка, а не файл"
+                                                             : "это канал (FIFO), а не обычный файл";
+    EXPECT_EQ(device.TapeFileError(), tapeFile + ": " + reason);
+    if (held >= 0) {
+      char buffer[16];
+      EXPECT_LE(::read(held, buffer, sizeof buffer), 0) << "nothing reached the FIFO";
+      ::close(held);
+    }
+  }
 }
 
 }  // namespace

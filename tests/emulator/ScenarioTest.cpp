@@ -34,35 +34,35 @@ std::string ErrorOf(const std::string& json) {
 TEST(Scenario, BadScenariosAreRefusedNamingFileAndField) {
   struct Case { const char* json; const char* message; };
   const Case cases[] = {
-      {R"({"journal": {"shifts": 1)", "field.json: not valid JSON"},
-      {R"({"journal": {"shifts": 1E400}})", "field.json: not valid JSON (a number out of range)"},
-      {R"([1, 2])", "field.json: the scenario: must be an object"},
-      {R"({"colour": 1})", "field.json: colour: is not a known field"},
-      {R"({"device": {"tape": {"chars": 0}}})", "field.json: device.tape.chars: must be a whole number from 1 to 255"},
-      {R"({"journal": {"shifts": "many"}})", "field.json: journal.shifts: must be a whole number"},
-      {R"({"journal": {"shifts": 100001}})", "field.json: journal.shifts: must be a whole number from 0 to 100000"},
+      {R"({"journal": {"shifts": 1)", "field.json: это не JSON"},
+      {R"({"journal": {"shifts": 1E400}})", "field.json: это не JSON (число вне допустимых пределов)"},
+      {R"([1, 2])", "field.json: сценарий: должно быть объектом JSON"},
+      {R"({"colour": 1})", "field.json: colour: неизвестное поле"},
+      {R"({"device": {"tape": {"chars": 0}}})", "field.json: device.tape.chars: должно быть целым числом от 1 до 255"},
+      {R"({"journal": {"shifts": "many"}})", "field.json: journal.shifts: должно быть целым числом"},
+      {R"({"journal": {"shifts": 100001}})", "field.json: journal.shifts: должно быть целым числом от 0 до 100000"},
       {R"({"journal": {"receipts_per_shift": [9, 3]}})", "field.json: journal.receipts_per_shift:"},
-      {R"({"journal": {"first_kpk": 99999990}})", "field.json: journal: first_kpk plus"},
-      {R"({"device": {"fiscalized": 1}})", "field.json: device.fiscalized: must be true or false"},
-      {R"({"device": {"inn": "77-12"}})", "field.json: device.inn: must be 1 to 12 digits"},
-      {R"({"device": {"eklz_number": "12345678901"}})", "field.json: device.eklz_number: must be 1 to 10 digits"},
-      {R"({"device": {"firmware_version": "123456789"}})", "field.json: device.firmware_version: must be at most 8"},
-      {R"({"device": {"activation": {"date": "2004-02-30"}}})", "field.json: device.activation.date: must be a date"},
-      {R"({"device": {"activation": {"time": "25:00"}}})", "field.json: device.activation.time: must be a time"},
-      {R"({"device": {"blocks": [{"version": 1, "colour": 2}]}})", "field.json: device.blocks[0].colour: is not a known field"},
+      {R"({"journal": {"first_kpk": 99999990}})", "field.json: journal: first_kpk вместе с документами"},
+      {R"({"device": {"fiscalized": 1}})", "field.json: device.fiscalized: должно быть true или false"},
+      {R"({"device": {"inn": "77-12"}})", "field.json: device.inn: должно быть от 1 до 12 цифр"},
+      {R"({"device": {"eklz_number": "12345678901"}})", "field.json: device.eklz_number: должно быть от 1 до 10 цифр"},
+      {R"({"device": {"firmware_version": "123456789"}})", "field.json: device.firmware_version: должно быть не длиннее 8"},
+      {R"({"device": {"activation": {"date": "2004-02-30"}}})", "field.json: device.activation.date: должно быть датой"},
+      {R"({"device": {"activation": {"time": "25:00"}}})", "field.json: device.activation.time: должно быть временем"},
+      {R"({"device": {"blocks": [{"version": 1, "colour": 2}]}})", "field.json: device.blocks[0].colour: неизвестное поле"},
       {R"({"device": {"receipt": {"sum": -1}}})", "field.json: device.receipt.sum:"},
-      {R"({"clock": {"start": "2005-04-12"}})", "field.json: clock.start: must be a date and time"},
-      {R"({"replies": {"063": ["0630"]}})", "field.json: replies.063[0]: must be a decimal-byte text"},
-      {R"({"replies": {"63": "063000"}})", "field.json: replies.63: the key must be a command"},
-      {R"({"replies": {"063": []}})", "field.json: replies.063: must hold at least one reply"},
-      {R"({"results": [{"command": "174"}]})", "field.json: results[0].code: is missing"},
-      {R"({"results": [{"command": "174", "member": "X", "code": 1}]})", "field.json: results[0]: needs exactly one of"},
-      {R"({"results": [{"command": "174", "code": 256}]})", "field.json: results[0].code: must be a whole number from 0 to 255"},
-      {R"({"faults": {"link": [{"kind": "flood", "at": 2}]}})", "field.json: faults.link[0].kind: must be"},
-      {R"({"faults": {"link": [{"kind": "garbage", "at": 2}]}})", "field.json: faults.link[0].bytes: is missing"},
-      {R"({"faults": {"link": [{"kind": "garbage", "bytes": [1, 300]}]}})", "field.json: faults.link[0].bytes: must be a list of bytes"},
+      {R"({"clock": {"start": "2005-04-12"}})", "field.json: clock.start: должно быть датой и временем"},
+      {R"({"replies": {"063": ["0630"]}})", "field.json: replies.063[0]: должно быть текстом из десятичных байтов"},
+      {R"({"replies": {"63": "063000"}})", "field.json: replies.63: ключ должен быть командой"},
+      {R"({"replies": {"063": []}})", "field.json: replies.063: должно содержать хотя бы один ответ"},
+      {R"({"results": [{"command": "174"}]})", "field.json: results[0].code: не задано"},
+      {R"({"results": [{"command": "174", "member": "X", "code": 1}]})", "field.json: results[0]: нужно ровно одно из полей"},
+      {R"({"results": [{"command": "174", "code": 256}]})", "field.json: results[0].code: должно быть целым числом от 0 до 255"},
+      {R"({"faults": {"link": [{"kind": "flood", "at": 2}]}})", "field.json: faults.link[0].kind: должно быть"},
+      {R"({"faults": {"link": [{"kind": "garbage", "at": 2}]}})", "field.json: faults.link[0].bytes: не задано"},
+      {R"({"faults": {"link": [{"kind": "garbage", "bytes": [1, 300]}]}})", "field.json: faults.link[0].bytes: должно быть списком байтов"},
       {R"({"faults": {"baud": 100}})", "field.json: faults.baud:"},
-      {R"({"faults": {"baud": 0}})", "field.json: faults.baud: must be a whole number from 300 to 4000000"},
+      {R"({"faults": {"baud": 0}})", "field.json: faults.baud: должно быть целым числом от 300 до 4000000"},
       {R"({"faults": {"report_without_end": "17"}})", "field.json: faults.report_without_end:"},
   };
   for (const Case& c : cases) {
@@ -78,18 +78,18 @@ TEST(Scenario, OnlyOneValueWithNoKeyTwiceIsAScenario) {
     std::string message;
   };
   const Case cases[] = {
-      {std::string("{}") + '\0', "field.json: not valid JSON (a NUL byte at byte 3)"},
-      {std::string("{}") + '\0' + R"({"colour": 1})", "field.json: not valid JSON (a NUL byte at byte 3)"},
+      {std::string("{}") + '\0', "field.json: это не JSON (байт NUL в позиции 3)"},
+      {std::string("{}") + '\0' + R"({"colour": 1})", "field.json: это не JSON (байт NUL в позиции 3)"},
       {R"({"journal": {"shifts": 2}})" + std::string(1, '\0') + "junk",
-       "field.json: not valid JSON (a NUL byte at byte 27)"},
-      {"{} junk", "field.json: not valid JSON (at byte 4)"},
-      {"{}{}", "field.json: not valid JSON (at byte 3)"},
-      {R"({"journal": {}, "journal": {"shifts": 2}})", "field.json: journal: is given more than once"},
-      {R"({"journal": {"seed": 1, "shifts": 2, "seed": 3}})", "field.json: journal.seed: is given more than once"},
+       "field.json: это не JSON (байт NUL в позиции 27)"},
+      {"{} junk", "field.json: это не JSON (ошибка в байте 4)"},
+      {"{}{}", "field.json: это не JSON (ошибка в байте 3)"},
+      {R"({"journal": {}, "journal": {"shifts": 2}})", "field.json: journal: задано больше одного раза"},
+      {R"({"journal": {"seed": 1, "shifts": 2, "seed": 3}})", "field.json: journal.seed: задано больше одного раза"},
       {R"({"device": {"blocks": [{"version": 1}, {"build": 1, "build": 2}]}})",
-       "field.json: device.blocks[1].build: is given more than once"},
+       "field.json: device.blocks[1].build: задано больше одного раза"},
       {R"({"results": [[], {"command": "174", "code": 1, "code": 2}]})",
-       "field.json: results[1].code: is given more than once"},
+       "field.json: results[1].code: задано больше одного раза"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ErrorOf(c.json), c.message) << c.json;
@@ -102,25 +102,53 @@ TEST(Scenario, OnlyOneValueWithNoKeyTwiceIsAScenario) {
   EXPECT_EQ(s.device.blocks[1].version, 5);
 }
 
+// Nesting deeper than any scenario needs is refused before the text is parsed, wherever the
+// brackets close (or never do); brackets inside a text are no nesting.
+TEST(Scenario, NestingDeeperThanThirtyTwoLevelsIsRefusedBeforeParsing) {
+  auto nested = [](size_t depth, const std::string& inner = "1") {
+    std::string text;
+    for (size_t i = 0; i < depth; ++i) text += "{\"a\":";
+    return text + inner + std::string(depth, '}');
+  };
+  const std::string refused = "field.json: это не сценарий: вложенность глубже 32 уровней (байт ";
+  struct Case {
+    std::string json;
+    std::string message;
+  };
+  const Case cases[] = {
+      {std::string(1000000, '['), refused + "33)"},
+      {std::string(100000, '[') + std::string(100000, ']'), refused + "33)"},
+      {nested(33), refused + std::to_string(32 * 5 + 1) + ")"},
+      {R"({"device": [)" + std::string(31, '['), refused + "43)"},
+      // At the bound the parser takes it, and the reader names the field.
+      {nested(32), "field.json: a: неизвестное поле"},
+      {R"({"x": ")" + std::string(100, '[') + R"("})", "field.json: x: неизвестное поле"},
+      {R"({"x\"[[[[": ")" + std::string(100, '{') + R"(\""})", "field.json: x\"[[[[: неизвестное поле"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ErrorOf(c.json), c.message) << c.json.substr(0, 80);
+  }
+}
+
 // Text from the file that a message echoes (a field name) is cut to 60 characters, with
 // control characters shown as "?", however long or odd the key is.
 TEST(Scenario, AKeyEchoedInAMessageIsCutToSixtyCharacters) {
   const std::string huge(10 * 1000 * 1000, 'k');
   const std::string sixty(60, 'k');
-  EXPECT_EQ(ErrorOf("{\"" + huge + "\": 1}"), "field.json: " + sixty + "…: is not a known field");
+  EXPECT_EQ(ErrorOf("{\"" + huge + "\": 1}"), "field.json: " + sixty + "…: неизвестное поле");
   EXPECT_EQ(ErrorOf("{\"device\": {\"" + huge + "\": 1}}"),
-            "field.json: device." + std::string(53, 'k') + "…: is not a known field");
+            "field.json: device." + std::string(53, 'k') + "…: неизвестное поле");
   EXPECT_EQ(ErrorOf("{\"" + huge + "\": 1, \"" + huge + "\": 2}"),
-            "field.json: " + sixty + "…: is given more than once");
+            "field.json: " + sixty + "…: задано больше одного раза");
   EXPECT_EQ(ErrorOf(R"({"replies": {")" + std::string(3000, '1') + R"(": "1"}})"),
             "field.json: replies." + std::string(52, '1') +
-                "…: must be a decimal-byte text (three digits 000 to 255 per byte)");
+                "…: должно быть текстом из десятичных байтов (по три цифры от 000 до 255 на байт)");
   // Characters, not bytes: 60 Cyrillic letters are 120 bytes and stand whole.
   std::string cyrillic;
   for (int i = 0; i < 61; ++i) cyrillic += "ж";
   EXPECT_EQ(ErrorOf("{\"" + cyrillic + "\": 1}"),
-            "field.json: " + cyrillic.substr(0, 120) + "…: is not a known field");
-  EXPECT_EQ(ErrorOf(R"({"a\u001b[2Jb\u0007": 1})"), "field.json: a?[2Jb?: is not a known field");
+            "field.json: " + cyrillic.substr(0, 120) + "…: неизвестное поле");
+  EXPECT_EQ(ErrorOf(R"({"a\u001b[2Jb\u0007": 1})"), "field.json: a?[2Jb?: неизвестное поле");
 }
 
 std::string LoadErrorOf(const std::string& path) {
@@ -152,7 +180,7 @@ TEST(Scenario, AFileThatIsNoScenarioFileIsNamedWithTheReason) {
   EXPECT_EQ(LoadErrorOf("/dev/zero"), "/dev/zero: это устройство, а не обычный файл");
   EXPECT_EQ(LoadErrorOf("/dev/null"), "/dev/null: это устройство, а не обычный файл");
   EXPECT_EQ(LoadErrorOf(pastBound), pastBound + ": файл больше предела в 1048576 байт (1 МиБ)");
-  EXPECT_THAT(LoadErrorOf(bad), ::testing::HasSubstr("bad.json: device.mode: must be a whole number"));
+  EXPECT_THAT(LoadErrorOf(bad), ::testing::HasSubstr("bad.json: device.mode: должно быть целым числом"));
   EXPECT_EQ(emulator::LoadScenario(atBound).journal.shifts, 2);
 }
 

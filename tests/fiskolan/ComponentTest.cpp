@@ -540,18 +540,28 @@ TEST_F(Component, TheSettingsFileNamesTheDeviceUnlessTheVariableOverridesIt) {
 }
 
 // Faults aimed at one exchange, applied in process: the call that meets one ends within the
-// time-out, and the call after it works.
+// time-out with a text that names the fault (there is no cable to check), and the call after it
+// works.
 TEST_F(Component, LinkFaultsEndTheCallThatMeetsThemAndTheNextCallWorks) {
   struct Case {
     const char* name;
     const char* fault;
     int32_t expected;
+    std::string text;
   };
+  // The status reply's whole frame: its payload, and the six bytes of framing around it.
+  const size_t statusFrame = emulator::Device(emulator::LoadScenario(scenario_)).Execute(
+                                 std::vector<uint8_t>{63}).size() + 6;
+  const std::string where = "Нет связи с ККМ: встроенный эмулятор ККМ: ";
   // Exchange 1 is the switch-on, 2 the first status refresh, 3 the one that meets the fault.
   const Case cases[] = {
-      {"lost", R"({"kind": "lost", "at": 3})", -1},
-      {"cut", R"({"kind": "cut", "at": 3, "keep_bytes": 9})", -1},
-      {"garbage", R"({"kind": "garbage", "at": 3, "bytes": [2, 0, 200, 7, 255, 2]})", 0},
+      {"lost", R"({"kind": "lost", "at": 3})", -1,
+       where + "связь разорвана сбоем сценария (\"lost\", обмен 3)"},
+      {"cut", R"({"kind": "cut", "at": 3, "keep_bytes": 9})", -1,
+       where + "ответ обрезан сбоем сценария (\"cut\", обмен 3, послано байт: 9 из " +
+           std::to_string(statusFrame) + "); целого ответа нет за 400 мс (все повторы)"},
+      {"garbage", R"({"kind": "garbage", "at": 3, "bytes": [2, 0, 200, 7, 255, 2]})", 0,
+       "Ошибок нет"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -571,6 +581,7 @@ TEST_F(Component, LinkFaultsEndTheCallThatMeetsThemAndTheNextCallWorks) {
     d->Call(id::RefreshStatus);
     auto elapsed = Clock::now() - start;
     EXPECT_EQ(d->GetI4(id::ErrorCode), c.expected) << d->GetText(id::ErrorText);
+    EXPECT_EQ(d->GetText(id::ErrorText), c.text);
     EXPECT_LT(elapsed, std::chrono::milliseconds(400 + 300));
     d->Call(id::RefreshStatus);
     EXPECT_EQ(d->GetI4(id::ErrorCode), 0) << d->GetText(id::ErrorText);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tests/fiskolan/FiskolanSupport.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -34,12 +35,16 @@ DriverUnderTest::~DriverUnderTest() {
   platform::automation::Runtime::Uninitialize();
 }
 
-EmulatorProcess::EmulatorProcess(std::vector<std::string> args) {
+EmulatorProcess::EmulatorProcess(std::vector<std::string> args, const std::string& errPath) {
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) return;
   pid_ = ::fork();
   if (pid_ == 0) {
     ::dup2(pipeFds[1], STDOUT_FILENO);
+    if (!errPath.empty()) {
+      int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (err >= 0) ::dup2(err, STDERR_FILENO);
+    }
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);
     std::vector<char*> argv;

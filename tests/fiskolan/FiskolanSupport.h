@@ -35,10 +35,11 @@ class DriverUnderTest {
 };
 
 // kkm-emulator as a child process: started with the given options, ready when it has printed
-// its ready line (the address to connect to), stopped by its own process id.
+// its ready line (the address to connect to), stopped by its own process id. With errPath, what
+// it writes to standard error goes to that file.
 class EmulatorProcess {
  public:
-  explicit EmulatorProcess(std::vector<std::string> args);
+  explicit EmulatorProcess(std::vector<std::string> args, const std::string& errPath = {});
   ~EmulatorProcess();
   // Empty when the program did not become ready in time.
   const std::string& ReadyLine() const { return ready_; }

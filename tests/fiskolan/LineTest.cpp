@@ -311,6 +311,68 @@ TEST(TcpLine, AServerThatGoesAwayFailsTheCallInTimeAndIsFoundAgainWhenBack) {
   EXPECT_EQ(d->GetI4(id::CashierNumber), 5);
 }
 
+// Two drivers on one register would mix their readings: while one reads over TCP, a second is
+// turned away at once with -1 and a cause that says the emulator is busy, the first one's
+// reading goes on to its end byte for byte, and once the first lets go the second is served.
+TEST(TcpLine, ASecondClientIsTurnedAwayWhileTheFirstReadsOnWhole) {
+  testsupport::TempDir dir;
+  std::string scenario = fiskolantest::WriteFile(dir.Path() / "s.json", ScenarioText());
+  const std::string log = (dir.Path() / "emulator.err").string();
+  EmulatorProcess server({"--tcp", "0", "--scenario", scenario}, log);
+  ASSERT_FALSE(server.ReadyLine().empty());
+  const std::string address = server.ReadyLine();
+  emulator::Device twin(emulator::LoadScenario(scenario));
+  const std::string request = "175036";  // the activation totals, several blocks
+  const std::vector<emulator::Fragment> expected = twin.ExpectedFragments(request);
+  ASSERT_GE(expected.size(), 3u);
+
+  DriverUnderTest first(address);
+  first->PutBool(id::DeviceOn, true);
+  first->PutText(id::AccessPassword, "30");
+  first->PutI4(id::Mode, 6);
+  first->Call(id::EnterMode);
+  ASSERT_EQ(first->GetI4(id::ErrorCode), 0) << first->GetText(id::ErrorText);
+  driver::CheckedReply reply = driver::ExchangeChecked(*first, request);
+  ASSERT_EQ(reply.errorCode, 0) << first->GetText(id::ErrorText);
+  std::vector<std::string> blocks = {reply.reply};
+
+  DriverUnderTest second(address);
+  const auto start = Clock::now();
+  second->PutBool(id::DeviceOn, true);
+  EXPECT_EQ(second->GetI4(id::ErrorCode), -1);
+  EXPECT_EQ(second->GetText(id::ErrorText),
+            "Нет связи с ККМ: " + address.substr(6) +
+                ": kkm-emulator занят: к нему уже подключен другой клиент; дождитесь, пока тот "
+                "закончит, или закройте его и повторите");
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(1)) << "turned away, not left to time out";
+
+  for (int guard = 0; guard < 1000; ++guard) {
+    std::string next = driver::Exchange(*first, "175005");
+    ASSERT_EQ(first->GetI4(id::ErrorCode), 0) << first->GetText(id::ErrorText);
+    ASSERT_GE(next.size(), 6u);
+    if (ReadDecimalByte(next, 3) == 218) break;
+    blocks.push_back(next);
+  }
+  driver::Exchange(*first, "175006");
+  ASSERT_EQ(blocks.size(), expected.size());
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    std::string meant;
+    for (uint8_t b : emulator::EncodeFragment(expected[i])) meant += driver::FormatDecimalByte(b);
+    EXPECT_EQ(blocks[i].substr(9), meant) << "block " << i;
+  }
+
+  first->PutBool(id::DeviceOn, false);
+  second->Call(id::RefreshStatus);
+  EXPECT_EQ(second->GetI4(id::ErrorCode), 0) << second->GetText(id::ErrorText);
+  EXPECT_EQ(second->GetI4(id::CashierNumber), 5);
+  EXPECT_EQ(server.Stop(), 0);
+  std::ifstream in(log);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("kkm-emulator: отказано в соединении 127.0.0.1:"), std::string::npos) << text;
+  EXPECT_NE(text.find(": уже подключен другой клиент (127.0.0.1:"), std::string::npos) << text;
+  EXPECT_NE(text.find("отказано клиентам: 1\n"), std::string::npos) << text;
+}
+
 TEST(PtyLine, OneDriverAtATimeOnASerialLine) {
   testsupport::TempDir dir;
   std::string scenario = fiskolantest::WriteFile(dir.Path() / "s.json", ScenarioText());
@@ -347,12 +409,14 @@ TEST(EmulatorProgram, SaysHowToStartItAndRefusesWrongOptions) {
   std::string bad = fiskolantest::WriteFile(dir.Path() / "bad.json", "{\"device\": {\"hall\": 900}}");
   const Case cases[] = {
       {{"--help"}, 0, "--pty"},
-      {{}, 2, "either --pty or --tcp"},
-      {{"--pty", "--tcp", "0"}, 2, "either --pty or --tcp"},
-      {{"--tcp", "70000"}, 2, "port"},
-      {{"--tcp", "0", "--fast"}, 2, "unknown option --fast"},
-      {{"--pty", "--scenario", bad}, 2, "bad.json: device.hall"},
-      {{"--tcp", "0", "--bind", "192.0.2.1"}, 1, "bind"},
+      {{}, 2, "нужен один из параметров: --pty или --tcp ПОРТ"},
+      {{"--pty", "--tcp", "0"}, 2, "нужен один из параметров: --pty или --tcp ПОРТ"},
+      {{"--tcp", "70000"}, 2, "--tcp: нужен номер порта от 0 до 65535"},
+      {{"--tcp"}, 2, "--tcp: нужен номер порта от 0 до 65535"},
+      {{"--tcp", "0", "--fast\x1b[2J"}, 2, "неизвестный параметр --fast?[2J"},
+      {{"--pty", "--scenario", bad}, 2, "bad.json: device.hall: должно быть целым числом от 0 до 255"},
+      {{"--tcp", "0", "--bind", "192.0.2.1"}, 1,
+       "не удалось занять 192.0.2.1:0: у этой машины нет такого адреса"},
   };
   for (const Case& c : cases) {
     std::string cmd = std::string(KKM_EMULATOR);
