@@ -408,7 +408,7 @@ TEST(EmulatorProgram, SaysHowToStartItAndRefusesWrongOptions) {
   testsupport::TempDir dir;
   std::string bad = fiskolantest::WriteFile(dir.Path() / "bad.json", "{\"device\": {\"hall\": 900}}");
   const Case cases[] = {
-      {{"--help"}, 0, "--pty"},
+      {{"--help"}, 0, "Использование: kkm-emulator (--pty | --tcp ПОРТ)"},
       {{}, 2, "нужен один из параметров: --pty или --tcp ПОРТ"},
       {{"--pty", "--tcp", "0"}, 2, "нужен один из параметров: --pty или --tcp ПОРТ"},
       {{"--tcp", "70000"}, 2, "--tcp: нужен номер порта от 0 до 65535"},

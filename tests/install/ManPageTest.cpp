@@ -290,10 +290,10 @@ TEST_P(ManPageAgrees, WithHelp) {
   }
 }
 
-// docs/man holds the Russian pages of the Russian programs and the emulator's English one;
-// docs/man/en the English pages of the Russian programs.
+// docs/man holds the Russian pages of the programs; docs/man/en their English pages.
 const Program kPrograms[] = {
-    {"kkm_emulator", KKM_EMULATOR, ZORVEL_MAN_DIR "/kkm-emulator.1", false, false},
+    {"kkm_emulator_ru", KKM_EMULATOR, ZORVEL_MAN_DIR "/kkm-emulator.1", false, true},
+    {"kkm_emulator_en", KKM_EMULATOR, ZORVEL_MAN_DIR "/en/kkm-emulator.1", false, false},
 #ifdef ZORVEL_CLI
     {"zorvel_cli_ru", ZORVEL_CLI, ZORVEL_MAN_DIR "/zorvel-cli.1", true, true},
     {"zorvel_cli_en", ZORVEL_CLI, ZORVEL_MAN_DIR "/en/zorvel-cli.1", true, false},

@@ -19,6 +19,7 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
 # The tree: programs, the one driver library and the entry naming it inside this prefix.
 for f in bin/zorvel-cli bin/kkm-emulator share/man/man1/zorvel-cli.1.gz \
          share/man/ru/man1/zorvel-cli.1.gz share/man/man1/kkm-emulator.1.gz \
+         share/man/ru/man1/kkm-emulator.1.gz \
          share/bash-completion/completions/zorvel-cli share/zsh/vendor-completions/_zorvel-cli \
          share/doc/zorvel-cli/copyright share/doc/zorvel-cli/changelog.gz \
          share/doc/kkm-emulator/copyright share/doc/zorvel/README.md.gz \
@@ -44,10 +45,12 @@ for page in "$prefix"/share/man/man1/*.gz "$prefix"/share/man/ru/man1/*.gz; do
   gzip -t "$page" || fail "$page is not gzip"
 done
 # Each language in its own folder: the English page under man1, the Russian one under ru/man1.
-gzip -dc "$prefix/share/man/man1/zorvel-cli.1.gz" | grep -x '.SH NAME' >/dev/null ||
-  fail "share/man/man1/zorvel-cli.1.gz is not the English page"
-gzip -dc "$prefix/share/man/ru/man1/zorvel-cli.1.gz" | grep -x '.SH ИМЯ' >/dev/null ||
-  fail "share/man/ru/man1/zorvel-cli.1.gz is not the Russian page"
+for program in zorvel-cli kkm-emulator; do
+  gzip -dc "$prefix/share/man/man1/$program.1.gz" | grep -x '.SH NAME' >/dev/null ||
+    fail "share/man/man1/$program.1.gz is not the English page"
+  gzip -dc "$prefix/share/man/ru/man1/$program.1.gz" | grep -x '.SH ИМЯ' >/dev/null ||
+    fail "share/man/ru/man1/$program.1.gz is not the Russian page"
+done
 
 mapfile -t libs < <(find "$prefix" -name 'libfiskolan.so*')
 [ "${#libs[@]}" = 1 ] || fail "expected one driver library, found: ${libs[*]:-none}"

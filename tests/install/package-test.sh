@@ -63,6 +63,7 @@ lacks zorvel-cli '^/usr/bin/kkm-emulator$'
 lacks zorvel-cli '^/usr/share/doc/zorvel/[^/]*\.md$'
 has kkm-emulator /usr/bin/kkm-emulator
 has kkm-emulator /usr/share/man/man1/kkm-emulator.1.gz
+has kkm-emulator /usr/share/man/ru/man1/kkm-emulator.1.gz
 lacks kkm-emulator '^/usr/bin/zorvel'
 lacks kkm-emulator 'libfiskolan'
 if [ "$with_window" = 1 ]; then
