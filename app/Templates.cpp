@@ -46,7 +46,8 @@ DialogTemplate BuildMain() {
       C(IDC_SETTINGS, K::PushButton, "Настройка свойств", kButton, 231, 185, 90, 16),
       C(IDC_ABOUT, K::PushButton, "О программе", kButton, 231, 206, 90, 15),
       C(IDC_EXIT, K::PushButton, "Выход", kButton, 231, 225, 90, 15),
-      C(IDC_PAGE_TABS, K::TabControl, "", 0, 4, 3, 219, 242),
+      // In the Tab chain, so that the "Параметры" page is reached without a mouse.
+      C(IDC_PAGE_TABS, K::TabControl, "", st::TabStop, 4, 3, 219, 242),
       C(IDC_DATE_FROM_DAY, K::Edit, "", kHiddenNumber, 56, 50, 25, 14),
       C(IDC_DATE_FROM_MONTH, K::Edit, "", kHiddenNumber, 85, 50, 25, 14),
       C(IDC_DATE_FROM_YEAR, K::Edit, "", kHiddenNumber, 115, 50, 25, 14),

@@ -70,7 +70,24 @@ void CZorvelDlg::JournalAppend(const std::string& line) {
   Window().ListAppend(res::IDC_JOURNAL, line);
 }
 
-void CZorvelDlg::SetProgress(int position) { Window().SetPosition(res::IDC_PROGRESS, position); }
+void CZorvelDlg::SetProgress(int position) {
+  Window().SetPosition(res::IDC_PROGRESS, position);
+  if (!reportRunning_) return;
+  runTitle_.SetPosition(position);
+  ShowTitle();
+}
+
+void CZorvelDlg::SetDocumentCount(int64_t done, int64_t total) {
+  if (!reportRunning_) return;
+  runTitle_.SetDocumentCount(done, total, RunTitle::Clock::now());
+  ShowTitle();
+}
+
+void CZorvelDlg::SetPrinting(bool printing) {
+  if (!reportRunning_) return;
+  runTitle_.SetPrinting(printing);
+  ShowTitle();
+}
 
 std::optional<int> CZorvelDlg::ReportTypeIndex() const {
   auto& self = const_cast<CZorvelDlg&>(*this);
@@ -156,8 +173,13 @@ void CZorvelDlg::OnBlockVersions() {
 void CZorvelDlg::OnTakeReport() {
   RunHandler(
       [this] {
+        runTitle_.Reset();
+        reportRunning_ = true;
         lastReportEnd_ =
             reports::TakeReport(*this, driver_, clock_->Now(), &devinfo::WriteDeviceDump);
+        reportRunning_ = false;
+        runTitle_.Reset();
+        ShowTitle();
       },
       /*busy=*/true, kStopReportQuestion);
 }
@@ -246,7 +268,16 @@ void CZorvelDlg::SwitchDevice() {
 
 void CZorvelDlg::ShowDeviceEmulated(bool emulated) {
   deviceEmulated_ = emulated;
-  Window().SetTitle(Template().caption + (emulated ? kEmulatedTitleSuffix : ""));
+  ShowTitle();
+}
+
+void CZorvelDlg::ShowTitle() {
+  std::string title =
+      runTitle_.Prefix() + Template().caption + (deviceEmulated_ ? kEmulatedTitleSuffix : "");
+  // Once per change: a run over all documents tells its count after every document.
+  if (title == shownTitle_) return;
+  shownTitle_ = title;
+  Window().SetTitle(title);
 }
 
 void CZorvelDlg::OnTabChanged() {

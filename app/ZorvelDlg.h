@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/RunTitle.h"
 #include "driver/FiscalDriver.h"
 #include "platform/clock/Clock.h"
 #include "platform/dialogs/Dialog.h"
@@ -39,6 +40,8 @@ class CZorvelDlg : public platform::dialogs::Dialog, public reports::MainWindowV
   void JournalClear() override;
   void JournalAppend(const std::string& line) override;
   void SetProgress(int position) override;
+  void SetDocumentCount(int64_t done, int64_t total) override;
+  void SetPrinting(bool printing) override;
   std::optional<int> ReportTypeIndex() const override;
   int AskFileExists() override;
   platform::dialogs::Host& DialogHost() override { return OwnerHost(); }
@@ -85,6 +88,8 @@ class CZorvelDlg : public platform::dialogs::Dialog, public reports::MainWindowV
   void SwitchDevice();
   // Keeps DeviceEmulated and the title's suffix to the device now on (emulated or not).
   void ShowDeviceEmulated(bool emulated);
+  // The caption, after what the running report has to say and before the emulator's suffix.
+  void ShowTitle();
   int32_t ErrorCode();
 
   driver::FiscalDriver& driver_;
@@ -93,6 +98,10 @@ class CZorvelDlg : public platform::dialogs::Dialog, public reports::MainWindowV
   bool inHandler_ = false;
   bool deviceEmulated_ = false;
   reports::RunEnd lastReportEnd_ = reports::RunEnd::Failed;
+  // While a report is taken: what the title says of it.
+  bool reportRunning_ = false;
+  RunTitle runTitle_;
+  std::string shownTitle_;
 };
 
 }  // namespace app

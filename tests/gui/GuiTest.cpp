@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QHelpEvent>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
@@ -21,6 +23,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QWindow>
 #include <atomic>
 #include <cmath>
@@ -977,6 +980,132 @@ TEST_F(GuiTest, TheStandardDialogsSpeakRussian) {
   EXPECT_EQ(box.button(QMessageBox::Yes)->text().remove('&'), QString::fromUtf8("Да"));
   EXPECT_EQ(box.button(QMessageBox::No)->text().remove('&'), QString::fromUtf8("Нет"));
   EXPECT_EQ(box.button(QMessageBox::Cancel)->text().remove('&'), QString::fromUtf8("Отмена"));
+}
+
+// The keyboard alone: Tab reaches the page tabs, and the page keys switch pages from anywhere
+// in the window, a drop-down list's own keys included.
+TEST_F(GuiTest, TheKeyboardReachesThePageTabsAndThePageKeysSwitchPages) {
+  auto* tabs = W<QTabWidget>(res::IDC_PAGE_TABS);
+  QWidget* bar = tabs->tabBar();
+  ASSERT_EQ(window->focusWidget(), W(res::IDC_PASSWORD));
+  // Tab goes through the enabled controls to the tab bar, before the status lines.
+  std::vector<int> stops;
+  for (int i = 0; i < 40 && window->focusWidget() != bar; ++i) {
+    QTest::keyClick(window->focusWidget(), Qt::Key_Tab);
+    stops.push_back(window->focusWidget()->property("zvControlId").toInt());
+  }
+  ASSERT_EQ(window->focusWidget(), bar) << "Tab never reached the page tabs";
+  EXPECT_THAT(stops, ElementsAre(res::IDC_DEVICE_ON, res::IDC_SETTINGS, res::IDC_ABOUT,
+                                 res::IDC_EXIT, 0));
+  QTest::keyClick(bar, Qt::Key_Right);
+  EXPECT_EQ(tabs->currentIndex(), 1);
+  EXPECT_TRUE(W(res::IDC_SHIFT_FROM)->isVisible());
+  // The next Tab goes into the page shown.
+  QTest::keyClick(bar, Qt::Key_Tab);
+  EXPECT_EQ(window->focusWidget(), W(res::IDC_DATE_FROM_DAY));
+
+  struct Case {
+    const char* name;
+    int focus;  // where the key is pressed
+    int from;   // the page before
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int to;
+  };
+  const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+  const Qt::KeyboardModifiers ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+  const Case cases[] = {
+      {"Ctrl+Tab in the password", res::IDC_PASSWORD, 0, Qt::Key_Tab, ctrl, 1},
+      {"Ctrl+Tab wraps round", res::IDC_SHIFT_FROM, 1, Qt::Key_Tab, ctrl, 0},
+      {"Ctrl+PgDn on a button", res::IDC_EXIT, 0, Qt::Key_PageDown, ctrl, 1},
+      {"Ctrl+PgDn in the report list", res::IDC_REPORT_TYPE, 1, Qt::Key_PageDown, ctrl, 0},
+      {"Ctrl+Shift+Tab", res::IDC_KPK_NUMBER, 1, Qt::Key_Backtab, ctrlShift, 0},
+      {"Ctrl+PgUp", res::IDC_PASSWORD, 0, Qt::Key_PageUp, ctrl, 1},
+      {"Ctrl+PgUp in the report list", res::IDC_REPORT_TYPE, 1, Qt::Key_PageUp, ctrl, 0},
+  };
+  auto* list = W<QComboBox>(res::IDC_REPORT_TYPE);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tabs->setCurrentIndex(c.from);
+    W(c.focus)->setFocus();
+    ASSERT_EQ(window->focusWidget(), W(c.focus));
+    QTest::keyClick(W(c.focus), c.key, c.modifiers);
+    EXPECT_EQ(tabs->currentIndex(), c.to);
+    EXPECT_EQ(W(res::IDC_JOURNAL)->isVisible(), c.to == 0);
+    EXPECT_EQ(W(res::IDC_KPK_NUMBER)->isVisible(), c.to == 1);
+    // The focus is never left on a control the page hid.
+    EXPECT_TRUE(window->focusWidget() && window->focusWidget()->isVisible());
+    EXPECT_EQ(list->currentIndex(), -1) << "the list took the key for itself";
+  }
+  // A plain Tab still moves the focus, not the page.
+  tabs->setCurrentIndex(0);
+  W(res::IDC_PASSWORD)->setFocus();
+  QTest::keyClick(W(res::IDC_PASSWORD), Qt::Key_Tab);
+  EXPECT_EQ(tabs->currentIndex(), 0);
+  EXPECT_EQ(window->focusWidget(), DeviceBox());
+}
+
+// What a widget shows on hover at `at` (its own coordinates); empty when nothing is shown.
+QString HoverText(QWidget* w, QPoint at) {
+  // A tooltip goes a moment after it is told to: the last one is gone before the next hover.
+  QToolTip::hideText();
+  for (int i = 0; i < 100 && QToolTip::isVisible(); ++i) QTest::qWait(10);
+  if (QToolTip::isVisible()) return "(a tooltip that never went)";
+  QHelpEvent help(QEvent::ToolTip, at, w->mapToGlobal(at));
+  QApplication::sendEvent(w, &help);
+  return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
+TEST_F(GuiTest, AStatusLineLongerThanItsFieldShowsItsWholeTextOnHover) {
+  const std::string cause =
+      "Отчет снят не полностью: (-1) Нет связи с ККМ: ответ не пришел за 5 с; проверьте кабель, "
+      "питание ККМ и скорость порта (115200)";
+  struct Case {
+    int id;
+    std::string* field;
+  };
+  for (const Case& c : {Case{res::IDC_RESULT_LINE, &dlg->Fields().ResultLine},
+                        Case{res::IDC_PARAM_LINE, &dlg->Fields().ParamLine}}) {
+    SCOPED_TRACE(c.id);
+    auto* line = W<QLineEdit>(c.id);
+    *c.field = cause;
+    dlg->UpdateData(false);
+    EXPECT_EQ(line->text(), QString::fromStdString(cause));
+    EXPECT_EQ(HoverText(line, QPoint(10, line->height() / 2)), QString::fromStdString(cause));
+    // One that fits shows nothing more.
+    *c.field = "(0) Ошибок нет";
+    dlg->UpdateData(false);
+    EXPECT_EQ(HoverText(line, QPoint(10, line->height() / 2)), QString());
+  }
+}
+
+TEST_F(GuiTest, JournalLinesAreSelectedAndCopiedAndALongOneShowsWholeOnHover) {
+  const std::string longLine = "Документ снят не полностью: " + std::string(200, 'x') + " конец";
+  for (const std::string& line : {std::string("первая"), std::string("вторая"), longLine,
+                                  std::string("четвертая")})
+    dlg->JournalAppend(line);
+  auto* journal = W<QAbstractItemView>(res::IDC_JOURNAL);
+  QWidget* viewport = journal->viewport();
+  auto row = [&](int r) { return journal->visualRect(journal->model()->index(r, 0)).center(); };
+  auto copied = [&] {
+    QApplication::clipboard()->clear();
+    QTest::keyClick(journal, Qt::Key_C, Qt::ControlModifier);
+    return QApplication::clipboard()->text();
+  };
+  QTest::mouseClick(viewport, Qt::LeftButton, {}, row(0));
+  QTest::mouseClick(viewport, Qt::LeftButton, Qt::ShiftModifier, row(1));
+  EXPECT_EQ(copied(), QString::fromUtf8("первая\nвторая"));
+  // Lines apart, in the journal's order whatever the order they were picked in.
+  QTest::mouseClick(viewport, Qt::LeftButton, {}, row(3));
+  QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier, row(0));
+  EXPECT_EQ(copied(), QString::fromUtf8("первая\nчетвертая"));
+  QTest::keyClick(journal, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(copied(), QString::fromStdString("первая\nвторая\n" + longLine + "\nчетвертая"));
+  // The program still sees a list without a selection.
+  EXPECT_EQ(dlg->Window().SelectedIndex(res::IDC_JOURNAL), -1);
+
+  EXPECT_EQ(HoverText(viewport, row(2)), QString::fromStdString(longLine));
+  EXPECT_EQ(HoverText(viewport, row(1)), QString());
 }
 
 // The relative luminance of a colour, and the contrast of two, as accessibility guides count.

@@ -1,10 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "platform/dialogs/qt/ListModel.h"
 
+#include <QClipboard>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QHelpEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
+#include <QToolTip>
 #include <algorithm>
+#include <utility>
+#include <vector>
 #include <cstring>
 #include <limits>
 
@@ -249,6 +257,49 @@ void UniformListView::reset() {
   updateGeometries();
   verticalScrollBar()->setValue(0);
   viewport()->update();
+}
+
+QString UniformListView::SelectedText() const {
+  QString text;
+  if (!model() || !selectionModel()) return text;
+  QItemSelection selection = selectionModel()->selection();
+  std::vector<std::pair<int, int>> ranges;
+  for (const QItemSelectionRange& range : selection) ranges.emplace_back(range.top(), range.bottom());
+  std::sort(ranges.begin(), ranges.end());
+  int next = 0;  // ranges may overlap: each row once
+  bool first = true;
+  for (auto [top, bottom] : ranges) {
+    for (int row = std::max(top, next); row <= bottom; ++row) {
+      if (!first) text += '\n';
+      first = false;
+      text += model()->index(row, 0, rootIndex()).data().toString();
+    }
+    next = std::max(next, bottom + 1);
+  }
+  return text;
+}
+
+void UniformListView::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Copy)) {
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(SelectedText());
+    event->accept();
+    return;
+  }
+  QAbstractItemView::keyPressEvent(event);
+}
+
+bool UniformListView::viewportEvent(QEvent* event) {
+  if (event->type() != QEvent::ToolTip) return QAbstractItemView::viewportEvent(event);
+  auto* help = static_cast<QHelpEvent*>(event);
+  const QModelIndex index = indexAt(help->pos());
+  const QString text = index.isValid() ? index.data().toString() : QString();
+  // The delegate keeps a few pixels of margin on either side of the text.
+  const int room = viewport()->width() - 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+  if (!text.isEmpty() && fontMetrics().horizontalAdvance(text) > room)
+    QToolTip::showText(help->globalPos(), text, viewport(), visualRect(index));
+  else
+    QToolTip::hideText();
+  return true;
 }
 
 void UniformListView::changeEvent(QEvent* event) {

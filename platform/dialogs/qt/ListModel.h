@@ -83,8 +83,17 @@ class UniformListView final : public QAbstractItemView {
   int RowHeight() const { return rowHeight_; }
   int VisibleRows() const;
   bool AtEnd() const;
+  // A list that has no selection of its own (the program reads none): the user may still
+  // select lines, and Ctrl+C copies them.
+  void SetCopyOnly(bool copyOnly) { copyOnly_ = copyOnly; }
+  bool CopyOnly() const { return copyOnly_; }
+  // The selected lines, in the list's order, one a line.
+  QString SelectedText() const;
 
  protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  // A line wider than the list shows its whole text on hover.
+  bool viewportEvent(QEvent* event) override;
   QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
   int horizontalOffset() const override { return 0; }
   int verticalOffset() const override;
@@ -104,6 +113,7 @@ class UniformListView final : public QAbstractItemView {
   int Rows() const;
 
   int rowHeight_ = 1;
+  bool copyOnly_ = false;
 };
 
 }  // namespace platform::dialogs::qt

@@ -21,12 +21,15 @@
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
 #include <condition_variable>
+#include <algorithm>
 #include <exception>
 #include <future>
 #include <map>
@@ -119,7 +122,8 @@ bool TakenWhileBusy(QWidget* w, QEvent::Type type) {
   for (QWidget* p = w; p && !p->isWindow(); p = p->parentWidget()) {
     if (qobject_cast<QTabBar*>(p)) return true;
     if (auto* list = dynamic_cast<UniformListView*>(p)) {
-      if (list->selectionMode() == QAbstractItemView::NoSelection) return true;
+      // What is selected in a list without a selection of its own is only for copying.
+      if (list->CopyOnly()) return true;
       if (type == QEvent::Wheel) return true;
       return list->verticalScrollBar() == w || list->verticalScrollBar()->isAncestorOf(w);
     }
@@ -130,6 +134,32 @@ bool TakenWhileBusy(QWidget* w, QEvent::Type type) {
 // Escape with no modifier but the keypad's, as the windows take it.
 bool IsPlainEscape(const QKeyEvent& e) {
   return e.key() == Qt::Key_Escape && !(e.modifiers() & ~Qt::KeypadModifier);
+}
+
+// Ctrl+Tab and Ctrl+PgDn go to the next page of a window's page tabs, Ctrl+Shift+Tab and
+// Ctrl+PgUp to the one before, wherever the focus is in the window: +1, -1, or 0 for another key.
+int PageStep(const QKeyEvent& e) {
+  const Qt::KeyboardModifiers mods = e.modifiers() & ~Qt::KeypadModifier;
+  if (mods == Qt::ControlModifier) {
+    if (e.key() == Qt::Key_Tab || e.key() == Qt::Key_PageDown) return 1;
+    if (e.key() == Qt::Key_PageUp) return -1;
+  }
+  if (mods == (Qt::ControlModifier | Qt::ShiftModifier) &&
+      (e.key() == Qt::Key_Backtab || e.key() == Qt::Key_Tab))
+    return -1;
+  return 0;
+}
+
+// The whole text of a read-only edit is wider than the edit shows.
+bool TextCut(QLineEdit* e) {
+  QStyleOptionFrame option;
+  option.initFrom(e);
+  option.lineWidth = e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, e) : 0;
+  const QRect shown = e->style()->subElementRect(QStyle::SE_LineEditContents, &option, e);
+  const QMargins margins = e->textMargins();
+  // Qt keeps two pixels on each side of a line edit's text.
+  const int room = shown.width() - margins.left() - margins.right() - 4;
+  return e->fontMetrics().horizontalAdvance(e->text()) > room;
 }
 
 // The question boxes say "Да" and "Нет" even where Qt's Russian translation is not installed.
@@ -192,6 +222,8 @@ struct QtHost::State : QObject {
   QElapsedTimer sinceFlush;
 
   bool eventFilter(QObject* o, QEvent* e) override;
+  // The page keys in a window with page tabs; true when they switched its page.
+  bool SwitchPage(QObject* o, const QKeyEvent& e);
   QWidget* ParentWindow() const;
   // Shows the running handler's stop question over window without waiting for it, so the
   // handler goes on meanwhile; one at a time.
@@ -255,7 +287,7 @@ class QtDialogWindow : public QDialog, public DialogWindow {
     return Read([&] {
       QWidget* w = At(id);
       if (auto* l = dynamic_cast<UniformListView*>(w))
-        return l->currentIndex().isValid() ? l->currentIndex().row() : -1;
+        return !l->CopyOnly() && l->currentIndex().isValid() ? l->currentIndex().row() : -1;
       if (auto* c = qobject_cast<QComboBox*>(w)) return c->currentIndex();
       if (auto* t = qobject_cast<QTabWidget*>(w)) return t->currentIndex();
       return -1;
@@ -468,6 +500,8 @@ void QtDialogWindow::Apply(Change& c, std::vector<std::string>* lines) {
         e->setMaxLength(std::max(limit, static_cast<int>(e->text().size())));
         e->setValidator(v);
         e->setCursorPosition(0);
+        // A status line longer than its field is shown whole on hover.
+        if (e->isReadOnly()) e->setToolTip(TextCut(e) ? e->text() : QString());
       } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
         SetButtonText(b, Q(c.text));
       } else if (auto* l = qobject_cast<QLabel*>(w)) {
@@ -588,7 +622,9 @@ void QtDialogWindow::Build() {
       case ControlKind::ListBox: {
         auto* l = new UniformListView(this);
         l->setModel(new ListModel(c.Has(style::Sort), l));
-        l->setSelectionMode(c.Has(style::NoSelection) ? QAbstractItemView::NoSelection
+        // A list without a selection of its own still lets the user select lines to copy.
+        l->SetCopyOnly(c.Has(style::NoSelection));
+        l->setSelectionMode(c.Has(style::NoSelection) ? QAbstractItemView::ExtendedSelection
                                                       : QAbstractItemView::SingleSelection);
         l->setVerticalScrollBarPolicy(c.Has(style::VScroll) ? Qt::ScrollBarAsNeeded
                                                             : Qt::ScrollBarAlwaysOff);
@@ -652,8 +688,10 @@ void QtDialogWindow::Build() {
                 c.kind != ControlKind::Picture && c.kind != ControlKind::ProgressBar;
     if (c.kind != ControlKind::TabControl) w->setFocusPolicy(stop ? Qt::StrongFocus : Qt::NoFocus);
     if (stop) {
-      if (previousStop) QWidget::setTabOrder(previousStop, w);
-      previousStop = w;
+      // Of a tab control, its bar takes the focus (and then the arrow keys).
+      QWidget* focusTarget = c.kind == ControlKind::TabControl ? tabs->tabBar() : w;
+      if (previousStop) QWidget::setTabOrder(previousStop, focusTarget);
+      previousStop = focusTarget;
     }
     if (c.Has(style::Disabled)) w->setEnabled(false);
     if (c.Has(style::Hidden)) w->hide();
@@ -663,6 +701,8 @@ void QtDialogWindow::Build() {
 }
 
 bool QtHost::State::eventFilter(QObject* o, QEvent* e) {
+  // Switching pages only shows and hides controls: taken while a handler runs too.
+  if (e->type() == QEvent::KeyPress && SwitchPage(o, *static_cast<QKeyEvent*>(e))) return true;
   if (!busy) return false;
   switch (e->type()) {
     case QEvent::MouseButtonPress:
@@ -697,6 +737,18 @@ bool QtHost::State::eventFilter(QObject* o, QEvent* e) {
   } else if (e->type() == QEvent::KeyPress && IsPlainEscape(*static_cast<QKeyEvent*>(e))) {
     AskStop(window);
   }
+  return true;
+}
+
+bool QtHost::State::SwitchPage(QObject* o, const QKeyEvent& e) {
+  const int step = PageStep(e);
+  auto* w = qobject_cast<QWidget*>(o);
+  if (step == 0 || !w) return false;
+  QWidget* window = w->window();
+  if (std::find(windows.begin(), windows.end(), window) == windows.end()) return false;
+  auto* tabs = window->findChild<QTabWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  if (!tabs || !tabs->isEnabled() || tabs->count() == 0) return false;
+  tabs->setCurrentIndex((tabs->currentIndex() + step + tabs->count()) % tabs->count());
   return true;
 }
 
