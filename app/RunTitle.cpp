@@ -39,7 +39,8 @@ std::string RunTitle::Prefix() const {
   std::string parts;
   auto add = [&parts](const std::string& part) { parts += (parts.empty() ? "" : ", ") + part; };
   if (printing_) add("ККМ печатает отчет");
-  if (position_ > 0) add(std::to_string(position_) + "%");
+  // 0 % too once the documents are counted: the run is under way.
+  if (position_ > 0 || countStart_) add(std::to_string(position_) + "%");
   // The time left, at the pace of the documents taken so far in this count.
   const int64_t taken = done_ - doneAtStart_;
   if (countStart_ && taken > 0 && done_ < total_) {

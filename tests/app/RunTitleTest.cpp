@@ -30,9 +30,9 @@ TEST(RunTitleTest, SaysThePerCentThePrintingAndTheTimeLeftOnlyWhenItHasThem) {
   title.SetPosition(0);
   EXPECT_EQ(title.Prefix(), "");
 
-  // The count starts: nothing taken yet, no pace to tell the time left by.
+  // The count starts: under way, nothing taken yet, no pace to tell the time left by.
   title.SetDocumentCount(0, 100, t0);
-  EXPECT_EQ(title.Prefix(), "");
+  EXPECT_EQ(title.Prefix(), "0% — ");
   // Ten documents in 20 s: 90 more at 2 s each.
   title.SetDocumentCount(10, 100, t0 + seconds(20));
   title.SetPosition(9);
@@ -54,14 +54,14 @@ TEST(RunTitleTest, ANewCountTakesItsPaceFromItsOwnStart) {
   // A slow first count, then a new range that starts over at its own pace.
   title.SetDocumentCount(0, 10, t0);
   title.SetDocumentCount(5, 10, t0 + seconds(500));
-  EXPECT_EQ(title.Prefix(), "осталось 9 мин — ");
+  EXPECT_EQ(title.Prefix(), "0%, осталось 9 мин — ");
   title.SetDocumentCount(0, 700, t0 + seconds(600));
   title.SetDocumentCount(100, 700, t0 + seconds(610));
-  EXPECT_EQ(title.Prefix(), "осталось 1 мин — ");  // 600 more at 0.1 s
+  EXPECT_EQ(title.Prefix(), "0%, осталось 1 мин — ");  // 600 more at 0.1 s
   // A document that takes no measurable time still leaves a second to go.
   title.SetDocumentCount(0, 3, t0);
   title.SetDocumentCount(1, 3, t0);
-  EXPECT_EQ(title.Prefix(), "осталось 1 с — ");
+  EXPECT_EQ(title.Prefix(), "0%, осталось 1 с — ");
 }
 
 }  // namespace

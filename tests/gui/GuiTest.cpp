@@ -43,6 +43,7 @@
 #include "platform/dialogs/qt/ListModel.h"
 #include "platform/dialogs/qt/QtHost.h"
 #include "platform/dialogs/qt/Translations.h"
+#include "tests/gui/SaveAsSupport.h"
 #include "tests/support/FakeDriver.h"
 
 namespace guitest {
@@ -856,6 +857,7 @@ TEST_F(GuiTest, SaveAsAddsTheDefaultExtensionOffersTheFilterAndNeverAsksToOverwr
     QStringList filters;
     QString offered;
     int modals = 0;
+    bool answering = false;
     std::optional<std::string> chosen;
     QTimer timer;
     timer.setInterval(10);
@@ -872,7 +874,7 @@ TEST_F(GuiTest, SaveAsAddsTheDefaultExtensionOffersTheFilterAndNeverAsksToOverwr
         box->button(QMessageBox::No) ? box->button(QMessageBox::No)->click() : box->reject();
         return;
       }
-      if (!fd) return;
+      if (!fd || answering) return;
       if (++modals > 3) {  // asked again and again: give up rather than hang
         fd->reject();
         return;
@@ -881,10 +883,10 @@ TEST_F(GuiTest, SaveAsAddsTheDefaultExtensionOffersTheFilterAndNeverAsksToOverwr
       auto* name = fd->findChild<QLineEdit*>("fileNameEdit");
       ASSERT_NE(name, nullptr);
       offered = name->text();
-      name->setText(c.typed);
-      // Pressed after this tick returns, so that the timer can answer what it brings up.
-      QMetaObject::invokeMethod(
-          name, [name] { QTest::keyClick(name, Qt::Key_Return); }, Qt::QueuedConnection);
+      // The ticks go on meanwhile and answer what the Return brings up.
+      answering = true;
+      AnswerSaveAs(fd, c.typed, /*byKeys=*/true);
+      answering = false;
     });
     timer.start();
     chosen = host.SaveAs(request);

@@ -14,9 +14,11 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -27,7 +29,9 @@
 #include "emulator/Scenario.h"
 #include "platform/dialogs/qt/QtHost.h"
 #include "reports/Catalogue.h"
+#include "reports/Readers.h"
 #include "tests/fiskolan/FiskolanSupport.h"
+#include "tests/gui/SaveAsSupport.h"
 #include "tests/workflow/ExpectedLines.h"
 #include "tests/workflow/Fixture.h"
 
@@ -56,7 +60,7 @@ const char kStoppedMark[] = "Отчет снят не полностью: сня
 // What every mark of a short ending says.
 const char kCut[] = "не полностью";
 
-enum class Gesture { Escape, CloseBox };
+enum class Gesture { Escape, CloseBox, None };
 
 struct StopCase {
   const char* name;
@@ -70,32 +74,6 @@ QMessageBox* ShownMessageBox() {
   for (QWidget* t : QApplication::topLevelWidgets())
     if (auto* box = qobject_cast<QMessageBox*>(t); box && box->isVisible()) return box;
   return nullptr;
-}
-
-QFileDialog* ShownFileDialog() {
-  for (QWidget* t : QApplication::topLevelWidgets())
-    if (auto* d = qobject_cast<QFileDialog*>(t); d && d->isVisible()) return d;
-  return nullptr;
-}
-
-// Types the path into the Save As dialog's name field as a user would, once the dialog has
-// settled (its folder listing may overwrite the field late), and accepts it; bounded at 10 s.
-void AnswerSaveAs(QFileDialog* save, const std::filesystem::path& path) {
-  auto* name = save->findChild<QLineEdit*>("fileNameEdit");
-  ASSERT_NE(name, nullptr);
-  const QString wanted = QString::fromStdString(path.string());
-  int steady = 0;
-  for (int look = 0; look < 100 && steady < 2; ++look) {
-    QTest::qWait(100);
-    if (name->text() == wanted) {
-      ++steady;
-    } else {
-      steady = 0;
-      name->setText(wanted);
-    }
-  }
-  ASSERT_EQ(name->text(), wanted);
-  static_cast<QDialog*>(save)->accept();
 }
 
 // What the user saw of the stop question.
@@ -119,13 +97,14 @@ class StopRunTest : public ::testing::Test {
     reports::ReportFile() = reports::ReportFileValues{};
   }
 
-  // The window on the register of this scenario, the device switched on.
-  void Open(const char* scenarioText) {
+  // The window on the register of this scenario, the device switched on (unless not).
+  void Open(const char* scenarioText, bool switchOn = true) {
     fiskolantest::WriteFile(scenario, scenarioText);
     driver = std::make_unique<fiskolantest::DriverUnderTest>("emulator:" + scenario.string());
     dlg = std::make_unique<app::CZorvelDlg>(**driver, "30");
     window = host.Open(*dlg);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    if (!switchOn) return;
     auto* device = qobject_cast<QCheckBox*>(W(res::IDC_DEVICE_ON));
     QTest::mouseClick(device, Qt::LeftButton, {}, QPoint(6, device->height() / 2));
     ASSERT_TRUE(device->isChecked());
@@ -139,9 +118,13 @@ class StopRunTest : public ::testing::Test {
   QAbstractItemView* Journal() { return qobject_cast<QAbstractItemView*>(W(res::IDC_JOURNAL)); }
 
   // Presses "Снять отчет" and plays the user: the Save As gets the report file, the run's own
-  // question gets Yes; once the journal starts with `title` and holds some lines, the window
-  // is closed by `gesture` and the stop question gets `answer`. Returns when the run is over.
-  Asked TakeAndAsk(const std::string& title, Gesture gesture, QMessageBox::StandardButton answer) {
+  // question gets Yes; once the journal starts with `title` and holds some lines (and
+  // readyToStop says so, if given), the window is closed by `gesture` and the stop question
+  // gets `answer`. watch, if given, looks at the window at every tick. Returns when the run is
+  // over.
+  Asked TakeAndAsk(const std::string& title, Gesture gesture, QMessageBox::StandardButton answer,
+                   const std::function<bool()>& readyToStop = {},
+                   const std::function<void()>& watch = {}) {
     enum Step { SaveAs, Running, Asking, Answered };
     Step step = SaveAs;
     Asked seen;
@@ -155,11 +138,12 @@ class StopRunTest : public ::testing::Test {
         if (QFileDialog* save = ShownFileDialog()) save->reject();
         return;
       }
+      if (watch && step != SaveAs) watch();
       switch (step) {
         case SaveAs:
           if (QFileDialog* save = ShownFileDialog()) {
             step = Running;
-            AnswerSaveAs(save, file);
+            AnswerSaveAs(save, QString::fromStdString(file.string()), /*byKeys=*/false);
           }
           return;
         case Running:
@@ -170,6 +154,7 @@ class StopRunTest : public ::testing::Test {
           // The title and some lines after it: the reading is under way.
           if (journal->rowCount() < 5 || journal->index(0, 0).data().toString().toStdString() != title)
             return;
+          if (gesture == Gesture::None || (readyToStop && !readyToStop())) return;
           if (gesture == Gesture::Escape) {
             QWidget* focus = window->focusWidget();
             QTest::keyClick(focus ? focus : window, Qt::Key_Escape);
@@ -340,6 +325,142 @@ TEST_F(StopRunTest, YesStopsTheRunOverAllDocuments) {
   EXPECT_EQ(ResultLine().toStdString(), shown[shown.size() - 2]);
   EXPECT_EQ(ParamLine().toStdString(), shown.back());
   ExpectWindowGivenBack();
+}
+
+const char kCaption[] = "Утилита для снятия отчетов из ЭКЛЗ [эмулятор]";
+
+// The run over all documents counts them: the title gives its per cent and the time left.
+TEST_F(StopRunTest, TheTitleTellsThePerCentAndTheTimeLeftOfTheRunOverAllDocuments) {
+  ASSERT_NO_FATAL_FAILURE(Open(kManyDocuments));
+  qobject_cast<QCheckBox*>(W(res::IDC_ALL_DOCUMENTS))->setChecked(true);
+  const emulator::Device twin(emulator::LoadScenario(scenario.string()));
+  const std::string title = reports::AllDocumentsTitle(static_cast<int>(twin.GetJournal().FirstKpk()),
+                                                       static_cast<int>(twin.GetJournal().LastKpk()));
+  ASSERT_EQ(window->windowTitle(), QString::fromUtf8(kCaption));
+  QString withTimeLeft;
+  QStringList titles;
+  auto watch = [&] {
+    const QString now = window->windowTitle();
+    if (titles.isEmpty() || titles.back() != now) titles << now;
+    if (withTimeLeft.isEmpty() && now.contains(QString::fromUtf8("осталось"))) withTimeLeft = now;
+  };
+  const Asked seen = TakeAndAsk(title, Gesture::Escape, QMessageBox::Yes,
+                                [&] { return !withTimeLeft.isEmpty(); }, watch);
+  ASSERT_NO_FATAL_FAILURE(ExpectAskedWhileRunning(seen));
+  ASSERT_FALSE(withTimeLeft.isEmpty()) << titles.join(" | ").toStdString();
+  // "N%, осталось T — <caption>", T in seconds, minutes or hours.
+  const QRegularExpression form(QString::fromUtf8(
+      "^[0-9]{1,3}%, осталось [0-9]+ (с|мин|ч [0-9]{2} мин) — ") +
+      QRegularExpression::escape(QString::fromUtf8(kCaption)) + "$");
+  EXPECT_TRUE(form.match(withTimeLeft).hasMatch()) << withTimeLeft.toStdString();
+  // Given back as it was when the run is over.
+  EXPECT_EQ(window->windowTitle(), QString::fromUtf8(kCaption));
+  EXPECT_EQ(dlg->LastReportEnd(), reports::RunEnd::Stopped);
+}
+
+// A printout that never ends: the title says the register prints while the run waits for it,
+// and stops saying so when the wait's bound ends the run.
+TEST_F(StopRunTest, TheTitleSaysTheRegisterPrintsWhileTheRunWaitsForIt) {
+  ASSERT_NO_FATAL_FAILURE(Open(R"({
+    "device": {"password": "30",
+               "activation": {"date": "2004-06-15", "time": "10:00", "shift": 120}},
+    "journal": {"seed": 5, "shifts": 3},
+    "faults": {"print_never_finishes": true}})"));
+  qobject_cast<QCheckBox*>(W(res::IDC_PRINT_REPORT))->setChecked(true);
+  qobject_cast<QComboBox*>(W(res::IDC_REPORT_TYPE))
+      ->setCurrentIndex(reports::report_type::kActivationTotals);
+  const auto savedWait = reports::ReadingSettings().printWait;
+  reports::ReadingSettings().printWait = std::chrono::seconds(2);
+  QString printing;
+  const Asked seen = TakeAndAsk("", Gesture::None, QMessageBox::No, {}, [&] {
+    const QString now = window->windowTitle();
+    if (printing.isEmpty() && now.contains(QString::fromUtf8("ККМ печатает отчет"))) printing = now;
+  });
+  reports::ReadingSettings().printWait = savedWait;
+  EXPECT_FALSE(seen.answered);
+  EXPECT_TRUE(printing.startsWith(QString::fromUtf8("ККМ печатает отчет, ")) &&
+              printing.endsWith(QString::fromUtf8(" — ") + QString::fromUtf8(kCaption)))
+      << printing.toStdString();
+  EXPECT_EQ(window->windowTitle(), QString::fromUtf8(kCaption));
+  EXPECT_EQ(ResultLine(),
+            QString::fromUtf8("Отчет снят не полностью: печать отчета не закончилась за 2 с"));
+  EXPECT_EQ(dlg->LastReportEnd(), reports::RunEnd::Short);
+}
+
+// Keys only, from the start to the file: Tab to the device box and Space, Ctrl+Tab to the
+// "Параметры" page, the report chosen with the arrow keys, Tab to "Снять отчет" and Space, the
+// path typed into Save As and Return, and Escape to close the window at the end.
+TEST_F(StopRunTest, AReportIsTakenWithTheKeyboardAlone) {
+  ASSERT_NO_FATAL_FAILURE(Open(R"({
+    "device": {"password": "30",
+               "activation": {"date": "2004-06-15", "time": "10:00", "shift": 120}},
+    "journal": {"seed": 5, "shifts": 3}})", /*switchOn=*/false));
+  auto key = [&](Qt::Key k, Qt::KeyboardModifiers m = {}) {
+    QWidget* focus = window->focusWidget();
+    QTest::keyClick(focus ? focus : window, k, m);
+  };
+  // Tab (at most 40 times) until the control id has the focus.
+  auto tabTo = [&](int id) {
+    for (int i = 0; i < 40 && window->focusWidget() != W(id); ++i) key(Qt::Key_Tab);
+    return window->focusWidget() == W(id);
+  };
+  ASSERT_EQ(window->focusWidget(), W(res::IDC_PASSWORD));
+  ASSERT_TRUE(tabTo(res::IDC_DEVICE_ON));
+  key(Qt::Key_Space);
+  ASSERT_TRUE(qobject_cast<QCheckBox*>(W(res::IDC_DEVICE_ON))->isChecked()) << ResultLine().toStdString();
+  key(Qt::Key_Tab, Qt::ControlModifier);
+  ASSERT_TRUE(W(res::IDC_REPORT_TYPE)->isVisible());
+  ASSERT_TRUE(tabTo(res::IDC_REPORT_TYPE));
+  auto* list = qobject_cast<QComboBox*>(W(res::IDC_REPORT_TYPE));
+  for (int i = 0; i < 10 && list->currentIndex() != reports::report_type::kActivationTotals; ++i)
+    key(Qt::Key_Down);
+  ASSERT_EQ(list->currentIndex(), reports::report_type::kActivationTotals);
+  ASSERT_TRUE(tabTo(res::IDC_PRINT_REPORT));
+  key(Qt::Key_Space);  // no printout
+  ASSERT_FALSE(qobject_cast<QCheckBox*>(W(res::IDC_PRINT_REPORT))->isChecked());
+  ASSERT_TRUE(tabTo(res::IDC_TAKE_REPORT));
+
+  // Space runs the report; the file dialog comes up inside it and is answered by keys.
+  bool answered = false;
+  int polls = 0;
+  QTimer timer;
+  timer.setInterval(20);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (++polls > 3000) {  // 60 s: give the run back rather than hang
+      if (QFileDialog* save = ShownFileDialog()) save->reject();
+      if (QMessageBox* box = ShownMessageBox()) box->reject();
+      return;
+    }
+    if (answered) return;
+    if (QFileDialog* save = ShownFileDialog()) {
+      answered = true;
+      AnswerSaveAs(save, QString::fromStdString(file.string()), /*byKeys=*/true);
+    }
+  });
+  timer.start();
+  key(Qt::Key_Space);
+  timer.stop();
+  ASSERT_TRUE(answered) << "no file dialog";
+
+  const emulator::Device twin(emulator::LoadScenario(scenario.string()));
+  const reports::ReportRequests r =
+      reports::BuildReportRequests(reports::report_type::kActivationTotals, {});
+  std::vector<std::string> whole = {r.title, "Цифровой отчет"};
+  for (auto& line : workflowtest::FragmentLinesOf(twin, r.digital)) whole.push_back(line);
+  whole.push_back(" ");
+  whole.push_back("Текстовый отчет");
+  for (auto& line : twin.ExpectedTextLines(r.text)) whole.push_back(line);
+  const std::string bytes = ReadBytes(file);
+  const std::string tail = FileText(whole);
+  ASSERT_GE(bytes.size(), tail.size());
+  EXPECT_EQ(bytes.substr(bytes.size() - tail.size()), tail);
+  EXPECT_EQ(JournalOf(Journal()), whole);
+  EXPECT_EQ(dlg->LastReportEnd(), reports::RunEnd::Whole);
+  EXPECT_EQ(ResultLine(), QString::fromUtf8("(0) Ошибок нет"));
+  // The focus is back on the button that ran the report, and Escape closes the window.
+  EXPECT_EQ(window->focusWidget(), W(res::IDC_TAKE_REPORT));
+  key(Qt::Key_Escape);
+  EXPECT_TRUE(dlg->IsEnded());
 }
 
 INSTANTIATE_TEST_SUITE_P(

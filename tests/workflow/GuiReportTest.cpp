@@ -26,6 +26,7 @@
 #include "platform/dialogs/qt/QtHost.h"
 #include "reports/Catalogue.h"
 #include "tests/fiskolan/FiskolanSupport.h"
+#include "tests/gui/SaveAsSupport.h"
 #include "tests/workflow/ExpectedLines.h"
 #include "tests/workflow/Fixture.h"
 
@@ -116,25 +117,9 @@ TEST_F(GuiReportTest, ActivationTotalsAppendedToAChosenFile) {
          auto* save = qobject_cast<QFileDialog*>(m);
          ASSERT_NE(save, nullptr) << m->metaObject()->className();
          offered = save->selectedFiles().value(0);
-         // Typed into the name field, as a user would, once the dialog has settled (it fills
-         // the field from its folder listing, which arrives a little later).
-         auto* name = save->findChild<QLineEdit*>("fileNameEdit");
-         ASSERT_NE(name, nullptr);
-         // The listing may overwrite the field late on a loaded machine: type the name until
-         // it has stayed there for two looks in a row, then accept (bounded at 10 s).
-         const QString wanted = QString::fromStdString(file.string());
-         int steady = 0;
-         for (int look = 0; look < 100 && steady < 2; ++look) {
-           QTest::qWait(100);
-           if (name->text() == wanted) {
-             ++steady;
-           } else {
-             steady = 0;
-             name->setText(wanted);
-           }
-         }
-         ASSERT_EQ(name->text(), wanted);
-         static_cast<QDialog*>(save)->accept();  // the dialog's own accept, as "Save" does
+         // Typed into the name field once the dialog has settled, and the dialog's own accept,
+         // as "Save" does.
+         guitest::AnswerSaveAs(save, QString::fromStdString(file.string()), /*byKeys=*/false);
        },
        [&](QWidget* m) {
          auto* exists = qobject_cast<QDialog*>(m);
