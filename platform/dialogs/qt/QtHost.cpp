@@ -834,7 +834,9 @@ void QtHost::State::Flush() {
     std::map<std::tuple<QtDialogWindow*, Op, int>, size_t> last;
     for (size_t i = applying.size(); i-- > 0;) {
       Change& c = applying[i];
-      if (c.op != Op::SetText && c.op != Op::SetChecked && c.op != Op::SetLimit) continue;
+      if (c.op != Op::SetText && c.op != Op::SetChecked && c.op != Op::SetLimit &&
+          c.op != Op::SetTitle)
+        continue;
       auto [at, fresh] = last.try_emplace({c.window, c.op, c.id}, i);
       if (!fresh) c.op = Op::Skip;
     }
