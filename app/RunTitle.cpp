@@ -44,11 +44,13 @@ std::string RunTitle::Prefix() const {
   // The time left, at the pace of the documents taken so far in this count.
   const int64_t taken = done_ - doneAtStart_;
   if (countStart_ && taken > 0 && done_ < total_) {
-    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(countNow_ - *countStart_);
+    const auto spent =
+        std::chrono::duration_cast<std::chrono::milliseconds>(countNow_ - *countStart_);
     const double left = static_cast<double>(spent.count()) * static_cast<double>(total_ - done_) /
                         static_cast<double>(taken) / 1000.0;
     // At least a second while a document is still to come.
-    add("осталось " + Duration(std::chrono::seconds(std::max<int64_t>(1, static_cast<int64_t>(std::ceil(left))))));
+    add("осталось " + Duration(std::chrono::seconds(
+                          std::max<int64_t>(1, static_cast<int64_t>(std::ceil(left))))));
   }
   return parts.empty() ? std::string() : parts + " — ";
 }

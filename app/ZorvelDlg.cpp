@@ -175,11 +175,17 @@ void CZorvelDlg::OnTakeReport() {
       [this] {
         runTitle_.Reset();
         reportRunning_ = true;
+        // The plain title again on every way out.
+        struct Plain {
+          CZorvelDlg& dlg;
+          ~Plain() {
+            dlg.reportRunning_ = false;
+            dlg.runTitle_.Reset();
+            dlg.ShowTitle();
+          }
+        } plain{*this};
         lastReportEnd_ =
             reports::TakeReport(*this, driver_, clock_->Now(), &devinfo::WriteDeviceDump);
-        reportRunning_ = false;
-        runTitle_.Reset();
-        ShowTitle();
       },
       /*busy=*/true, kStopReportQuestion);
 }

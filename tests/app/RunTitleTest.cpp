@@ -12,8 +12,8 @@ using std::chrono::seconds;
 
 TEST(RunTitleTest, DurationsInSecondsMinutesRoundedUpAndHours) {
   const std::pair<int, const char*> cases[] = {
-      {0, "0 с"},        {45, "45 с"},       {59, "59 с"},         {60, "1 мин"},
-      {61, "2 мин"},     {3599, "60 мин"},   {3600, "1 ч 00 мин"}, {7500, "2 ч 05 мин"},
+      {0, "0 с"},           {45, "45 с"},     {59, "59 с"},         {60, "1 мин"},
+      {61, "2 мин"},        {3599, "60 мин"}, {3600, "1 ч 00 мин"}, {7500, "2 ч 05 мин"},
       {7501, "2 ч 06 мин"}, {-5, "0 с"}};
   for (auto [span, text] : cases) EXPECT_EQ(RunTitle::Duration(seconds(span)), text) << span;
 }

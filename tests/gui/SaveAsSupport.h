@@ -54,8 +54,10 @@ inline void AnswerSaveAs(QFileDialog* save, const QString& path, bool byKeys) {
     }
   }
   ASSERT_EQ(name->text(), path);
-  if (byKeys) QTest::keyClick(name, Qt::Key_Return);
-  else static_cast<QDialog*>(save)->accept();
+  if (byKeys)
+    QTest::keyClick(name, Qt::Key_Return);
+  else
+    static_cast<QDialog*>(save)->accept();
 }
 
 }  // namespace guitest

@@ -334,8 +334,9 @@ TEST_F(StopRunTest, TheTitleTellsThePerCentAndTheTimeLeftOfTheRunOverAllDocument
   ASSERT_NO_FATAL_FAILURE(Open(kManyDocuments));
   qobject_cast<QCheckBox*>(W(res::IDC_ALL_DOCUMENTS))->setChecked(true);
   const emulator::Device twin(emulator::LoadScenario(scenario.string()));
-  const std::string title = reports::AllDocumentsTitle(static_cast<int>(twin.GetJournal().FirstKpk()),
-                                                       static_cast<int>(twin.GetJournal().LastKpk()));
+  const std::string title =
+      reports::AllDocumentsTitle(static_cast<int>(twin.GetJournal().FirstKpk()),
+                                 static_cast<int>(twin.GetJournal().LastKpk()));
   ASSERT_EQ(window->windowTitle(), QString::fromUtf8(kCaption));
   QString withTimeLeft;
   QStringList titles;
@@ -407,7 +408,8 @@ TEST_F(StopRunTest, AReportIsTakenWithTheKeyboardAlone) {
   ASSERT_EQ(window->focusWidget(), W(res::IDC_PASSWORD));
   ASSERT_TRUE(tabTo(res::IDC_DEVICE_ON));
   key(Qt::Key_Space);
-  ASSERT_TRUE(qobject_cast<QCheckBox*>(W(res::IDC_DEVICE_ON))->isChecked()) << ResultLine().toStdString();
+  ASSERT_TRUE(qobject_cast<QCheckBox*>(W(res::IDC_DEVICE_ON))->isChecked())
+      << ResultLine().toStdString();
   key(Qt::Key_Tab, Qt::ControlModifier);
   ASSERT_TRUE(W(res::IDC_REPORT_TYPE)->isVisible());
   ASSERT_TRUE(tabTo(res::IDC_REPORT_TYPE));

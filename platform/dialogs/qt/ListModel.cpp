@@ -264,7 +264,8 @@ QString UniformListView::SelectedText() const {
   if (!model() || !selectionModel()) return text;
   QItemSelection selection = selectionModel()->selection();
   std::vector<std::pair<int, int>> ranges;
-  for (const QItemSelectionRange& range : selection) ranges.emplace_back(range.top(), range.bottom());
+  for (const QItemSelectionRange& range : selection)
+    ranges.emplace_back(range.top(), range.bottom());
   std::sort(ranges.begin(), ranges.end());
   int next = 0;  // ranges may overlap: each row once
   bool first = true;
@@ -294,7 +295,8 @@ bool UniformListView::viewportEvent(QEvent* event) {
   const QModelIndex index = indexAt(help->pos());
   const QString text = index.isValid() ? index.data().toString() : QString();
   // The delegate keeps a few pixels of margin on either side of the text.
-  const int room = viewport()->width() - 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+  const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+  const int room = viewport()->width() - 2 * margin;
   if (!text.isEmpty() && fontMetrics().horizontalAdvance(text) > room)
     QToolTip::showText(help->globalPos(), text, viewport(), visualRect(index));
   else

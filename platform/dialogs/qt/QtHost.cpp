@@ -154,7 +154,8 @@ int PageStep(const QKeyEvent& e) {
 bool TextCut(QLineEdit* e) {
   QStyleOptionFrame option;
   option.initFrom(e);
-  option.lineWidth = e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, e) : 0;
+  option.lineWidth =
+      e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, e) : 0;
   const QRect shown = e->style()->subElementRect(QStyle::SE_LineEditContents, &option, e);
   const QMargins margins = e->textMargins();
   // Qt keeps two pixels on each side of a line edit's text.
