@@ -52,7 +52,7 @@ ExchangeResult LinkClient::Exchange(std::span<const uint8_t> command) {
     result.detail = "command of " + std::to_string(command.size()) + " bytes cannot be framed";
     return result;
   }
-  const auto start = Clock::now();
+  auto start = Clock::now();
   const auto deadline = start + std::chrono::milliseconds(options_.timeoutMs);
   if (!transport_->IsOpen()) {
     std::string error;
@@ -63,6 +63,8 @@ ExchangeResult LinkClient::Exchange(std::span<const uint8_t> command) {
       return result;
     }
     clean_ = true;  // a fresh line holds nothing old
+    // The opening took its share of the time-out: the tries have what it left.
+    start = Clock::now();
   }
 
   const uint8_t seq = ++seq_;
@@ -136,6 +138,10 @@ ExchangeResult LinkClient::Exchange(std::span<const uint8_t> command) {
   result.detail = transport_->Describe() + ": no whole reply in " +
                   std::to_string(options_.timeoutMs) + " ms after " +
                   std::to_string(result.attempts) + " tries";
+  if (transport_->ReopenAfterTimeout()) {
+    Close();
+    result.detail += "; connection closed, the next call connects again";
+  }
   return result;
 }
 

@@ -40,8 +40,9 @@ struct ExchangeResult {
 
 // The driver's side of the link: one request frame out, its reply frame back, within the
 // time-out. A broken or missing reply is asked for again (the same sequence number, so the
-// device does not act twice) a bounded number of times. A lost link is closed; the next
-// exchange opens it again.
+// device does not act twice) a bounded number of times. A lost link is closed, and so is a
+// connection whose exchange timed out (see Transport::ReopenAfterTimeout); the next exchange
+// opens it again.
 class LinkClient {
  public:
   LinkClient(std::unique_ptr<Transport> transport, LinkOptions options);

@@ -68,6 +68,11 @@ class Transport {
   // Drops input that nobody has read (left-overs of an earlier, broken reply).
   virtual void Flush() = 0;
 
+  // Whether an exchange that timed out gives the link up, so that the next one opens it anew.
+  // A connection can stall on its way (a proxy, a lost route) while a new one is answered at
+  // once; a line cannot: reopening it gains nothing and would free it for another program.
+  virtual bool ReopenAfterTimeout() const { return false; }
+
   // For traces and error texts: "tcp://127.0.0.1:7778", "serial:/dev/ttyUSB0?baud=9600", ...
   virtual std::string Describe() const = 0;
   // The device as a user names it: "/dev/ttyUSB0", "127.0.0.1:7778".
@@ -143,6 +148,7 @@ class TcpTransport final : public FdTransport {
   TcpTransport(std::string host, int port, NameResolver resolver = {});
   // Name look-up and connect together take at most timeoutMs.
   bool Open(int timeoutMs, std::string* error) override;
+  bool ReopenAfterTimeout() const override { return true; }
   std::string Describe() const override;
   std::string Where() const override;
 

@@ -18,6 +18,7 @@
 #include "emulator/Scenario.h"
 #include "platform/text/CodePages.h"
 #include "tests/fiskolan/FiskolanSupport.h"
+#include "tests/fiskolan/StallingProxy.h"
 
 namespace {
 
@@ -371,6 +372,69 @@ TEST(TcpLine, ASecondClientIsTurnedAwayWhileTheFirstReadsOnWhole) {
   EXPECT_NE(text.find("kkm-emulator: отказано в соединении 127.0.0.1:"), std::string::npos) << text;
   EXPECT_NE(text.find(": уже подключен другой клиент (127.0.0.1:"), std::string::npos) << text;
   EXPECT_NE(text.find("отказано клиентам: 1\n"), std::string::npos) << text;
+}
+
+// A connection that stalls on its way while a new one is answered at once: the call whose
+// request it holds fails at its time-out and gives the connection up; the next call connects
+// again and works, the stalled connection still held.
+TEST(TcpLine, AStalledConnectionIsGivenUpAtTheTimeOutAndTheNextCallConnectsAgain) {
+  testsupport::TempDir dir;
+  std::string scenario = fiskolantest::WriteFile(dir.Path() / "s.json", ScenarioText());
+  EmulatorProcess server({"--tcp", "0", "--scenario", scenario});
+  ASSERT_EQ(server.ReadyLine().rfind("tcp://", 0), 0u) << server.ReadyLine();
+  fiskolantest::StallingProxy proxy(server.ReadyLine().substr(6));
+  ASSERT_FALSE(proxy.Address().empty());
+  testsupport::TempDir traceDir;
+  const std::string trace = (traceDir.Path() / "trace.log").string();
+  DriverUnderTest d(proxy.Address(), trace);
+  WriteLinkSettings(d, 300);
+  d->PutBool(id::DeviceOn, true);
+  ASSERT_EQ(d->GetI4(id::ErrorCode), 0) << d->GetText(id::ErrorText);
+  proxy.StallAt("063", std::chrono::seconds(20));
+
+  d->Call(id::RefreshStatus);
+  EXPECT_EQ(d->GetI4(id::ErrorCode), -1);
+  EXPECT_NE(d->GetText(id::ErrorText).find("ККМ не отвечает (300 мс)"), std::string::npos)
+      << d->GetText(id::ErrorText);
+  EXPECT_TRUE(proxy.Stalled());
+
+  for (int call = 0; call < 2; ++call) {
+    d->Call(id::RefreshStatus);
+    EXPECT_EQ(d->GetI4(id::ErrorCode), 0) << d->GetText(id::ErrorText);
+    EXPECT_EQ(d->GetI4(id::CashierNumber), 5);
+  }
+  EXPECT_EQ(proxy.Connections(), 2) << "one new connection, kept once it works";
+  std::ifstream log(trace);
+  const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("connection closed, the next call connects again"), std::string::npos)
+      << text;
+}
+
+// A serial line is kept through a time-out: opening it again would gain nothing and would let
+// another program take it in between.
+TEST(PtyLine, ATimeOutKeepsTheLine) {
+  testsupport::TempDir dir;
+  std::string scenario = fiskolantest::WriteFile(
+      dir.Path() / "s.json", ScenarioText(R"({"link": [{"kind": "lost", "at": 2, "count": 1}]})"));
+  EmulatorProcess server({"--pty", "--scenario", scenario});
+  ASSERT_FALSE(server.ReadyLine().empty());
+  DriverUnderTest first(AddressOf(server.ReadyLine()));
+  WriteLinkSettings(first, 300);
+  first->PutBool(id::DeviceOn, true);
+  ASSERT_EQ(first->GetI4(id::ErrorCode), 0) << first->GetText(id::ErrorText);
+  first->Call(id::RefreshStatus);  // unanswered on a pty
+  ASSERT_EQ(first->GetI4(id::ErrorCode), -1);
+  EXPECT_NE(first->GetText(id::ErrorText).find("ККМ не отвечает"), std::string::npos)
+      << first->GetText(id::ErrorText);
+
+  DriverUnderTest second(AddressOf(server.ReadyLine()));
+  second->PutBool(id::DeviceOn, true);
+  EXPECT_EQ(second->GetI4(id::ErrorCode), -1);
+  EXPECT_NE(second->GetText(id::ErrorText).find("линия занята другой программой"),
+            std::string::npos)
+      << second->GetText(id::ErrorText);
+  first->Call(id::RefreshStatus);
+  EXPECT_EQ(first->GetI4(id::ErrorCode), 0) << first->GetText(id::ErrorText);
 }
 
 TEST(PtyLine, OneDriverAtATimeOnASerialLine) {

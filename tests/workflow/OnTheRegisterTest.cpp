@@ -9,6 +9,7 @@
 #include "emulator/Scenario.h"
 #include "reports/Catalogue.h"
 #include "tests/fiskolan/FiskolanSupport.h"
+#include "tests/fiskolan/StallingProxy.h"
 #include "tests/workflow/ExpectedLines.h"
 #include "tests/workflow/Fixture.h"
 
@@ -306,6 +307,63 @@ TEST_F(OnTheRegister, LinkLostDuringTheRunLeavesWholeDocuments) {
     EXPECT_EQ(whole.compare(0, cut.size(), cut), 0) << "not the start of document " << n;
   }
   EXPECT_GE(stoppedInside, 1) << "no loss fell inside the run over the documents";
+}
+
+// A connection that stalls on its way (a stuck proxy) while a new one would be answered: the
+// document whose request it held is cut, the time-out gives the connection up, the next
+// exchange connects again and the run takes every other document whole.
+TEST_F(OnTheRegister, AStalledConnectionCutsOneDocumentAndTheRunGoesOnOverANewOne) {
+  Scenario(2);
+  const emulator::Device twin = Twin();
+  const int first = static_cast<int>(twin.GetJournal().FirstKpk());
+  const int last = static_cast<int>(twin.GetJournal().LastKpk());
+  ASSERT_GE(last - first, 2);
+  const int stalled = first + 1;  // documents before it and after it
+  fiskolantest::EmulatorProcess server({"--tcp", "0", "--scenario", scenario.string()});
+  ASSERT_THAT(server.ReadyLine(), StartsWith("tcp://"));
+  fiskolantest::StallingProxy proxy(server.ReadyLine().substr(6));
+  ASSERT_FALSE(proxy.Address().empty());
+  // Far longer than the time-outs of the two exchanges that follow the stalled one.
+  proxy.StallAt(reports::BuildDocumentRequests(stalled).digital, std::chrono::seconds(20));
+  DriverUnderTest d(proxy.Address());
+  std::filesystem::create_directories(d.ConfigHome() / "fiskolan");
+  fiskolantest::WriteFile(d.ConfigHome() / "fiskolan" / "fiskolan.conf",
+                          "timeout_ms=300\nbyte_timeout_ms=30\nretries=2\n");
+  SwitchOn(d);
+  window.controls.AllDocuments = true;
+  window.controls.PrintReport = false;
+  window.host.answers = {MessageAnswer::Yes};
+
+  const std::string report = TakeInto(d, dir.Path() / "stalled.txt");
+
+  EXPECT_TRUE(proxy.Stalled());
+  EXPECT_EQ(proxy.Connections(), 2);
+  const std::string port = proxy.Address().substr(proxy.Address().rfind(':') + 1);
+  const std::string noReply =
+      "(-1) Нет связи с ККМ: 127.0.0.1:" + port +
+      ": ККМ не отвечает (300 мс); проверьте, что ККМ включена, кабель и скорость линии";
+  std::vector<std::string> expected = {"Тип отчета: Запрос всех документов по номеру КПК (с " +
+                                       std::to_string(first) + " по " + std::to_string(last) + ")"};
+  for (int n = first; n <= last; ++n) {
+    if (n != stalled) {
+      auto doc = DocumentLines(twin, n);
+      expected.insert(expected.end(), doc.begin(), doc.end());
+      continue;
+    }
+    // Its digital request went unanswered; its text form came over the new connection.
+    expected.push_back("Номер КПК: " + std::to_string(n));
+    expected.push_back(noReply);
+    for (auto& line : twin.ExpectedTextLines(reports::BuildDocumentRequests(n).text))
+      expected.push_back(line);
+    expected.push_back("Документ снят не полностью: " + noReply);
+  }
+  EXPECT_EQ(platform::text::Cp1251ToUtf8(report), platform::text::Cp1251ToUtf8(FileText(expected)));
+  const std::string closing = "Документов снято полностью: " + std::to_string(last - first) +
+                              " из " + std::to_string(last - first + 1) +
+                              "; не полностью: " + std::to_string(stalled);
+  EXPECT_EQ(window.journal.back(), closing);
+  EXPECT_EQ(window.controls.ResultLine, closing);
+  EXPECT_EQ(server.Stop(), 0);
 }
 
 TEST_F(OnTheRegister, RegisterThatRefusesTheReportModeLeavesTheErrorLineLast) {
