@@ -435,7 +435,8 @@ bool Run::OneDocument(int32_t n) {
 }
 
 // "Документов снято полностью: <whole> из <range>; не полностью: <numbers>", the numbers cut
-// after the first few.
+// after the first few, then "; не сняты: <count> (с <a> по <b>)" for the documents the run never
+// came to: every document it came to is whole or cut, so those are the end of the range.
 std::string Run::ClosingLine(int64_t first, int64_t last) const {
   constexpr std::size_t kNamed = 20;
   std::string cut;
@@ -445,8 +446,16 @@ std::string Run::ClosingLine(int64_t first, int64_t last) const {
     cut += " и еще " + std::to_string(cutDocuments_.size() - kNamed);
   if (cut.empty()) cut = "нет";
   const int64_t inRange = last >= first ? last - first + 1 : 0;
-  return "Документов снято полностью: " + std::to_string(wholeDocuments_) + " из " +
-         std::to_string(inRange) + "; не полностью: " + cut;
+  std::string line = "Документов снято полностью: " + std::to_string(wholeDocuments_) + " из " +
+                     std::to_string(inRange) + "; не полностью: " + cut;
+  const int64_t untried =
+      inRange - wholeDocuments_ - static_cast<int64_t>(cutDocuments_.size());
+  if (untried > 0) {
+    line += "; не сняты: " + std::to_string(untried) + " (";
+    if (untried > 1) line += "с " + std::to_string(last - untried + 1) + " по ";
+    line += std::to_string(last) + ")";
+  }
+  return line;
 }
 
 }  // namespace

@@ -362,7 +362,8 @@ TEST_F(OnTheRegister, AStalledConnectionCutsOneDocumentAndTheRunGoesOnOverANewOn
                               " из " + std::to_string(last - first + 1) +
                               "; не полностью: " + std::to_string(stalled);
   EXPECT_EQ(window.journal.back(), closing);
-  EXPECT_EQ(window.controls.ResultLine, closing);
+  EXPECT_EQ(window.controls.ResultLine, "Документ снят не полностью: " + noReply);
+  EXPECT_EQ(window.controls.ParamLine, closing);
   EXPECT_EQ(server.Stop(), 0);
 }
 

@@ -715,12 +715,29 @@ TEST_F(AllDocumentsTest, LostLinkStopsTheRunAndLeavesEveryDocumentBeforeItWhole)
   EXPECT_EQ(File(), kDumpMark + kHeader + FileText(file));
   EXPECT_FALSE(Sent(fake, "175161" + reports::EncodeKpk(6)));
   EXPECT_FALSE(Sent(fake, "175033" + reports::EncodeKpk(7)));
-  EXPECT_EQ(window.journal.back(), "Документов снято полностью: 1 из 3; не полностью: 6");
+  // Document 7 was never come to: counted apart from the cut one.
+  EXPECT_EQ(window.journal.back(),
+            "Документов снято полностью: 1 из 3; не полностью: 6; не сняты: 1 (7)");
   // The status lines say why the run is short and how much of it was taken.
   EXPECT_EQ(window.controls.ResultLine, "Документ снят не полностью: (-1) Нет связи");
   EXPECT_EQ(window.controls.ParamLine, window.journal.back());
   EXPECT_EQ(window.progress.back(), 0);
   EXPECT_TRUE(window.controlsEnabled);
+}
+
+TEST_F(AllDocumentsTest, LinkLostBeforeTheFirstDocumentLeavesTheWholeRangeNeverTaken) {
+  Documents(5, 9);
+  LinkLostFromRefresh(3);  // status, receipt; then the check before document 5
+
+  EXPECT_EQ(Take(), reports::RunEnd::Short);
+
+  EXPECT_EQ(File(), kDumpMark + kHeader +
+                        FileText({"Тип отчета: Запрос всех документов по номеру КПК (с 5 по 9)",
+                                  "Отчет снят не полностью: (-1) Нет связи"}));
+  EXPECT_EQ(window.journal.back(),
+            "Документов снято полностью: 0 из 5; не полностью: нет; не сняты: 5 (с 5 по 9)");
+  EXPECT_EQ(window.controls.ResultLine, "Отчет снят не полностью: (-1) Нет связи");
+  EXPECT_EQ(window.controls.ParamLine, window.journal.back());
 }
 
 TEST_F(AllDocumentsTest, DocumentCutByALostLinkIsMarkedWhenTheLinkComesBack) {
@@ -760,7 +777,8 @@ TEST_F(AllDocumentsTest, AStopAfterACutDocumentEndsTheStatusLinesOnTheStop) {
   ASSERT_GE(window.journal.size(), 2u);
   EXPECT_EQ(window.journal[window.journal.size() - 2],
             "Документ снят не полностью: снятие отчета прервано");
-  EXPECT_EQ(window.journal.back(), "Документов снято полностью: 1 из 4; не полностью: 6, 7");
+  EXPECT_EQ(window.journal.back(),
+            "Документов снято полностью: 1 из 4; не полностью: 6, 7; не сняты: 1 (8)");
   EXPECT_EQ(window.controls.ResultLine, "Документ снят не полностью: снятие отчета прервано");
   EXPECT_EQ(window.controls.ParamLine, window.journal.back());
   EXPECT_FALSE(Sent(fake, "175033" + reports::EncodeKpk(8)));
