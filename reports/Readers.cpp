@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "reports/Readers.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <thread>
 
 #include "driver/DecimalBytes.h"
 #include "driver/Dispids.h"
@@ -24,6 +26,8 @@ const std::string kNextBlock = "175005";
 constexpr const char* kEndReading = "175006";
 constexpr int32_t kEndOfData = 218;
 constexpr int32_t kNoLink = -1;
+// How often the print wait asks whether the register has finished printing.
+constexpr auto kPrintPoll = std::chrono::milliseconds(5);
 
 // ResultLine and ParamLine from the driver, shown in the window.
 void ShowDriverResult(MainWindowView& view, driver::FiscalDriver& driver) {
@@ -248,6 +252,7 @@ ReadingEnd PrintReportOnDevice(MainWindowView& view, driver::FiscalDriver& drive
   const auto deadline = std::chrono::steady_clock::now() + bound;
   ReadingEnd end;
   do {
+    const auto asked = std::chrono::steady_clock::now();
     driver.Call(dispid::RefreshMode);
     const int32_t code = driver.GetI4(dispid::ErrorCode);
     if (code == kNoLink) {
@@ -266,6 +271,9 @@ ReadingEnd PrintReportOnDevice(MainWindowView& view, driver::FiscalDriver& drive
       end.count = (std::chrono::duration_cast<std::chrono::milliseconds>(bound).count() + 999) / 1000;
       break;
     }
+    // Printing takes the register seconds: asking again at once would only keep a processor and
+    // the line busy. An asking slower than the pace (a slow line) is not waited after.
+    std::this_thread::sleep_until(std::min(asked + kPrintPoll, deadline));
   } while (true);
   ShowDriverResult(view, driver);
   return end;

@@ -63,10 +63,10 @@ inline constexpr const char* kStoppedReason = "снятие отчета пре�
 // The reason of a report file that no longer takes lines: "невозможно записать файл <path>".
 std::string FileFailedReason();
 
-// Sends a print request and waits while the register prints it (until SubMode reads 0). A
-// refused request writes "(<code>) <text>" into the report file and the journal. A RefreshMode
-// that fails with a code other than -1 is asked again; -1, the printWait bound and a stop end
-// the wait early.
+// Sends a print request and waits while the register prints it (until SubMode reads 0), asking
+// with RefreshMode at once and then every few milliseconds. A refused request writes
+// "(<code>) <text>" into the report file and the journal. A RefreshMode that fails with a code
+// other than -1 is asked again; -1, the printWait bound and a stop end the wait early.
 ReadingEnd PrintReportOnDevice(MainWindowView& view, driver::FiscalDriver& driver,
                                const std::string& command);
 

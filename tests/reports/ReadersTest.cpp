@@ -523,6 +523,20 @@ TEST_F(PrintTest, OnlyALostLinkEndsTheWaitEarly) {
   EXPECT_EQ(refreshes, 5);
 }
 
+TEST_F(PrintTest, WaitAsksAtAPaceNotAsFastAsTheDriverAnswers) {
+  reports::ReadingSettings().printWait = std::chrono::milliseconds(100);
+  fake.Set(dispid::SubMode, 2);  // never finishes
+
+  EXPECT_EQ(reports::PrintReportOnDevice(window, driver, "168").kind,
+            reports::ReadingEnd::Kind::PrintBound);
+
+  // At most one asking every 5 ms (and one more at the bound); a wait without a pace asks the
+  // fake driver hundreds of thousands of times in 100 ms.
+  const std::size_t asked = fake.CallsTo(dispid::RefreshMode).size();
+  EXPECT_GE(asked, 2u);
+  EXPECT_LE(asked, 22u);
+}
+
 TEST_F(PrintTest, WaitEndsWhenItsBoundRunsOut) {
   reports::ReadingSettings().printWait = std::chrono::milliseconds(20);
   fake.Set(dispid::SubMode, 5);  // never finishes
