@@ -399,8 +399,10 @@ int32_t Driver::SwitchOn() {
 
 void Driver::SwitchOff() {
   if (link_ && link_->IsOpen()) {
-    trace_.Line("> " + Trace::MaskedCommand(Bytes{kDeviceOnOff, 0}));
-    link_->Exchange(Bytes{kDeviceOnOff, 0});
+    // Traced as every exchange is, its reply or failure included; its result is not looked at
+    // (the put of DeviceOn, or the next switching on, gives the result).
+    Bytes reply;
+    Exchange(Bytes{kDeviceOnOff, 0}, &reply);
     trace_.Line("device off");
   }
   link_.reset();

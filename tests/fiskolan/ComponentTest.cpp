@@ -4,6 +4,7 @@
 // against the raw replies they are built on, modes, printing, the trace and the scenarios.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -430,6 +431,49 @@ TEST_F(Component, APrintoutEndsWithSubModeZeroAndTheTapeHoldsWhatWasPrinted) {
   EXPECT_NE(tape.find("-- cut --"), std::string::npos);
   for (const std::string& line : Twin().ExpectedTextLines("168")) {
     EXPECT_NE(tape.find(line), std::string::npos) << line;
+  }
+}
+
+// The switch-off is traced as every exchange is: its request, then its reply or its failure,
+// then "device off".
+TEST_F(Component, TheTraceHoldsTheReplyToTheSwitchOff) {
+  struct Case {
+    const char* what;
+    const char* faults;
+    const char* after;  // what the line after the request starts with
+  };
+  const Case cases[] = {
+      {"answered", "", "< 017000"},
+      // The first exchange switches on, the second is the status, the third the switch-off.
+      {"lost", R"(, "faults": {"link": [{"kind": "lost", "at": 3}]})", "! (-1) Нет связи с ККМ"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = kScenario;
+    text.replace(text.find("TAPE"), 4, tape_);
+    text.insert(text.rfind('}'), c.faults);
+    fiskolantest::WriteFile(scenario_, text);
+    testsupport::TempDir traceDir;
+    const std::string trace = (traceDir.Path() / "trace.log").string();
+    {
+      DriverUnderTest d(Address(), trace);
+      d->PutBool(id::DeviceOn, true);
+      ASSERT_EQ(d->GetI4(id::ErrorCode), 0) << d->GetText(id::ErrorText);
+      d->Call(id::RefreshStatus);
+      ASSERT_EQ(d->GetI4(id::ErrorCode), 0) << d->GetText(id::ErrorText);
+      d->PutBool(id::DeviceOn, false);
+      EXPECT_EQ(d->GetI4(id::ErrorCode), 0) << "the switch-off's own outcome is not its result";
+    }
+    // Each line is a time stamp, a blank and the entry.
+    std::vector<std::string> entries;
+    std::istringstream in(ReadAll(trace));
+    for (std::string line; std::getline(in, line);)
+      entries.push_back(line.substr(line.find(' ') + 1));
+    const auto request = std::find(entries.begin(), entries.end(), "> 017000");
+    ASSERT_NE(request, entries.end()) << ReadAll(trace);
+    ASSERT_GE(entries.end() - request, 3) << ReadAll(trace);
+    EXPECT_EQ(request[1].rfind(c.after, 0), 0u) << request[1];
+    EXPECT_EQ(request[2], "device off");
   }
 }
 
