@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "fiskolan/Errors.h"
 #include "fiskolan/link/Address.h"
 #include "fiskolan/link/Transport.h"
 #include "platform/files/KeyValue.h"
@@ -39,31 +40,33 @@ std::string Settings::EffectiveAddress() const {
 }
 
 bool Settings::Validate(std::string* error) const {
+  // Named as the settings window names them.
   std::string why;
   auto parsed = link::ParseDeviceAddress(address, &why);
   if (!parsed) {
-    *error = "address: " + why;
+    *error = "Адрес устройства: " + why;
     return false;
   }
-  int speed = parsed->baud ? parsed->baud : baud;
-  if (!link::SerialTransport::IsSupportedBaud(baud) ||
-      (parsed->kind == link::DeviceAddress::Kind::Serial &&
-       !link::SerialTransport::IsSupportedBaud(speed))) {
-    *error = "baud: " + std::to_string(speed) + " is not a speed this system has (" +
-             std::to_string(link::SerialTransport::SupportedBauds().front()) + " to " +
-             std::to_string(link::SerialTransport::SupportedBauds().back()) + ", not every one between)";
+  // The speed of the settings, and the one a serial address gives in their place.
+  const int speed = parsed->baud ? parsed->baud : baud;
+  const bool serial = parsed->kind == link::DeviceAddress::Kind::Serial;
+  const int unsupported = !link::SerialTransport::IsSupportedBaud(baud) ? baud
+                          : serial && !link::SerialTransport::IsSupportedBaud(speed) ? speed
+                                                                                     : 0;
+  if (unsupported) {
+    *error = "Скорость порта: " + BadSpeedText(unsupported);
     return false;
   }
   if (timeoutMs < 50 || timeoutMs > 60000) {
-    *error = "timeout_ms: must lie in 50 to 60000";
+    *error = "Время ожидания ответа: от 50 до 60000 мс";
     return false;
   }
   if (byteTimeoutMs < 1 || byteTimeoutMs > 10000) {
-    *error = "byte_timeout_ms: must lie in 1 to 10000";
+    *error = "Пауза между байтами: от 1 до 10000 мс";
     return false;
   }
   if (retries < 0 || retries > 10) {
-    *error = "retries: must lie in 0 to 10";
+    *error = "Повторов при сбое: от 0 до 10";
     return false;
   }
   return true;
@@ -91,7 +94,7 @@ Settings Settings::Load(std::string* warnings) {
   if (!read.Ok()) {
     if (warnings) {
       *warnings += file.string() + ": " + platform::files::RefusalText(read, kMaxFileBytes) +
-                   "; defaults used\n";
+                   "; взяты настройки по умолчанию\n";
     }
     return s;
   }
@@ -108,14 +111,16 @@ Settings Settings::Load(std::string* warnings) {
     else if (key == "retries") number = ToInt(value, &trial.retries);
     else known = false;
     std::string why;
-    if (!known) why = "unknown setting \"" + key + "\"";
-    else if (!number) why = key + ": not a number";
+    if (!known) why = "неизвестная настройка";
+    else if (!number) why = "нужно целое число";
     else if (!trial.Validate(&why)) {}
     else {
       s = trial;
       continue;
     }
-    if (warnings) *warnings += file.string() + ":" + std::to_string(lineNo) + ": " + why + "\n";
+    // The key as the file has it, so that the line is found.
+    if (warnings)
+      *warnings += file.string() + ":" + std::to_string(lineNo) + ": " + key + ": " + why + "; строка пропущена\n";
   }
   return s;
 }
@@ -124,13 +129,13 @@ bool Settings::Save(std::string* error) const {
   if (!Validate(error)) return false;
   fs::path file = File();
   if (file.empty()) {
-    *error = "no folder for the settings (neither XDG_CONFIG_HOME nor HOME is set)";
+    *error = "некуда сохранить настройки: не заданы ни XDG_CONFIG_HOME, ни HOME";
     return false;
   }
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
   if (ec) {
-    *error = file.parent_path().string() + ": " + ec.message();
+    *error = "папка " + file.parent_path().string() + " не создана: " + platform::files::RefusalText(platform::files::FileRefusal::Failed, ec.value());
     return false;
   }
   std::ostringstream text;

@@ -130,11 +130,11 @@ void SettingsDialog::accept() {
 int32_t ShowSettingsWindow(int32_t ownerWindow, std::string* detail) {
   auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
   if (!app) {
-    *detail = "no window system in this program";
+    *detail = "в этой программе нет окон";
     return code::NoDisplay;
   }
   if (QThread::currentThread() != app->thread()) {
-    *detail = "the settings window can only be shown from the window thread";
+    *detail = "окно настроек открывается только из потока окон программы";
     return code::NoDisplay;
   }
   std::string warnings;

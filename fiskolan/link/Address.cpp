@@ -41,14 +41,14 @@ std::string DeviceAddress::ToString() const {
 std::optional<DeviceAddress> ParseDeviceAddress(const std::string& text, std::string* error) {
   DeviceAddress a;
   if (HasControl(text)) {
-    *error = "the address holds a control character";
+    *error = "в адресе устройства есть управляющий символ";
     return std::nullopt;
   }
   if (text == "emulator") return a;
   if (text.rfind("emulator:", 0) == 0) {
     a.path = text.substr(9);
     if (a.path.empty()) {
-      *error = "emulator: names no scenario file";
+      *error = "emulator: после двоеточия не указан файл сценария (emulator:ФАЙЛ.json)";
       return std::nullopt;
     }
     return a;
@@ -60,12 +60,12 @@ std::optional<DeviceAddress> ParseDeviceAddress(const std::string& text, std::st
       std::string query = rest.substr(q + 1);
       rest.resize(q);
       if (query.rfind("baud=", 0) != 0 || !ParseNumber(query.substr(5), 1, 4000000, &a.baud)) {
-        *error = "serial: expected ?baud=<speed>, got ?" + query;
+        *error = "serial: после «?» ожидается baud=СКОРОСТЬ, задано «?" + query + "»";
         return std::nullopt;
       }
     }
     if (rest.empty() || rest[0] != '/') {
-      *error = "serial: needs an absolute device path, such as serial:/dev/ttyUSB0";
+      *error = "serial: нужен полный путь к устройству, например serial:/dev/ttyUSB0";
       return std::nullopt;
     }
     a.path = rest;
@@ -78,7 +78,7 @@ std::optional<DeviceAddress> ParseDeviceAddress(const std::string& text, std::st
     if (!rest.empty() && rest[0] == '[') {
       auto close = rest.find(']');
       if (close == std::string::npos || close + 1 >= rest.size() || rest[close + 1] != ':') {
-        *error = "tcp: expected tcp://[address]:port";
+        *error = "tcp: ожидается tcp://[АДРЕС]:ПОРТ";
         return std::nullopt;
       }
       a.host = rest.substr(1, close - 1);
@@ -86,19 +86,20 @@ std::optional<DeviceAddress> ParseDeviceAddress(const std::string& text, std::st
     } else {
       auto colon = rest.rfind(':');
       if (colon == std::string::npos) {
-        *error = "tcp: expected tcp://host:port";
+        *error = "tcp: ожидается tcp://УЗЕЛ:ПОРТ";
         return std::nullopt;
       }
       a.host = rest.substr(0, colon);
       port = rest.substr(colon + 1);
     }
     if (a.host.empty() || !ParseNumber(port, 1, 65535, &a.port)) {
-      *error = "tcp: expected a host and a port from 1 to 65535";
+      *error = "tcp: нужны узел и порт от 1 до 65535";
       return std::nullopt;
     }
     return a;
   }
-  *error = "unknown device address \"" + text + "\" (emulator, emulator:FILE, serial:PATH, tcp://HOST:PORT)";
+  *error = "неизвестный адрес устройства «" + text +
+           "» (возможны emulator, emulator:ФАЙЛ.json, serial:ПУТЬ, tcp://УЗЕЛ:ПОРТ)";
   return std::nullopt;
 }
 

@@ -28,7 +28,7 @@ struct DeviceAddress {
   std::string ToString() const;
 };
 
-// Parses an address; on failure *error says what is wrong with it.
+// Parses an address; on failure *error says what is wrong with it, in words the user reads.
 std::optional<DeviceAddress> ParseDeviceAddress(const std::string& text, std::string* error);
 
 }  // namespace fiskolan::link

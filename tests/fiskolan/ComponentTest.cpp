@@ -549,8 +549,8 @@ TEST_F(Component, UnusableAddressesAndScenariosAreReportedAndConnectNothing) {
     std::string inText;
   };
   const Case cases[] = {
-      {"com1", "unknown device address"},
-      {"tcp://127.0.0.1", "port"},
+      {"com1", "Ошибка в настройках драйвера: неизвестный адрес устройства «com1»"},
+      {"tcp://127.0.0.1", "Ошибка в настройках драйвера: tcp: ожидается tcp://УЗЕЛ:ПОРТ"},
       {"serial:/dev/ttyS0?baud=12345", "скорость 12345 не поддерживается; возможные скорости: 50, "},
       {"emulator:" + broken, "broken.json"},
       {"emulator:" + (dir_.Path() / "missing.json").string(), "missing.json"},

@@ -57,9 +57,14 @@ TEST_F(SettingsFile, BadLinesAreSkippedAndNamedWhileTheGoodOnesAreKept) {
   EXPECT_EQ(s.retries, Settings().retries);
   EXPECT_EQ(s.byteTimeoutMs, 40);
   EXPECT_EQ(s.baud, Settings().baud);
-  for (const char* named : {":3: timeout_ms", ":4: retries", ":6: unknown setting", ":7: address",
-                            ":8: baud"}) {
-    EXPECT_NE(warnings.find(named), std::string::npos) << named << " in\n" << warnings;
+  const std::string file = Settings::File().string();
+  for (const char* named :
+       {":3: timeout_ms: нужно целое число; строка пропущена",
+        ":4: retries: Повторов при сбое: от 0 до 10; строка пропущена",
+        ":6: colour: неизвестная настройка; строка пропущена",
+        ":7: address: Адрес устройства: неизвестный адрес устройства «com1» (",
+        ":8: baud: Скорость порта: скорость 12345 не поддерживается; возможные скорости: 50, "}) {
+    EXPECT_NE(warnings.find(file + named), std::string::npos) << named << " in\n" << warnings;
   }
 }
 
@@ -79,11 +84,31 @@ TEST_F(SettingsFile, SavesWhatLoadsBackAndRefusesWhatCannotBeUsed) {
   EXPECT_EQ(back.byteTimeoutMs, 25);
   EXPECT_EQ(back.retries, 0);
 
-  Settings bad = s;
-  bad.timeoutMs = 10;
-  EXPECT_FALSE(bad.Save(&error));
-  EXPECT_NE(error.find("timeout_ms"), std::string::npos);
+  // Each refusal names the setting as the settings window does.
+  const std::pair<void (*)(Settings&), const char*> refused[] = {
+      {[](Settings& b) { b.timeoutMs = 10; }, "Время ожидания ответа: от 50 до 60000 мс"},
+      {[](Settings& b) { b.byteTimeoutMs = 0; }, "Пауза между байтами: от 1 до 10000 мс"},
+      {[](Settings& b) { b.retries = 11; }, "Повторов при сбое: от 0 до 10"},
+      {[](Settings& b) { b.address = "serial:/dev/ttyS1?baud=12345"; },
+       "Скорость порта: скорость 12345 не поддерживается; возможные скорости: 50, "},
+      {[](Settings& b) { b.address = "tcp://host"; },
+       "Адрес устройства: tcp: ожидается tcp://УЗЕЛ:ПОРТ"},
+  };
+  for (const auto& [spoil, message] : refused) {
+    Settings bad = s;
+    spoil(bad);
+    EXPECT_FALSE(bad.Save(&error));
+    EXPECT_EQ(error.rfind(message, 0), 0u) << error;
+  }
   EXPECT_EQ(Settings::Load().timeoutMs, 700) << "a refused save leaves the file as it was";
+
+  // A folder that cannot be made (a file stands where it would go) says so with the system's
+  // reason.
+  const std::string notAFolder = (home_.Path() / "plain-file").string();
+  std::ofstream(notAFolder) << "x";
+  testsupport::ScopedEnv home("XDG_CONFIG_HOME", notAFolder);
+  EXPECT_FALSE(s.Save(&error));
+  EXPECT_EQ(error.rfind("папка " + notAFolder + "/fiskolan не создана: ", 0), 0u) << error;
 }
 
 TEST_F(SettingsFile, TheVariableOverridesTheSavedAddressForOneRun) {

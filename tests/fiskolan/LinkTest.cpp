@@ -355,16 +355,6 @@ TEST(DeviceAddress, ParsesEveryFormAndRefusesTheRest) {
       {"serial:/dev/pts/3", true, K::Serial, "/dev/pts/3", 0},
       {"tcp://127.0.0.1:7778", true, K::Tcp, "127.0.0.1", 7778},
       {"tcp://[::1]:7778", true, K::Tcp, "::1", 7778},
-      {"emulator:", false, K::Emulator, "", 0},
-      {"serial:ttyUSB0", false, K::Serial, "", 0},
-      {"serial:/dev/ttyS0?speed=9600", false, K::Serial, "", 0},
-      {"serial:/dev/ttyS0?baud=fast", false, K::Serial, "", 0},
-      {"tcp://127.0.0.1", false, K::Tcp, "", 0},
-      {"tcp://127.0.0.1:0", false, K::Tcp, "", 0},
-      {"tcp://127.0.0.1:70000", false, K::Tcp, "", 0},
-      {"tcp://:7778", false, K::Tcp, "", 0},
-      {"com1", false, K::Emulator, "", 0},
-      {"serial:/dev/tty\nS0", false, K::Serial, "", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -386,6 +376,30 @@ TEST(DeviceAddress, ParsesEveryFormAndRefusesTheRest) {
     auto again = ParseDeviceAddress(a->ToString(), &error);
     ASSERT_TRUE(again.has_value()) << a->ToString();
     EXPECT_EQ(again->ToString(), a->ToString());
+  }
+}
+
+// What the user reads after "Ошибка в настройках драйвера: " or in the settings window.
+TEST(DeviceAddress, RefusesWhatItCannotUseAndSaysWhy) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"emulator:", "emulator: после двоеточия не указан файл сценария (emulator:ФАЙЛ.json)"},
+      {"serial:ttyUSB0", "serial: нужен полный путь к устройству, например serial:/dev/ttyUSB0"},
+      {"serial:/dev/ttyS0?speed=9600", "serial: после «?» ожидается baud=СКОРОСТЬ, задано «?speed=9600»"},
+      {"serial:/dev/ttyS0?baud=fast", "serial: после «?» ожидается baud=СКОРОСТЬ, задано «?baud=fast»"},
+      {"tcp://127.0.0.1", "tcp: ожидается tcp://УЗЕЛ:ПОРТ"},
+      {"tcp://[::1]7778", "tcp: ожидается tcp://[АДРЕС]:ПОРТ"},
+      {"tcp://127.0.0.1:0", "tcp: нужны узел и порт от 1 до 65535"},
+      {"tcp://127.0.0.1:70000", "tcp: нужны узел и порт от 1 до 65535"},
+      {"tcp://:7778", "tcp: нужны узел и порт от 1 до 65535"},
+      {"com1", "неизвестный адрес устройства «com1» (возможны emulator, emulator:ФАЙЛ.json, "
+               "serial:ПУТЬ, tcp://УЗЕЛ:ПОРТ)"},
+      {"serial:/dev/tty\nS0", "в адресе устройства есть управляющий символ"},
+  };
+  for (const auto& [text, message] : cases) {
+    SCOPED_TRACE(text);
+    std::string error;
+    EXPECT_FALSE(ParseDeviceAddress(text, &error).has_value());
+    EXPECT_EQ(error, message);
   }
 }
 

@@ -90,7 +90,8 @@ TEST_F(SettingsWindow, AWrongAddressIsNamedAndNothingIsSavedOrLost) {
   dialog.accept();
   EXPECT_NE(dialog.result(), QDialog::Accepted);
   EXPECT_TRUE(dialog.isVisible()) << "the window stays open for the value to be mended";
-  EXPECT_TRUE(dialog.ErrorShown().contains("address")) << dialog.ErrorShown().toStdString();
+  EXPECT_EQ(dialog.ErrorShown().toStdString(),
+            "Настройки не сохранены: Адрес устройства: tcp: ожидается tcp://УЗЕЛ:ПОРТ");
   EXPECT_EQ(address->currentText(), "tcp://nowhere") << "what was typed stays";
   EXPECT_EQ(ReadAll(fiskolan::Settings::File()), before);
 
