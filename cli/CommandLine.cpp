@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include "cli/Data.h"
 #include "cli/Requests.h"
 #include "cli/SerialPorts.h"
+#include "cli/Terminal.h"
 #include "driver/Dispids.h"
 #include "platform/automation/Runtime.h"
 #include "platform/dialogs/FileDialog.h"
@@ -31,6 +33,7 @@
 #include "reports/Catalogue.h"
 #include "reports/Readers.h"
 #include "reports/ReportFile.h"
+#include "reports/TakeReport.h"
 
 namespace cli {
 
@@ -44,6 +47,10 @@ using platform::dialogs::headless::MemoryWindow;
 inline constexpr const char* kDeviceEnvVar = "FISKOLAN_DEVICE";
 // ... and the file it appends its trace to.
 inline constexpr const char* kTraceEnvVar = "FISKOLAN_TRACE";
+// How long a question on a terminal waits for its answer before it is taken as No.
+constexpr std::chrono::minutes kAnswerBound{10};
+// The title lines of the reports begin so; the closing line names the report without it.
+constexpr std::string_view kTitleLead = "Тип отчета: ";
 // Told on standard error once the device is on, when the driver says it emulates the device.
 inline constexpr const char* kEmulatedDeviceLine =
     "Устройство: встроенный эмулятор ККМ, не настоящая ККМ";
@@ -124,7 +131,11 @@ std::size_t EditDistance(std::string_view a, std::string_view b) {
 // The name a mistyped word most likely meant: the one candidate it begins, or the nearest
 // within two edits (and fewer edits than half the name, so that short names do not match
 // anything).
-std::optional<std::string> Nearest(std::string_view word, const std::vector<std::string>& names) {
+std::optional<std::string> Nearest(std::string_view typed, const std::vector<std::string>& names) {
+  // Every name is lower case: "UTF-8" means utf-8.
+  std::string word(typed);
+  for (char& c : word)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   std::vector<std::string> begun;
   for (const std::string& n : names)
     if (word.size() >= 3 && n.starts_with(word)) begun.push_back(n);
@@ -163,16 +174,47 @@ std::string Joined(const std::vector<std::string>& names) {
   return text;
 }
 
+// The operands a request takes (decode's report file); a request with none takes no word.
+std::vector<const CLI::Option*> Operands(const CLI::App& scope) {
+  std::vector<const CLI::Option*> operands;
+  for (const CLI::Option* opt : scope.get_options())
+    if (!opt->nonpositional()) operands.push_back(opt);
+  return operands;
+}
+
+// "--" ends the options; the words after it are operands. The request is a word too, so
+// "-- kkm-state" names the request, and "-- decode -x.txt" a file that begins with a dash: the
+// request after "--" is put before it, where CLI11 looks for requests.
+std::vector<std::string> RequestBeforeOptionsEnd(std::vector<std::string> words, CLI::App& cli) {
+  const auto end = std::find(words.begin(), words.end(), "--");
+  if (end == words.end() || end + 1 == words.end()) return words;
+  for (auto w = words.begin(); w != end; ++w) {
+    if (w->size() < 2 || (*w)[0] != '-') return words;  // a request given before "--"
+    const CLI::Option* opt = cli.get_option_no_throw(w->substr(0, w->find('=')));
+    if (opt && opt->get_type_size() != 0 && w->find('=') == std::string::npos && w + 1 != end) ++w;
+  }
+  const std::vector<std::string> requests = RequestNames(cli);
+  if (std::find(requests.begin(), requests.end(), *(end + 1)) != requests.end())
+    std::iter_swap(end, end + 1);
+  return words;
+}
+
 // What CLI11 would have said in English, said in Russian: the first word of the command line
-// that is no request or option of its place, with the name it most likely meant; otherwise
-// the kind of error.
+// that is no request, option or operand of its place, with the name it most likely meant;
+// otherwise the kind of error, with the option or operand it concerns.
 std::string UsageProblem(const CLI::ParseError& e, const std::vector<std::string>& args,
                          CLI::App& cli) {
   CLI::App* scope = &cli;
+  std::size_t operandsTaken = 0;
+  bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "--") break;
-    if (a.size() > 1 && a[0] == '-') {
+    if (a == "--" && !optionsEnded) {
+      optionsEnded = true;
+      continue;
+    }
+    // A lone "-" is an operand: standard input.
+    if (!optionsEnded && a.size() > 1 && a[0] == '-') {
       const std::string name = a.substr(0, a.find('='));
       // Options of the program stay valid after the request (they fall through to it).
       CLI::Option* opt = scope->get_option_no_throw(name);
@@ -205,11 +247,26 @@ std::string UsageProblem(const CLI::ParseError& e, const std::vector<std::string
       if (auto near = Nearest(a, RequestNames(cli))) return text + "; возможно, имелось в виду " + *near;
       return text + "; запросы: " + Joined(RequestNames(cli));
     }
-    return "лишний аргумент «" + a + "»: задается один запрос и его параметры";
+    const std::vector<const CLI::Option*> operands = Operands(*scope);
+    if (operandsTaken < operands.size()) {
+      ++operandsTaken;
+      continue;
+    }
+    std::string text = "лишний аргумент «" + a + "»: ";
+    if (optionsEnded && a.starts_with("-"))
+      text += "после «--» параметры не читаются; ";
+    if (operands.empty())
+      return text + "запрос " + scope->get_name() + " аргументов не принимает";
+    return text + "запросу " + scope->get_name() + " задается один аргумент";
   }
   const std::string what = e.what();
-  if (dynamic_cast<const CLI::RequiredError*>(&e) && scope == &cli)
-    return "не задан запрос; запросы: " + Joined(RequestNames(cli));
+  if (dynamic_cast<const CLI::RequiredError*>(&e)) {
+    if (scope == &cli) return "не задан запрос; запросы: " + Joined(RequestNames(cli));
+    const std::vector<const CLI::Option*> operands = Operands(*scope);
+    if (operandsTaken < operands.size()) {
+      return scope->get_name() + ": не задан " + operands[operandsTaken]->get_description();
+    }
+  }
   if (dynamic_cast<const CLI::ExcludesError*>(&e)) {
     const std::size_t at = what.find(" excludes ");
     if (at != std::string::npos)
@@ -335,9 +392,9 @@ Parsed ParseCommandLine(int argc, const char* const* argv, std::ostream& out, st
   report->add_flag("--all-documents", o.report.allDocuments,
                    "снять все документы по номеру КПК, один за другим");
 
-  std::vector<std::string> args;
-  for (int i = argc - 1; i >= 1; --i) args.emplace_back(argv[i]);
-  const std::vector<std::string> given(args.rbegin(), args.rend());
+  const std::vector<std::string> given = RequestBeforeOptionsEnd(
+      std::vector<std::string>(argv + std::min(argc, 1), argv + argc), cli);
+  std::vector<std::string> args(given.rbegin(), given.rend());  // CLI11 takes them last first
   try {
     cli.parse(args);
   } catch (const CLI::CallForHelp&) {
@@ -451,6 +508,10 @@ Parsed ParseCommandLine(int argc, const char* const* argv, std::ostream& out, st
     return {std::nullopt, kExitUsage};
   }
   return {o, kExitOk};
+}
+
+std::optional<std::string> NearestName(std::string_view word, const std::vector<std::string>& names) {
+  return Nearest(word, names);
 }
 
 std::optional<int32_t> DecimalFromText(std::string_view text) {
@@ -635,18 +696,38 @@ int RunRequest(const Options& o, std::ostream& out, std::ostream& err) {
   }
 
   HeadlessHost host;
+  // A long run shows its progress on a terminal: one line on standard error, redrawn in
+  // place, out of the way of the journal lines and messages when they go to the same terminal.
+  const bool errOnTerminal = &err == &std::cerr && ::isatty(STDERR_FILENO);
+  ProgressLine progress(err, errOnTerminal);
   // The file could not be opened or written: the report is not in it, whatever the driver says.
   bool fileNotOpened = false;
   const std::string openFailed = reports::OpenFailedMessage("");
   const std::string writeFailed = reports::WriteFailedMessage("");
-  host.onMessage = [&err, &fileNotOpened, &openFailed, &writeFailed](const std::string& text) {
+  host.onMessage = [&](const std::string& text) {
     if (text.starts_with(openFailed) || text.starts_with(writeFailed)) fileNotOpened = true;
+    progress.Erase();
     err << text << "\n";
+    progress.Redraw();
   };
-  host.onNote = [&err](const std::string& text) { err << "zorvel-cli: " << text << "\n"; };
+  host.onNote = [&](const std::string& text) {
+    progress.Erase();
+    err << "zorvel-cli: " << text << "\n";
+    progress.Redraw();
+  };
   host.unansweredNote = "ответ «Нет» (--yes отвечает «Да»)";
   host.stopRequested = [] { return StopSignal() != 0; };
   if (o.answerYes) host.yesNoAnswer = *o.answerYes ? MessageAnswer::Yes : MessageAnswer::No;
+  // Without --yes or --no a user at a terminal is asked; a pipe is never waited on.
+  if (!o.answerYes && errOnTerminal && ::isatty(STDIN_FILENO)) {
+    host.askUser = [&] {
+      progress.Erase();
+      const MessageAnswer answer =
+          AskOnTerminal(STDIN_FILENO, err, [] { return StopSignal() != 0; }, kAnswerBound);
+      progress.Redraw();
+      return answer;
+    };
+  }
   bool fileChoiceCancelled = false;
   host.saveAsResponder = [&](const platform::dialogs::SaveAsRequest& req,
                              int call) -> std::optional<std::string> {
@@ -685,34 +766,29 @@ int RunRequest(const Options& o, std::ostream& out, std::ostream& err) {
     err << "Результат: " << w.Text(res::IDC_RESULT_LINE) << "\n";
     err << "Параметр: " << w.Text(res::IDC_PARAM_LINE) << "\n";
   };
+  // What the closing line of a report run tells.
+  std::optional<reports::DocumentCount> documents;
+  reports::DocumentCountObserver() = [&](const reports::DocumentCount& count) {
+    documents = count;
+    progress.Documents(count);
+  };
+  struct ForgetObserver {
+    ~ForgetObserver() { reports::DocumentCountObserver() = nullptr; }
+  } forgetObserver;
   host.responders[res::IDD_ZORVEL_DIALOG] = [&](Dialog& d, MemoryWindow& w) {
     auto& dlg = static_cast<app::CZorvelDlg&>(d);
-    // A long run shows its progress on a terminal: one line on standard error, redrawn in
-    // place, out of the way of the journal lines when both go to the same terminal.
-    const bool progressShown = &err == &std::cerr && ::isatty(STDERR_FILENO);
     const bool outOnTerminal = &out == &std::cout && ::isatty(STDOUT_FILENO);
-    int progress = 0;
-    auto drawProgress = [&] {
-      if (progress > 0) err << "\rХод: " << progress << "%" << std::flush;
+    w.onPosition = [&](int id, int position) {
+      if (id == res::IDC_PROGRESS) progress.Percent(position);
     };
-    auto eraseProgress = [&] {
-      if (progress > 0) err << "\r\033[K" << std::flush;
-    };
-    if (progressShown) {
-      w.onPosition = [&](int id, int position) {
-        if (id != res::IDC_PROGRESS || position == progress) return;
-        eraseProgress();
-        progress = position;
-        drawProgress();
-      };
-    }
     w.handOnOnly.insert(res::IDC_JOURNAL);  // printed as it comes, kept nowhere
     w.onListAppend = [&](int id, const std::string& item) {
       if (id != res::IDC_JOURNAL) return;
-      if (progressShown && outOnTerminal) eraseProgress();
+      if (outOnTerminal) progress.Erase();
       out << item << "\n" << std::flush;
-      if (progressShown && outOnTerminal) drawProgress();
+      if (outOnTerminal) progress.Redraw();
     };
+    const auto started = std::chrono::steady_clock::now();
     dlg.Click(res::IDC_DEVICE_ON);
     if (!w.IsChecked(res::IDC_DEVICE_ON)) {
       err << "zorvel-cli: устройство не включено\n";
@@ -740,8 +816,8 @@ int RunRequest(const Options& o, std::ostream& out, std::ostream& err) {
     }
     // A signal while the device was being switched on: the request is not begun.
     if (!StopSignal()) (dlg.*(request->handler))();
-    if (progressShown) eraseProgress();
-    progress = 0;
+    progress.End();
+    const auto took = std::chrono::steady_clock::now() - started;
     if (o.request == "ranges") {
       // What the query left in the parameter fields, in the form "report" takes them.
       const reports::MainWindowFields& f = dlg.Fields();
@@ -757,6 +833,19 @@ int RunRequest(const Options& o, std::ostream& out, std::ostream& err) {
     else status = code == 0 ? kExitOk : kExitFailed;
     // A report that was never taken because no file could be chosen or written is no success.
     if (fileChoiceCancelled || fileNotOpened) status = kExitFailed;
+    if (o.request == "report") {
+      RunFacts facts;
+      facts.end = dlg.LastReportEnd();
+      facts.took = took;
+      facts.documents = documents;
+      if (o.report.type && !o.report.allDocuments) {
+        facts.title = reports::BuildReportRequests(*o.report.type, ReportFields(o.report)).title;
+        if (facts.title.starts_with(kTitleLead)) facts.title.erase(0, kTitleLead.size());
+      }
+      if (reports::ReportFile().RunStart && !fileChoiceCancelled && !fileNotOpened)
+        facts.file = reports::ReportFile().ReportPath;
+      err << RunSummary(facts) << "\n";
+    }
     dlg.Click(res::IDC_DEVICE_ON);
     if (w.IsChecked(res::IDC_DEVICE_ON))
       err << "zorvel-cli: устройство не выключено: " << w.Text(res::IDC_RESULT_LINE) << "\n";

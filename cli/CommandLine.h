@@ -62,6 +62,9 @@ struct Parsed {
 };
 Parsed ParseCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 
+// The name a mistyped word most likely meant, of these names; nothing when none is near.
+std::optional<std::string> NearestName(std::string_view word, const std::vector<std::string>& names);
+
 // Every number of the command line: decimal digits only, leading zeros allowed ("0300" is 300,
 // "08" is 8), at most 2147483647. No sign, no space, no other base.
 std::optional<int32_t> DecimalFromText(std::string_view text);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <iostream>
 #include <ostream>
 #include <sstream>
 
@@ -37,6 +38,9 @@ const StateRequest* StateRequestNamed(const std::string& name) {
     if (name == r.name) return &r;
   return nullptr;
 }
+
+// "decode -" reads the report from standard input.
+constexpr const char* kStandardInput = "-";
 
 // Told on standard error: at most this many skipped lines one by one, then how many more.
 constexpr int kSkippedShown = 50;
@@ -86,7 +90,16 @@ int Decode(const Options& o, std::ostream& out, std::ostream& err) {
     text.str("");
   };
   std::string problem;
-  if (!data::DecodeReportFile(o.data.decodeFile, 0, teller, problem)) {
+  bool read = false;
+  if (o.data.decodeFile == kStandardInput) {
+    // Opened anew so that its reads are not the character-wise ones of std::cin.
+    std::ifstream in("/dev/stdin", std::ios::binary);
+    read = in ? data::DecodeReportStream(in, "стандартный ввод", 0, teller, problem)
+              : data::DecodeReportStream(std::cin, "стандартный ввод", 0, teller, problem);
+  } else {
+    read = data::DecodeReportFile(o.data.decodeFile, 0, teller, problem);
+  }
+  if (!read) {
     err << "zorvel-cli: " << problem << "\n";
     return kExitFailed;
   }
@@ -167,7 +180,7 @@ std::optional<int32_t> KpkOption(const std::string& text, const char* name, std:
 // Texts of options given to CLI11, read once parsing is over.
 struct Texts {
   std::string fromKpk, toKpk, encoding;
-  CLI::Option *from = nullptr, *to = nullptr;
+  CLI::Option *from = nullptr, *to = nullptr, *encodingOpt = nullptr;
 };
 Texts& ParsedTexts() {
   static Texts texts;
@@ -183,9 +196,10 @@ void AddDataOptions(CLI::App& cli, DataOptions& d) {
   report->add_option("--json", d.jsonFile,
                      "записать рядом с файлом отчета тот же отчет данными JSON в этот файл")
       ->type_name("FILE");
-  report->add_option("--encoding", t.encoding,
-                     "кодировка файла отчета: cp1251 (так и без параметра) или utf-8")
-      ->check(CLI::IsMember({"cp1251", "utf-8"}));
+  // Checked after parsing, so that a wrong name is told with the one it most likely meant.
+  t.encodingOpt = report->add_option("--encoding", t.encoding,
+                                     "кодировка файла отчета: cp1251 (так и без параметра) или utf-8")
+                      ->type_name("cp1251|utf-8");
   t.from = report->add_option("--from-kpk", t.fromKpk,
                               "с --all-documents: снять документы с этого номера КПК")
                ->type_name("N");
@@ -202,7 +216,7 @@ void AddDataOptions(CLI::App& cli, DataOptions& d) {
       kDecodeRequest, "прочитать файл отчета этой программы и вывести его данными (JSON или CSV)");
   decode->fallthrough()->group("Запросы");
   decode->get_help_ptr()->group("Параметры");
-  decode->add_option("REPORT", d.decodeFile, "файл отчета")->required();
+  decode->add_option("REPORT", d.decodeFile, "файл отчета («-» — стандартный ввод)")->required();
   auto* json = decode->add_flag("--json", d.json, "данные JSON (так и без параметра)");
   auto* csv = decode->add_flag("--csv", d.csv,
                                "одна строка на документ: UTF-8 с BOM, поля через «;»");
@@ -214,6 +228,14 @@ std::string TakeDataOptions(Options& o) {
   Texts& t = ParsedTexts();
   std::string problem;
   if (o.request == "report") {
+    if (t.encodingOpt && t.encodingOpt->count()) {
+      if (t.encoding != "cp1251" && t.encoding != "utf-8") {
+        problem = "zorvel-cli: --encoding: cp1251 или utf-8, задано «" + t.encoding + "»";
+        if (auto near = NearestName(t.encoding, {"cp1251", "utf-8"}))
+          problem += "; возможно, имелось в виду " + *near;
+        return problem;
+      }
+    }
     d.utf8 = t.encoding == "utf-8";
     if (t.from && t.from->count()) {
       d.fromKpk = KpkOption(t.fromKpk, "--from-kpk", problem);

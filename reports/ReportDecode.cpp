@@ -689,6 +689,11 @@ bool DecodeReportFile(const std::string& path, uint64_t from, ReportSink& sink,
     problem = "Невозможно открыть файл " + path;
     return false;
   }
+  return DecodeReportStream(in, "файл " + path, from, sink, problem);
+}
+
+bool DecodeReportStream(std::istream& in, const std::string& what, uint64_t from,
+                        ReportSink& sink, std::string& problem) {
   ReportDecoder decoder(sink);
   const std::string cp1251Header = platform::text::Utf8ToCp1251(kHeaderLine);
   const std::string cp1251Dump = platform::text::Utf8ToCp1251(kDumpFirstLine);
@@ -748,7 +753,12 @@ bool DecodeReportFile(const std::string& path, uint64_t from, ReportSink& sink,
     }
   }
   if (in.bad()) {
-    problem = "Невозможно прочитать файл " + path;
+    problem = "Невозможно прочитать " + what;
+    return false;
+  }
+  if (readTotal > kMaxReportFileBytes) {
+    problem = "Данные больше " + std::to_string(kMaxReportFileBytes >> 20) + " МБ (" + what +
+              "); такие данные не читаются";
     return false;
   }
   // A last line without a line end (the report mode's refusal is written so).

@@ -109,6 +109,10 @@ class ReportDecoder {
 // file cannot be read or is larger than kMaxReportFileBytes.
 bool DecodeReportFile(const std::string& path, uint64_t from, ReportSink& sink,
                       std::string& problem);
+// The same for a stream that cannot be measured beforehand (standard input): read to its end,
+// false once it passes kMaxReportFileBytes. `what` names it in the reasons ("стандартный ввод").
+bool DecodeReportStream(std::istream& in, const std::string& what, uint64_t from,
+                        ReportSink& sink, std::string& problem);
 
 // Writes the JSON document of the runs handed on: {"format", "version", "runs": [...]}.
 // `printed`, when given, fills the request's "printed" of every run (a report file does not

@@ -333,6 +333,19 @@ RunEnd Run::AllDocuments() {
   const DocumentPart& part = AllDocumentsPart();
   if (part.from && *part.from > first) first = *part.from;
   if (part.to && *part.to < last) last = *part.to;
+  // A part that lies wholly outside the EKLZ's documents leaves nothing to take: said, and no
+  // question asked, rather than a title over no documents that looks like a run.
+  if (first > last && *range.first <= *range.last) {
+    const std::string nothing = NothingInPartMessage(part, *range.first, *range.last);
+    view_.DialogHost().MessageBox(nothing, MessageButtons::Ok, MessageIcon::Information);
+    AppendReportLine(nothing);
+    view_.JournalAppend(nothing);
+    SetStatusLines(view_, driver_);
+    view_.UpdateData(false);
+    view_.SetControlsEnabled(true);
+    view_.SetProgress(0);
+    return RunEnd::NotTaken;
+  }
 
   char text[256];
   std::snprintf(text, sizeof text,
@@ -460,6 +473,11 @@ std::string Run::ClosingLine(int64_t first, int64_t last) const {
 
 }  // namespace
 
+std::function<void(const DocumentCount&)>& DocumentCountObserver() {
+  static std::function<void(const DocumentCount&)> observer;
+  return observer;
+}
+
 DocumentPart& AllDocumentsPart() {
   static DocumentPart part;
   return part;
@@ -479,6 +497,21 @@ std::string KpkRangeProblem(const KpkRange& range) {
     return text;
   }
   return {};
+}
+
+std::string NothingInPartMessage(const DocumentPart& part, int64_t first, int64_t last) {
+  char text[256];
+  if (part.from && *part.from > last)
+    std::snprintf(text, sizeof text,
+                  "Все документы не сняты: снимать нечего, в ЭКЛЗ нет документов с номером КПК "
+                  "от %d (последний документ — КПК %lld).",
+                  *part.from, static_cast<long long>(last));
+  else
+    std::snprintf(text, sizeof text,
+                  "Все документы не сняты: снимать нечего, в ЭКЛЗ нет документов с номером КПК "
+                  "до %d (первый документ — КПК %lld).",
+                  part.to.value_or(0), static_cast<long long>(first));
+  return text;
 }
 
 int DocumentProgress(int64_t n, int64_t first, int64_t last) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -65,6 +66,19 @@ struct DocumentPart {
   std::optional<int32_t> to;
 };
 DocumentPart& AllDocumentsPart();
+// The run over all documents as it goes: the range it takes, how many of its documents are
+// done (whole or cut) and how many of them whole. Told once before the first document and
+// after each one; the command line draws its progress line from it, the window leaves it empty.
+struct DocumentCount {
+  int32_t first = 0, last = 0;
+  int64_t done = 0, whole = 0;
+  int64_t Total() const { return last >= first ? int64_t{last} - first + 1 : 0; }
+};
+std::function<void(const DocumentCount&)>& DocumentCountObserver();
+
+// What is said when the part holds none of the EKLZ's documents first..last; the run then
+// takes nothing and ends as NotTaken.
+std::string NothingInPartMessage(const DocumentPart& part, int64_t first, int64_t last);
 
 // Why a range cannot be taken ("" when it can): a number that was not read, or a number that
 // four BCD bytes cannot carry (above 99999999). A last number below the first is a range with

@@ -377,9 +377,6 @@ TEST_F(CliDataTest, PartOfTheRangeIsWhatTheTitleNames) {
       {{"--from-kpk", "0004"}, 4, static_cast<int32_t>(last)},
       {{"--to-kpk", "99999999"}, static_cast<int32_t>(twin.GetJournal().FirstKpk()),
        static_cast<int32_t>(last)},
-      // Beyond the EKLZ's last document: a range without documents, said as such.
-      {{"--from-kpk", std::to_string(last + 5)}, static_cast<int32_t>(last + 5),
-       static_cast<int32_t>(last)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1]);
@@ -397,6 +394,45 @@ TEST_F(CliDataTest, PartOfTheRangeIsWhatTheTitleNames) {
     std::string expected;
     for (const auto& line : journal) expected += line + "\n";
     EXPECT_EQ(r.out, expected);
+  }
+}
+
+// A part past the EKLZ's last document, given or found by --resume in a file that holds every
+// document: nothing to take, said, no question asked, and 3 as for a No. The file says it too,
+// in a line that decode reads as the run's ending.
+TEST_F(CliDataTest, PartPastTheLastDocumentTakesNothingAndEndsWithThree) {
+  const uint32_t last = Twin().GetJournal().LastKpk();
+  const std::string said = "Все документы не сняты: снимать нечего, в ЭКЛЗ нет документов с "
+                           "номером КПК от " + std::to_string(last + 1) +
+                           " (последний документ — КПК " + std::to_string(last) + ").";
+  ASSERT_EQ(Cli({"--yes", "--file", file.string(), "report", "--all-documents", "--no-print"})
+                .exitStatus, 0);
+  const auto part = dir.Path() / "part.txt";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"--from-kpk", {"--file", part.string(), "report", "--all-documents", "--no-print",
+                      "--from-kpk", std::to_string(last + 1)}},
+      {"--resume", {"--file", file.string(), "--if-exists", "append", "report",
+                    "--all-documents", "--no-print", "--resume"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // No --yes: a question asked would be answered No and end with 3 all the same.
+    const ProcessResult r = Cli(c.args);
+    EXPECT_EQ(r.exitStatus, 3) << r.err;
+    EXPECT_THAT(r.err, HasSubstr(said + "\n"));
+    EXPECT_THAT(r.err, ::testing::Not(HasSubstr("Продолжить?")));
+    EXPECT_THAT(r.err, HasSubstr("Итог: ничего не снято за "));
+    EXPECT_EQ(r.out, said + "\n");
+    const std::string& path = c.args[1];
+    const ProcessResult d = Cli({"decode", path});
+    ASSERT_EQ(d.exitStatus, 0) << d.err;
+    const Json ending = Parse(d.out)["runs"].back()["ending"];
+    EXPECT_EQ(ending["whole"], false);
+    EXPECT_EQ(ending["mark"], said);
   }
 }
 

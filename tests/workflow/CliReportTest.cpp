@@ -1,10 +1,7 @@
 // SPDX-License-Identifier: MIT
 // "zorvel-cli report" and "zorvel-cli ranges" as programs, on the real driver component and the
 // emulated register, and the parsing of the report's options.
-#include <poll.h>
-#include <pty.h>
 #include <sstream>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "cli/CommandLine.h"
@@ -499,57 +496,18 @@ TEST_F(CliReportTest, StandardOutputThatCannotBeWrittenEndsWithOne) {
   }
 }
 
-// With standard error on a terminal, a run over all documents draws its progress there.
+// With standard error on a terminal, a single report draws the per cent of its bar there, and
+// wipes it before the status lines; the journal on its pipe gets none of it.
 TEST_F(CliReportTest, ProgressOnATerminal) {
-  int master = -1;
-  int outPipe[2];
-  ASSERT_EQ(::pipe(outPipe), 0);
-  pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    // stdout to the pipe, stderr stays on the terminal.
-    ::dup2(outPipe[1], STDOUT_FILENO);
-    ::close(outPipe[0]);
-    for (const auto& [name, value] : Env()) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
-    }
-    ::execl(ZORVEL_CLI, ZORVEL_CLI, "--yes", "--file", file.c_str(), "report", "--all-documents",
-            "--no-print", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(outPipe[1]);
-  std::string terminal, out;
-  char buffer[4096];
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  bool outOpen = true, ttyOpen = true;
-  while ((outOpen || ttyOpen) && std::chrono::steady_clock::now() < deadline) {
-    pollfd p[2] = {{master, POLLIN, 0}, {outPipe[0], POLLIN, 0}};
-    if (::poll(p, 2, 200) <= 0) continue;
-    if (ttyOpen && (p[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-      ssize_t n = ::read(master, buffer, sizeof buffer);
-      if (n > 0) terminal.append(buffer, static_cast<std::size_t>(n));
-      else ttyOpen = false;
-    }
-    if (outOpen && (p[1].revents & (POLLIN | POLLHUP))) {
-      ssize_t n = ::read(outPipe[0], buffer, sizeof buffer);
-      if (n > 0) out.append(buffer, static_cast<std::size_t>(n));
-      else outOpen = false;
-    }
-  }
-  int status = 0;
-  if (::waitpid(pid, &status, WNOHANG) == 0) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-  }
-  ::close(master);
-  ::close(outPipe[0]);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << terminal;
-  EXPECT_THAT(terminal, HasSubstr("\rХод: 100%"));
-  EXPECT_THAT(terminal, HasSubstr("\r\033[K"));  // and wiped before the status lines
-  EXPECT_THAT(out, Not(HasSubstr("Ход:")));
-  EXPECT_THAT(out, StartsWith("Тип отчета: Запрос всех документов"));
+  const testsupport::TerminalResult r = testsupport::RunOnTerminal(
+      {ZORVEL_CLI, "--file", file.string(), "report", "--type", "activation", "--no-print"},
+      Env(), nullptr, 60);
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitStatus, 0) << r.terminal;
+  EXPECT_THAT(r.terminal, HasSubstr("\r\033[KХод: 95%"));
+  EXPECT_THAT(r.terminal, HasSubstr("\r\033[KРезультат: (0) Ошибок нет"));
+  EXPECT_THAT(r.out, Not(HasSubstr("Ход:")));
+  EXPECT_THAT(r.out, StartsWith("Тип отчета: Запрос итогов активизации\n"));
 }
 
 }  // namespace

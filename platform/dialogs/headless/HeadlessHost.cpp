@@ -22,6 +22,8 @@ MessageAnswer HeadlessHost::TitledMessageBox(const std::string& text, const std:
       answers.pop_front();
     } else if (yesNoAnswer) {
       a = *yesNoAnswer;
+    } else if (askUser) {
+      a = askUser();
     } else {
       a = MessageAnswer::No;
       Note(unansweredNote);

@@ -36,6 +36,9 @@ class HeadlessHost : public Host {
   // Yes/No answers, used in turn; when none is left, yesNoAnswer, and without it No (noted).
   std::deque<MessageAnswer> answers;
   std::optional<MessageAnswer> yesNoAnswer;
+  // Asked when neither of those gives an answer (the command line on a terminal asks its
+  // user); it answers Yes or No itself. Without it the answer is No, noted.
+  std::function<MessageAnswer()> askUser;
   // Noted when a question gets No for want of an answer.
   std::string unansweredNote = "Ответ: Нет (ответ не задан)";
   // Answers Save As (call counts from 0); without it, or when it gives nothing: Cancel.
