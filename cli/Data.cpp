@@ -287,6 +287,10 @@ std::optional<int> RunDataRequest(const Options& o, std::ostream& out, std::ostr
 std::string StateJson(const std::string& request, const std::string& journal) {
   const StateRequest* r = StateRequestNamed(request);
   Json doc = Json::object();
+  // Named and numbered as the report's data are, so that a reader can tell what it holds and
+  // refuse a form it does not know (docs/state-data.schema.json).
+  doc["format"] = "zorvel-state";
+  doc["version"] = 1;
   doc["request"] = request;
   Json values = r && r->section == data::Section::Blocks ? Json::array() : Json::object();
   Json skipped = Json::array();

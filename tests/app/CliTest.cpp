@@ -175,8 +175,19 @@ TEST_F(CliTest, UsageErrorsAreSaidInRussianWithTheNameMeant) {
       {{"--trace"}, "--trace: не задано значение\n"},
       {{"--yes", "--no", "about"}, "--yes и --no нельзя задавать вместе\n"},
       {{"report", "--print", "--no-print", "--type", "1"}, "--print и --no-print нельзя задавать вместе"},
-      {{"about", "kkm-state"}, "лишний аргумент «kkm-state»"},
       {{"--if-exists", "apend", "about"}, "задано «apend»; возможно, имелось в виду append\n"},
+      // The fault itself, not the word after it nor a generic text.
+      {{"decode", "--json", "--csv", "FILE"}, "zorvel-cli: --json и --csv нельзя задавать вместе\n"},
+      {{"report", "--type", "1", "--encoding", "utf8"},
+       "zorvel-cli: --encoding: cp1251 или utf-8, задано «utf8»; возможно, имелось в виду utf-8\n"},
+      {{"report", "--type", "1", "--encoding", "UTF-8"}, "возможно, имелось в виду utf-8\n"},
+      {{"decode"}, "zorvel-cli: decode: не задан файл отчета («-» — стандартный ввод)\n"},
+      {{"decode", "a.txt", "b.txt"}, "лишний аргумент «b.txt»: запросу decode задается один аргумент\n"},
+      {{"--", "kkm-state", "--json"},
+       "лишний аргумент «--json»: после «--» параметры не читаются; запрос kkm-state аргументов "
+       "не принимает\n"},
+      {{"--", "kkm-sate"}, "неизвестный запрос «kkm-sate»; возможно, имелось в виду kkm-state\n"},
+      {{"about", "kkm-state"}, "лишний аргумент «kkm-state»: запрос about аргументов не принимает\n"},
   };
   for (const Case& c : cases) {
     std::string shown;

@@ -121,14 +121,14 @@ class CliDataTest : public CliProcessTest {
   }
   static Json Parse(const std::string& text) { return Json::parse(text); }
   // Validates with python3-jsonschema against the schema in docs/; the message when invalid.
-  std::string SchemaProblem(const Json& document) {
+  std::string SchemaProblem(const Json& document, const char* schema = ZORVEL_SCHEMA) {
     const auto path = dir.Path() / "to-validate.json";
     std::ofstream(path) << document.dump();
     ProcessResult r = testsupport::RunProcess(
         {"/usr/bin/python3", "-c",
          "import json, sys, jsonschema\n"
          "jsonschema.validate(json.load(open(sys.argv[1])), json.load(open(sys.argv[2])))",
-         path.string(), ZORVEL_SCHEMA},
+         path.string(), schema},
         {}, 60);
     return r.exitStatus == 0 ? std::string() : r.err.empty() ? "exit " + std::to_string(r.exitStatus) : r.err;
   }
@@ -436,16 +436,62 @@ TEST_F(CliDataTest, PartPastTheLastDocumentTakesNothingAndEndsWithThree) {
   }
 }
 
+// "decode -" reads standard input, from a pipe or a file, and gives what "decode FILE" gives;
+// after "--" a file may begin with a dash, and the request itself may come after it.
+TEST_F(CliDataTest, DecodeReadsStandardInputAndDashDashEndsTheOptions) {
+  ASSERT_EQ(Cli({"--yes", "--file", file.string(), "report", "--all-documents", "--no-print"})
+                .exitStatus, 0);
+  const ProcessResult named = Cli({"decode", file.string()});
+  ASSERT_EQ(named.exitStatus, 0) << named.err;
+  ASSERT_THAT(named.out, HasSubstr("\"documents\""));
+  std::filesystem::copy_file(file, dir.Path() / "-all.txt");
+  const std::string folder = dir.Path().string();
+  struct Case {
+    const char* what;
+    std::vector<std::string> command;
+  };
+  const Case cases[] = {
+      {"a pipe", {"/bin/sh", "-c", "cat \"$1\" | \"$0\" decode -", ZORVEL_CLI, file.string()}},
+      {"a file", {"/bin/sh", "-c", "exec \"$0\" decode - < \"$1\"", ZORVEL_CLI, file.string()}},
+      // Run in the file's folder: without "--", "-all.txt" would be an unknown option.
+      {"a dash name after --",
+       {"/bin/sh", "-c", "cd \"$1\" && exec \"$0\" decode --json -- -all.txt", ZORVEL_CLI, folder}},
+      {"the request after --",
+       {"/bin/sh", "-c", "cd \"$1\" && exec \"$0\" -- decode -all.txt", ZORVEL_CLI, folder}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ProcessResult r = testsupport::RunProcess(c.command, Env(), 60);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out, named.out);
+  }
+  const ProcessResult lines = Cli({"kkm-state"});
+  const ProcessResult after = Cli({"--", "kkm-state"});
+  EXPECT_EQ(after.exitStatus, 0) << after.err;
+  EXPECT_THAT(after.out, HasSubstr("Режим: "));
+  EXPECT_EQ(after.out.substr(0, after.out.find("Время")), lines.out.substr(0, lines.out.find("Время")));
+  // Lines on standard input that are no report are skipped and said, as those of a file.
+  const ProcessResult junk = testsupport::RunProcess(
+      {"/bin/sh", "-c", "printf '\\377\\377' | \"$0\" decode -", ZORVEL_CLI}, Env(), 60);
+  EXPECT_EQ(junk.exitStatus, 1);
+  EXPECT_THAT(junk.err, HasSubstr("пропущена"));
+}
+
 // --json of the state requests: every journal line read as a typed value, on standard output
-// in place of the lines.
+// in place of the lines, in a named and numbered form that its schema holds.
 TEST_F(CliDataTest, StateRequestsGiveTypedValues) {
   const emulator::Device twin = Twin();
+  std::map<std::string, Json> documents;
   for (const char* request : {"kkm-state", "eklz-state", "registers", "blocks", "ranges"}) {
     SCOPED_TRACE(request);
     const ProcessResult lines = Cli({request});
     const ProcessResult r = Cli({request, "--json"});
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     const Json j = Parse(r.out);
+    documents[request] = j;
+    EXPECT_EQ(j["format"], "zorvel-state");
+    EXPECT_EQ(j["version"], 1);
+    EXPECT_EQ(SchemaProblem(j, ZORVEL_STATE_SCHEMA), "");
     EXPECT_EQ(j["request"], request);
     EXPECT_EQ(j["skipped"], Json::array()) << lines.out;
     const std::string key = std::string(request) == "blocks" ? "blocks" : "values";
@@ -464,6 +510,29 @@ TEST_F(CliDataTest, StateRequestsGiveTypedValues) {
   const Json registers = Parse(Cli({"registers", "--json"}).out)["values"];
   EXPECT_TRUE(registers["cash"].is_string());
   EXPECT_TRUE(registers["saleCount"].is_number_integer());
+
+  // The schema holds each request to its own values, so the checks above can fail.
+  struct Broken {
+    const char* what;
+    const char* request;
+    Json::json_pointer where;
+    Json value;
+  };
+  const Broken broken[] = {
+      {"another format", "kkm-state", Json::json_pointer("/format"), "zorvel-report"},
+      {"a later version", "ranges", Json::json_pointer("/version"), 2},
+      {"money as a number", "registers", Json::json_pointer("/values/cash"), 1762.64},
+      {"a date not in ISO form", "eklz-state", Json::json_pointer("/values/lastDocumentDate"),
+       "19.06.04"},
+      {"a key of another request", "ranges", Json::json_pointer("/values/lastKpk"), 12},
+      {"values in place of blocks", "blocks", Json::json_pointer("/values"), Json::object()},
+  };
+  for (const Broken& b : broken) {
+    SCOPED_TRACE(b.what);
+    Json bad = documents.at(b.request);
+    bad[b.where] = b.value;
+    EXPECT_NE(SchemaProblem(bad, ZORVEL_STATE_SCHEMA), "");
+  }
 }
 
 TEST_F(CliDataTest, UsageErrorsOfTheDataOptions) {
