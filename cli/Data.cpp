@@ -201,7 +201,8 @@ void AddDataOptions(CLI::App& cli, DataOptions& d) {
                                      "кодировка файла отчета: cp1251 (так и без параметра) или utf-8")
                       ->type_name("cp1251|utf-8");
   t.from = report->add_option("--from-kpk", t.fromKpk,
-                              "с --all-documents: снять документы с этого номера КПК")
+                              "с --all-documents: снять документы с этого номера КПК (за последним "
+                              "документом — снимать нечего, код 3)")
                ->type_name("N");
   t.to = report->add_option("--to-kpk", t.toKpk,
                             "с --all-documents: снять документы по этот номер КПК")
@@ -210,7 +211,8 @@ void AddDataOptions(CLI::App& cli, DataOptions& d) {
                    "с --all-documents и --if-exists append: продолжить после последнего целого "
                    "документа файла");
   for (const StateRequest& r : kStateRequests)
-    cli.get_subcommand(r.name)->add_flag("--json", d.json, "значения данными JSON вместо строк");
+    cli.get_subcommand(r.name)->add_flag(
+        "--json", d.json, "значения данными JSON вместо строк (\"format\": \"zorvel-state\", \"version\": 1)");
 
   CLI::App* decode = cli.add_subcommand(
       kDecodeRequest, "прочитать файл отчета этой программы и вывести его данными (JSON или CSV)");

@@ -11,7 +11,25 @@ _zorvel_cli() {
     # The options that take the next word as their value.
     local valued='--password|--device|--file|--if-exists|--trace|--type|--kpk|--shift-from|--shift-to|--date-from|--date-to|--from-kpk|--to-kpk|--encoding'
 
+    # The request already given, if any.
+    local request= i word
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        word=${COMP_WORDS[i]}
+        if [[ $word == @($valued) ]]; then
+            ((i++))
+        elif [[ $word != -* ]]; then
+            request=$word
+            break
+        fi
+    done
+
     COMPREPLY=()
+    # "report --json" takes a file; the state requests' --json is a flag.
+    if [[ $prev == --json && $request == report ]]; then
+        compopt -o filenames 2>/dev/null
+        COMPREPLY=($(compgen -f -- "$cur"))
+        return 0
+    fi
     case $prev in
         --if-exists) COMPREPLY=($(compgen -W 'append overwrite' -- "$cur")); return 0 ;;
         --encoding) COMPREPLY=($(compgen -W 'cp1251 utf-8' -- "$cur")); return 0 ;;
@@ -22,7 +40,7 @@ _zorvel_cli() {
             return 0
             ;;
         --device)
-            local lines=(emulator)
+            local lines=(emulator tcp://127.0.0.1:7778)
             local f
             for f in /dev/serial/by-id/* /dev/ttyUSB* /dev/ttyACM*; do
                 [[ -e $f ]] && lines+=("serial:$f")
@@ -37,18 +55,6 @@ _zorvel_cli() {
             ;;
         --password | --kpk | --shift-from | --shift-to | --date-from | --date-to | --from-kpk | --to-kpk) return 0 ;;
     esac
-
-    # The request already given, if any.
-    local request= i word
-    for ((i = 1; i < COMP_CWORD; i++)); do
-        word=${COMP_WORDS[i]}
-        if [[ $word == @($valued) ]]; then
-            ((i++))
-        elif [[ $word != -* ]]; then
-            request=$word
-            break
-        fi
-    done
 
     if [[ $cur == -* ]]; then
         local words=$options

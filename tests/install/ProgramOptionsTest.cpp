@@ -151,6 +151,20 @@ TEST(BashCompletion, OffersTheFixedValuesOfAnOption) {
   EXPECT_EQ(BashCandidates({"--file", "kkm-state", "kkm"}), (std::set<std::string>{"kkm-state"}));
 }
 
+// "report --json" is followed by a file; the state requests' "--json" by nothing; a TCP
+// address is offered beside the emulator.
+TEST(BashCompletion, OffersFilesAfterTheReportsJsonAndTcpAddresses) {
+  const std::string schema = ZORVEL_SOURCE_DIR "/docs/report-data.schema.json";
+  const std::string begun = schema.substr(0, schema.size() - 10);  // ".../report-data."
+  EXPECT_EQ(BashCandidates({"report", "--type", "1", "--json", begun}),
+            std::set<std::string>{schema});
+  EXPECT_EQ(BashCandidates({"--file", "a.txt", "report", "--json", begun}),
+            std::set<std::string>{schema});
+  EXPECT_EQ(BashCandidates({"kkm-state", "--json", begun}), std::set<std::string>{});
+  EXPECT_EQ(BashCandidates({"--device", "tc"}), std::set<std::string>{"tcp://127.0.0.1:7778"});
+  EXPECT_TRUE(BashCandidates({"--device", ""}).count("tcp://127.0.0.1:7778"));
+}
+
 TEST(ZshCompletion, NamesEveryRequestAndOption) {
   std::ifstream in(ZORVEL_SOURCE_DIR "/completion/_zorvel-cli");
   std::stringstream text;
@@ -160,6 +174,9 @@ TEST(ZshCompletion, NamesEveryRequestAndOption) {
   for (const std::string& o : HelpNames(Help({"--help"}), false)) names.insert(o);
   for (const std::string& o : HelpNames(Help({"report", "--help"}), false)) names.insert(o);
   for (const std::string& n : names) EXPECT_THAT(text.str(), HasSubstr(n)) << n;
+  // report's --json takes a file, and a TCP address is offered.
+  EXPECT_THAT(text.str(), HasSubstr("'--json=[отчет данными JSON в файл]:файл:_files'"));
+  EXPECT_THAT(text.str(), HasSubstr("tcp://127.0.0.1:7778"));
   // Where zsh is installed, the script must at least parse.
   for (const char* zsh : {"/usr/bin/zsh", "/bin/zsh"}) {
     if (::access(zsh, X_OK) != 0) continue;
