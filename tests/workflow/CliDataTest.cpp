@@ -25,12 +25,7 @@ using Json = nlohmann::ordered_json;
 using ::testing::HasSubstr;
 using testsupport::ProcessResult;
 
-const char kScenario[] = R"({
-  "device": {"password": "30",
-             "activation": {"date": "2004-06-15", "time": "10:00", "shift": 120}},
-  "journal": {"seed": 3, "shifts": 4, "receipts_per_shift": [1, 2]},
-  "clock": {"start": "2005-02-03 12:00:00"}
-})";
+constexpr const char* kScenario = kSmallRegister;
 
 // Money as the schema has it: hundredths with two places, from the integer.
 std::string Money(int64_t hundredths) {

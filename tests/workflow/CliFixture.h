@@ -17,6 +17,15 @@
 
 namespace workflowtest {
 
+// A register of four shifts with one or two receipts each, its clock past the last shift: the
+// small journal that most runs of zorvel-cli take.
+inline constexpr char kSmallRegister[] = R"({
+  "device": {"password": "30",
+             "activation": {"date": "2004-06-15", "time": "10:00", "shift": 120}},
+  "journal": {"seed": 3, "shifts": 4, "receipts_per_shift": [1, 2]},
+  "clock": {"start": "2005-02-03 12:00:00"}
+})";
+
 // zorvel-cli as a real process on the build tree's driver, found through a registry of the
 // test's own, with a settings folder of its own and the emulated register of `scenarioText`.
 class CliProcessTest : public ::testing::Test {

@@ -23,12 +23,7 @@ using ::testing::Not;
 using ::testing::StartsWith;
 using testsupport::ProcessResult;
 
-const char kScenario[] = R"({
-  "device": {"password": "30",
-             "activation": {"date": "2004-06-15", "time": "10:00", "shift": 120}},
-  "journal": {"seed": 3, "shifts": 4, "receipts_per_shift": [1, 2]},
-  "clock": {"start": "2005-02-03 12:00:00"}
-})";
+constexpr const char* kScenario = kSmallRegister;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;

@@ -8,6 +8,8 @@
 #include <regex>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "cli/Terminal.h"
 #include "tests/support/Process.h"
 #include "tests/workflow/CliFixture.h"
@@ -19,12 +21,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using testsupport::TerminalResult;
 
-const char kScenario[] = R"({
-  "device": {"password": "30",
-             "activation": {"date": "2004-06-15", "time": "10:00", "shift": 120}},
-  "journal": {"seed": 3, "shifts": 4, "receipts_per_shift": [1, 2]},
-  "clock": {"start": "2005-02-03 12:00:00"}
-})";
+constexpr const char* kScenario = kSmallRegister;
 
 constexpr const char* kPrompt = "Ответ (да/нет): ";
 
@@ -109,13 +106,10 @@ TEST_F(CliTerminalTest, FlagsAndPipesAreNotAsked) {
 // left, is redrawn a few times a second at most, and stays off the journal's pipe. The run ends
 // with one closing line; a pipe gets the closing line and no progress.
 TEST_F(CliTerminalTest, ProgressLineCountsDocumentsAndTheRunEndsWithOneLine) {
-  const std::string slow = fiskolantest::WriteFile(
-      dir.Path() / "slow.json",
-      R"({"device": {"password": "30",
-                     "activation": {"date": "2004-06-15", "time": "10:00", "shift": 120}},
-          "journal": {"seed": 3, "shifts": 4, "receipts_per_shift": [1, 2]},
-          "clock": {"start": "2005-02-03 12:00:00"},
-          "faults": {"byte_delay_us": 150}})");
+  // The same register, each byte of the link delayed as on a slow serial line.
+  nlohmann::json slowRegister = nlohmann::json::parse(kScenario);
+  slowRegister["faults"]["byte_delay_us"] = 150;
+  const std::string slow = fiskolantest::WriteFile(dir.Path() / "slow.json", slowRegister.dump());
   const uint32_t total = Twin().GetJournal().LastKpk() - Twin().GetJournal().FirstKpk() + 1;
   const auto started = std::chrono::steady_clock::now();
   const TerminalResult r = OnTerminal({"--device", "emulator:" + slow, "--yes", "--file",
