@@ -608,6 +608,22 @@ const char* SignalName(int signal) {
   }
 }
 
+// The main window's dialog that also hands on the document counts of a run over all documents,
+// for the progress line and the closing line.
+class CountingDialog : public app::CZorvelDlg {
+ public:
+  CountingDialog(driver::FiscalDriver& driver, std::string password,
+                 std::function<void(int64_t, int64_t)> onCount)
+      : CZorvelDlg(driver, std::move(password)), onCount_(std::move(onCount)) {}
+  void SetDocumentCount(int64_t done, int64_t total) override {
+    CZorvelDlg::SetDocumentCount(done, total);
+    onCount_(done, total);
+  }
+
+ private:
+  std::function<void(int64_t, int64_t)> onCount_;
+};
+
 // The exit status of a "Снять отчет" run.
 int ReportStatus(reports::RunEnd end) {
   switch (end) {
@@ -773,15 +789,15 @@ int RunRequest(const Options& o, std::ostream& out, std::ostream& err) {
     err << "Результат: " << w.Text(res::IDC_RESULT_LINE) << "\n";
     err << "Параметр: " << w.Text(res::IDC_PARAM_LINE) << "\n";
   };
-  // What the closing line of a report run tells.
-  std::optional<reports::DocumentCount> documents;
-  reports::DocumentCountObserver() = [&](const reports::DocumentCount& count) {
-    documents = count;
-    progress.Documents(count);
+  // What the closing line of a report run tells: the documents of a run over all of them,
+  // counted as the run tells them, and whole as their separator lines say.
+  std::optional<DocumentCount> documents;
+  auto onDocumentCount = [&](int64_t done, int64_t total) {
+    if (!documents) documents.emplace();
+    documents->done = done;
+    documents->total = total;
+    progress.Documents(*documents);
   };
-  struct ForgetObserver {
-    ~ForgetObserver() { reports::DocumentCountObserver() = nullptr; }
-  } forgetObserver;
   host.responders[res::IDD_ZORVEL_DIALOG] = [&](Dialog& d, MemoryWindow& w) {
     auto& dlg = static_cast<app::CZorvelDlg&>(d);
     const bool outOnTerminal = &out == &std::cout && ::isatty(STDOUT_FILENO);
@@ -791,6 +807,8 @@ int RunRequest(const Options& o, std::ostream& out, std::ostream& err) {
     w.handOnOnly.insert(res::IDC_JOURNAL);  // printed as it comes, kept nowhere
     w.onListAppend = [&](int id, const std::string& item) {
       if (id != res::IDC_JOURNAL) return;
+      // Every document that ends with a separator is whole.
+      if (documents && item == reports::kDocumentSeparator) ++documents->whole;
       if (outOnTerminal) progress.Erase();
       out << item << "\n" << std::flush;
       if (outOnTerminal) progress.Redraw();
@@ -865,7 +883,7 @@ int RunRequest(const Options& o, std::ostream& out, std::ostream& err) {
     if (!setting.warning.empty()) err << "zorvel-cli: " << setting.warning << "\n";
   }
   {
-    app::CZorvelDlg dlg(driver, o.password ? *o.password : setting.value);
+    CountingDialog dlg(driver, o.password ? *o.password : setting.value, onDocumentCount);
     host.RunModal(dlg);
   }
   driver.Release();

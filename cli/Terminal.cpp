@@ -119,9 +119,9 @@ std::string DurationText(std::chrono::duration<double> duration) {
   return std::to_string(whole / 3600) + " ч " + std::to_string(whole % 3600 / 60) + " мин";
 }
 
-std::string DocumentsProgressText(const reports::DocumentCount& count,
+std::string DocumentsProgressText(const DocumentCount& count,
                                   std::chrono::duration<double> elapsed) {
-  const int64_t total = count.Total();
+  const int64_t total = count.total;
   std::string text = "Документы: " + std::to_string(count.done) + " из " + std::to_string(total);
   if (total > 0) text += " (" + std::to_string(count.done * 100 / total) + "%)";
   if (count.done <= 0 || elapsed.count() <= 0) return text;
@@ -154,7 +154,7 @@ void ProgressLine::Percent(int position) {
   Draw("Ход: " + std::to_string(position) + "%");
 }
 
-void ProgressLine::Documents(const reports::DocumentCount& count) {
+void ProgressLine::Documents(const DocumentCount& count) {
   const auto now = clock_();
   if (!documentsStart_) documentsStart_ = now;
   if (lastDraw_ && now - *lastDraw_ < std::chrono::milliseconds(250)) return;
@@ -183,15 +183,13 @@ std::string RunSummary(const RunFacts& f) {
   using reports::RunEnd;
   std::string what;
   if (f.documents) {
-    const reports::DocumentCount& d = *f.documents;
-    const std::string range =
-        "документы КПК с " + std::to_string(d.first) + " по " + std::to_string(d.last);
+    const DocumentCount& d = *f.documents;
     const std::string whole =
-        " (полностью " + std::to_string(d.whole) + " из " + std::to_string(d.Total()) + ")";
+        ": полностью " + std::to_string(d.whole) + " из " + std::to_string(d.total);
     switch (f.end) {
-      case RunEnd::Whole: what = "сняты " + range + whole; break;
-      case RunEnd::Stopped: what = "снятие прервано: " + range + whole; break;
-      default: what = range + " сняты не полностью" + whole; break;
+      case RunEnd::Whole: what = "сняты все документы" + whole; break;
+      case RunEnd::Stopped: what = "снятие документов прервано" + whole; break;
+      default: what = "документы сняты не полностью" + whole; break;
     }
   } else {
     const std::string report = f.title.empty() ? "отчет" : "отчет «" + f.title + "»";

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <optional>
@@ -9,11 +10,17 @@
 #include <string_view>
 
 #include "platform/dialogs/Host.h"
-#include "reports/TakeReport.h"
+#include "reports/TakeReport.h"  // RunEnd
 
 // What zorvel-cli says and asks on a terminal: the Yes/No question, the progress line and the
 // closing line of a report run.
 namespace cli {
+
+// Where a run over all documents is: documents done (whole or cut) of the range's total, and
+// how many of them whole.
+struct DocumentCount {
+  int64_t done = 0, total = 0, whole = 0;
+};
 
 // A Yes/No answer typed by a user: д, да, y, yes for Yes; н, нет, n, no for No; in any case,
 // with blanks around it. Nothing for any other text.
@@ -33,7 +40,7 @@ std::string DurationText(std::chrono::duration<double> duration);
 // The progress line of a run over all documents: documents done out of the range, the rate
 // and the time left once a document is done: "Документы: 12 из 80 (15%), 2,4 док/с, осталось
 // ~28 с".
-std::string DocumentsProgressText(const reports::DocumentCount& count,
+std::string DocumentsProgressText(const DocumentCount& count,
                                   std::chrono::duration<double> elapsed);
 
 // One line on a terminal's standard error, redrawn in place: the per cent of the progress bar,
@@ -46,7 +53,7 @@ class ProgressLine {
   ProgressLine(std::ostream& err, bool shown, Clock clock = std::chrono::steady_clock::now);
 
   void Percent(int position);
-  void Documents(const reports::DocumentCount& count);
+  void Documents(const DocumentCount& count);
   // Wipes the line before other text is written to the terminal, and puts it back after.
   void Erase();
   void Redraw();
@@ -69,7 +76,7 @@ class ProgressLine {
 struct RunFacts {
   reports::RunEnd end = reports::RunEnd::Failed;
   std::string title;  // the report's title without "Тип отчета: "; empty for all documents
-  std::optional<reports::DocumentCount> documents;  // the run over all documents, once counted
+  std::optional<DocumentCount> documents;  // the run over all documents, once counted
   std::chrono::duration<double> took{};
   std::optional<std::string> file;  // the report file, when the run wrote into it
 };

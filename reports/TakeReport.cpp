@@ -473,11 +473,6 @@ std::string Run::ClosingLine(int64_t first, int64_t last) const {
 
 }  // namespace
 
-std::function<void(const DocumentCount&)>& DocumentCountObserver() {
-  static std::function<void(const DocumentCount&)> observer;
-  return observer;
-}
-
 DocumentPart& AllDocumentsPart() {
   static DocumentPart part;
   return part;

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -66,16 +65,6 @@ struct DocumentPart {
   std::optional<int32_t> to;
 };
 DocumentPart& AllDocumentsPart();
-// The run over all documents as it goes: the range it takes, how many of its documents are
-// done (whole or cut) and how many of them whole. Told once before the first document and
-// after each one; the command line draws its progress line from it, the window leaves it empty.
-struct DocumentCount {
-  int32_t first = 0, last = 0;
-  int64_t done = 0, whole = 0;
-  int64_t Total() const { return last >= first ? int64_t{last} - first + 1 : 0; }
-};
-std::function<void(const DocumentCount&)>& DocumentCountObserver();
-
 // What is said when the part holds none of the EKLZ's documents first..last; the run then
 // takes nothing and ends as NotTaken.
 std::string NothingInPartMessage(const DocumentPart& part, int64_t first, int64_t last);

@@ -54,10 +54,10 @@ TEST_F(CliTerminalTest, TheQuestionIsAskedAndTheTypedAnswerTaken) {
     const char* shown;  // on the terminal after the answer
   };
   const Case cases[] = {
-      {"да\n", 0, "Итог: сняты документы КПК с "},
-      {"Д\n", 0, "Итог: сняты документы"},
-      {"  YES \n", 0, "Итог: сняты документы"},
-      {"y\n", 0, "Итог: сняты документы"},
+      {"да\n", 0, "Итог: сняты все документы: полностью "},
+      {"Д\n", 0, "Итог: сняты все документы"},
+      {"  YES \n", 0, "Итог: сняты все документы"},
+      {"y\n", 0, "Итог: сняты все документы"},
       {"Нет\n", 3, "Итог: ничего не снято"},
       {"НЕТ\n", 3, "Итог: ничего не снято"},
       {"n\n", 3, "Итог: ничего не снято"},
@@ -142,8 +142,8 @@ TEST_F(CliTerminalTest, ProgressLineCountsDocumentsAndTheRunEndsWithOneLine) {
   EXPECT_THAT(r.terminal, HasSubstr("\r\x1b[KРезультат: (0) Ошибок нет"));
   EXPECT_THAT(r.out, Not(HasSubstr("Документы:")));
   EXPECT_THAT(r.out, Not(HasSubstr("\r")));
-  EXPECT_THAT(r.terminal, HasSubstr("Итог: сняты документы КПК с 1 по " + total_ +
-                                    " (полностью " + total_ + " из " + total_ + ") за "));
+  EXPECT_THAT(r.terminal,
+              HasSubstr("Итог: сняты все документы: полностью " + total_ + " из " + total_ + " за "));
   EXPECT_THAT(r.terminal, HasSubstr("; файл отчета: " + file.string()));
 
   std::filesystem::remove(file);
@@ -154,9 +154,9 @@ TEST_F(CliTerminalTest, ProgressLineCountsDocumentsAndTheRunEndsWithOneLine) {
   EXPECT_THAT(piped.err, Not(HasSubstr("Документы:")));
   // The closing line is the last one, after the status lines.
   EXPECT_THAT(piped.err, ::testing::MatchesRegex(
-                             "(.|\n)*Параметр: [^\n]*\nИтог: сняты документы КПК с 1 по " +
-                             total_ + " \\(полностью " + total_ + " из " + total_ +
-                             "\\) за [0-9]+,[0-9] с; файл отчета: " + file.string() + "\n"));
+                             "(.|\n)*Параметр: [^\n]*\nИтог: сняты все документы: полностью " +
+                             total_ + " из " + total_ + " за [0-9]+,[0-9] с; файл отчета: " +
+                             file.string() + "\n"));
 }
 
 TEST(TypedAnswer, TakesTheRussianAndEnglishWordsInAnyCase) {
@@ -183,7 +183,7 @@ TEST(ProgressLine, DrawsDocumentsAFewTimesASecond) {
   line.Percent(90);
   EXPECT_EQ(err.str(), "\r\x1b[KХод: 40%\r\x1b[KХод: 90%");
   err.str("");
-  reports::DocumentCount count{1, 1000, 0, 0};
+  cli::DocumentCount count{0, 1000, 0};
   for (int done = 0; done <= 1000; ++done) {
     count.done = count.whole = done;
     line.Documents(count);
@@ -221,16 +221,16 @@ TEST(ProgressLine, DrawsDocumentsAFewTimesASecond) {
 TEST(ProgressLine, RateAndTimeLeftAreReadable) {
   using std::chrono::duration;
   struct Case {
-    reports::DocumentCount count;
+    cli::DocumentCount count;
     double seconds;
     const char* text;
   };
   const Case cases[] = {
-      {{1, 80, 0, 0}, 0, "Документы: 0 из 80 (0%)"},
-      {{1, 80, 12, 12}, 5, "Документы: 12 из 80 (15%), 2,4 док/с, осталось ~28 с"},
-      {{1, 600, 3, 3}, 60, "Документы: 3 из 600 (0%), 3,0 док/мин, осталось ~3 ч 19 мин"},
-      {{5, 104, 40, 38}, 100, "Документы: 40 из 100 (40%), 24,0 док/мин, осталось ~2 мин 30 с"},
-      {{1, 10, 10, 10}, 2, "Документы: 10 из 10 (100%), 5,0 док/с"},
+      {{0, 80, 0}, 0, "Документы: 0 из 80 (0%)"},
+      {{12, 80, 12}, 5, "Документы: 12 из 80 (15%), 2,4 док/с, осталось ~28 с"},
+      {{3, 600, 3}, 60, "Документы: 3 из 600 (0%), 3,0 док/мин, осталось ~3 ч 19 мин"},
+      {{40, 100, 38}, 100, "Документы: 40 из 100 (40%), 24,0 док/мин, осталось ~2 мин 30 с"},
+      {{10, 10, 10}, 2, "Документы: 10 из 10 (100%), 5,0 док/с"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(cli::DocumentsProgressText(c.count, duration<double>(c.seconds)), c.text);
@@ -245,7 +245,7 @@ TEST(RunSummary, SaysWhatWasTakenHowLongAndWhere) {
     const char* text;
   };
   const std::string f = "/tmp/r.txt";
-  const reports::DocumentCount part{3, 9, 5, 4};
+  const cli::DocumentCount part{5, 7, 4};
   const Case cases[] = {
       {{RunEnd::Whole, "Запрос итогов активизации", {}, std::chrono::duration<double>(2.44), f},
        "Итог: снят отчет «Запрос итогов активизации» за 2,4 с; файл отчета: /tmp/r.txt"},
@@ -253,11 +253,9 @@ TEST(RunSummary, SaysWhatWasTakenHowLongAndWhere) {
        "Итог: отчет «Запрос итогов смены 121» снят не полностью за 1 мин 15 с; файл отчета: "
        "/tmp/r.txt"},
       {{RunEnd::Short, "", part, std::chrono::duration<double>(12), f},
-       "Итог: документы КПК с 3 по 9 сняты не полностью (полностью 4 из 7) за 12 с; файл "
-       "отчета: /tmp/r.txt"},
+       "Итог: документы сняты не полностью: полностью 4 из 7 за 12 с; файл отчета: /tmp/r.txt"},
       {{RunEnd::Stopped, "", part, std::chrono::duration<double>(1), f},
-       "Итог: снятие прервано: документы КПК с 3 по 9 (полностью 4 из 7) за 1,0 с; файл "
-       "отчета: /tmp/r.txt"},
+       "Итог: снятие документов прервано: полностью 4 из 7 за 1,0 с; файл отчета: /tmp/r.txt"},
       {{RunEnd::NotTaken, "", {}, std::chrono::duration<double>(1), f},
        "Итог: ничего не снято за 1,0 с; файл отчета: /tmp/r.txt"},
       {{RunEnd::Failed, "Запрос итогов активизации", {}, std::chrono::duration<double>(0.2), {}},
