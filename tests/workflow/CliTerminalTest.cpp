@@ -65,6 +65,8 @@ TEST_F(CliTerminalTest, TheQuestionIsAskedAndTheTypedAnswerTaken) {
       {"может\nда\n", 0, "Ответьте «да» или «нет»: "},
       // The end of input is No, and said.
       {"\x04", 3, "ответ «Нет»: ввод закончился"},
+      // Ctrl+C while the question waits: No, and the run ends as a signal ends it.
+      {"\x03", 130, "ответ «Нет»: прервано сигналом"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
