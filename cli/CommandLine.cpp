@@ -792,6 +792,7 @@ int RunRequest(const Options& o, std::ostream& out, std::ostream& err) {
   // What the closing line of a report run tells: the documents of a run over all of them,
   // counted as the run tells them, and whole as their separator lines say.
   std::optional<DocumentCount> documents;
+  std::optional<RunFacts> summary;
   auto onDocumentCount = [&](int64_t done, int64_t total) {
     if (!documents) documents.emplace();
     documents->done = done;
@@ -814,6 +815,13 @@ int RunRequest(const Options& o, std::ostream& out, std::ostream& err) {
       if (outOnTerminal) progress.Redraw();
     };
     const auto started = std::chrono::steady_clock::now();
+    if (o.request == "report") {
+      summary.emplace();
+      if (o.report.type && !o.report.allDocuments) {
+        summary->title = reports::BuildReportRequests(*o.report.type, ReportFields(o.report)).title;
+        if (summary->title.starts_with(kTitleLead)) summary->title.erase(0, kTitleLead.size());
+      }
+    }
     dlg.Click(res::IDC_DEVICE_ON);
     if (!w.IsChecked(res::IDC_DEVICE_ON)) {
       err << "zorvel-cli: устройство не включено\n";
@@ -858,18 +866,12 @@ int RunRequest(const Options& o, std::ostream& out, std::ostream& err) {
     else status = code == 0 ? kExitOk : kExitFailed;
     // A report that was never taken because no file could be chosen or written is no success.
     if (fileChoiceCancelled || fileNotOpened) status = kExitFailed;
-    if (o.request == "report") {
-      RunFacts facts;
-      facts.end = dlg.LastReportEnd();
-      facts.took = took;
-      facts.documents = documents;
-      if (o.report.type && !o.report.allDocuments) {
-        facts.title = reports::BuildReportRequests(*o.report.type, ReportFields(o.report)).title;
-        if (facts.title.starts_with(kTitleLead)) facts.title.erase(0, kTitleLead.size());
-      }
+    if (summary) {
+      summary->end = dlg.LastReportEnd();
+      summary->took = took;
+      summary->documents = documents;
       if (reports::ReportFile().RunStart && !fileChoiceCancelled && !fileNotOpened)
-        facts.file = reports::ReportFile().ReportPath;
-      err << RunSummary(facts) << "\n";
+        summary->file = reports::ReportFile().ReportPath;
     }
     dlg.Click(res::IDC_DEVICE_ON);
     if (w.IsChecked(res::IDC_DEVICE_ON))
@@ -887,11 +889,11 @@ int RunRequest(const Options& o, std::ostream& out, std::ostream& err) {
     host.RunModal(dlg);
   }
   driver.Release();
-  if (const int signal = StopSignal()) {
-    err << "zorvel-cli: остановлено сигналом " << SignalName(signal) << "\n";
-    return kExitSignalBase + signal;
-  }
-  return status;
+  const int signal = StopSignal();
+  if (signal) err << "zorvel-cli: остановлено сигналом " << SignalName(signal) << "\n";
+  // Last, so that it is the line a user reads when the run is over.
+  if (summary) err << RunSummary(*summary) << "\n";
+  return signal ? kExitSignalBase + signal : status;
 }
 
 }  // namespace cli
