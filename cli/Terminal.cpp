@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <ostream>
 
+#include "app/RunTitle.h"
+
 namespace cli {
 
 using platform::dialogs::MessageAnswer;
@@ -127,9 +129,10 @@ std::string DocumentsProgressText(const DocumentCount& count,
   if (count.done <= 0 || elapsed.count() <= 0) return text;
   const double rate = static_cast<double>(count.done) / elapsed.count();
   text += rate >= 1 ? ", " + OneDecimal(rate) + " док/с" : ", " + OneDecimal(rate * 60) + " док/мин";
+  // Told as the window's title tells it, rounded up.
   if (count.done < total)
-    text += ", осталось ~" +
-            DurationText(std::chrono::duration<double>(static_cast<double>(total - count.done) / rate));
+    text += ", осталось ~" + app::RunTitle::Duration(std::chrono::seconds(static_cast<int64_t>(
+                                 std::ceil(static_cast<double>(total - count.done) / rate))));
   return text;
 }
 

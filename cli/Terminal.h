@@ -39,7 +39,7 @@ std::string DurationText(std::chrono::duration<double> duration);
 
 // The progress line of a run over all documents: documents done out of the range, the rate
 // and the time left once a document is done: "Документы: 12 из 80 (15%), 2,4 док/с, осталось
-// ~28 с".
+// ~29 с".
 std::string DocumentsProgressText(const DocumentCount& count,
                                   std::chrono::duration<double> elapsed);
 

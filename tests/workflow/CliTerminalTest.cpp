@@ -198,7 +198,7 @@ TEST(ProgressLine, DrawsDocumentsAFewTimesASecond) {
     ++draws;
   EXPECT_EQ(draws, 9u) << drawn;  // at 0 ms, then every 250 ms of the 2000
   EXPECT_THAT(drawn, ::testing::StartsWith("\r\x1b[KДокументы: 0 из 1000 (0%)\r"));
-  EXPECT_THAT(drawn, HasSubstr("Документы: 125 из 1000 (12%), 500,0 док/с, осталось ~1,8 с"));
+  EXPECT_THAT(drawn, HasSubstr("Документы: 125 из 1000 (12%), 500,0 док/с, осталось ~2 с"));
   // A per cent of the bar is not drawn over the documents.
   err.str("");
   line.Percent(50);
@@ -229,9 +229,9 @@ TEST(ProgressLine, RateAndTimeLeftAreReadable) {
   };
   const Case cases[] = {
       {{0, 80, 0}, 0, "Документы: 0 из 80 (0%)"},
-      {{12, 80, 12}, 5, "Документы: 12 из 80 (15%), 2,4 док/с, осталось ~28 с"},
+      {{12, 80, 12}, 5, "Документы: 12 из 80 (15%), 2,4 док/с, осталось ~29 с"},
       {{3, 600, 3}, 60, "Документы: 3 из 600 (0%), 3,0 док/мин, осталось ~3 ч 19 мин"},
-      {{40, 100, 38}, 100, "Документы: 40 из 100 (40%), 24,0 док/мин, осталось ~2 мин 30 с"},
+      {{40, 100, 38}, 100, "Документы: 40 из 100 (40%), 24,0 док/мин, осталось ~3 мин"},
       {{10, 10, 10}, 2, "Документы: 10 из 10 (100%), 5,0 док/с"},
   };
   for (const Case& c : cases)
