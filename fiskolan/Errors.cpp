@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "fiskolan/Errors.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace fiskolan {
 
 namespace {
@@ -94,6 +97,27 @@ std::string BadSpeedText(int baud) {
   return "скорость " + std::to_string(baud) + " не поддерживается; возможные скорости: " + speeds;
 }
 
+namespace {
+
+// The system's reasons a link can fail for that have no cause of their own, in words the user
+// reads; the trace keeps the system's own.
+std::string LinkSystemReason(int error) {
+  switch (error) {
+    case EMFILE: case ENFILE: return "открыто слишком много файлов";
+    case ENOMEM: case ENOBUFS: return "не хватает памяти";
+    case EAFNOSUPPORT: case EPROTONOSUPPORT:
+      return "система не поддерживает такие адреса (для [::1] нужен IPv6)";
+    case EINVAL: return "недопустимый параметр";
+    case 0: return "причина неизвестна";
+    default: {
+      const char* name = ::strerrorname_np(error);
+      return "ошибка системы " + std::to_string(error) + (name ? std::string(" (") + name + ")" : "");
+    }
+  }
+}
+
+}  // namespace
+
 std::string NoLinkTextFor(const link::LinkFailure& f) {
   using link::LinkCause;
   const std::string ms = std::to_string(f.timeoutMs) + " мс";
@@ -139,7 +163,7 @@ std::string NoLinkTextFor(const link::LinkFailure& f) {
       why = "kkm-emulator занят: к нему уже подключен другой клиент; дождитесь, пока тот "
             "закончит, или закройте его и повторите";
       break;
-    case LinkCause::Other: why = "сбой связи (" + f.detail + ")"; break;
+    case LinkCause::Other: why = "сбой связи: " + LinkSystemReason(f.systemError); break;
   }
   // A fault the scenario of the in-process register put on the line is named as such: there is
   // no cable to check.

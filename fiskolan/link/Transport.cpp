@@ -97,6 +97,7 @@ speed_t BaudConstant(int baud) {
 LinkCause CauseOf(int error) {
   switch (error) {
     case ENOENT: case ENODEV: case ENXIO: case ENOTDIR: return LinkCause::NoDevice;
+    case EISDIR: return LinkCause::NotALine;
     case EACCES: case EPERM: case EROFS: return LinkCause::NoAccess;
     case EBUSY: case EWOULDBLOCK: return LinkCause::InUse;
     case ENOTTY: return LinkCause::NotALine;
@@ -111,8 +112,10 @@ LinkCause CauseOf(int error) {
 
 }  // namespace
 
-bool Transport::Fail(LinkCause cause, std::string detail, std::string* error, int timeoutMs) {
+bool Transport::Fail(LinkCause cause, std::string detail, std::string* error, int timeoutMs,
+                     int systemError) {
   failure_ = {cause, Where(), detail, timeoutMs};
+  failure_.systemError = systemError;
   *error = std::move(detail);
   return false;
 }
@@ -178,7 +181,7 @@ int FdTransport::Receive(std::span<uint8_t> buffer, int timeoutMs, std::string* 
     int r = ::poll(&p, 1, MsLeft(deadline));
     if (r < 0) {
       if (errno == EINTR) continue;
-      Fail(LinkCause::Other, Errno("poll"), error);
+      Fail(LinkCause::Other, Errno("poll"), error, 0, errno);
       return -1;
     }
     if (r == 0) return 0;
@@ -229,10 +232,11 @@ bool SerialTransport::Open(int, std::string* error) {
   const speed_t speed = BaudConstant(baud_);
   if (speed == B0) return Fail(LinkCause::BadSpeed, "unsupported speed " + std::to_string(baud_), error);
   int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return Fail(CauseOf(errno), Errno(path_.c_str()), error);
+  if (fd < 0) return Fail(CauseOf(errno), Errno(path_.c_str()), error, 0, errno);
   auto refuse = [&](LinkCause cause, std::string detail) {
+    const int e = errno;
     ::close(fd);
-    return Fail(cause, std::move(detail), error);
+    return Fail(cause, std::move(detail), error, 0, e);
   };
   termios tio{};
   if (::tcgetattr(fd, &tio) != 0) {
@@ -444,7 +448,8 @@ bool TcpTransport::Open(int timeoutMs, std::string* error) {
     ::close(fd);
   }
   ::freeaddrinfo(found);
-  return Fail(CauseOf(lastErrno), lastError, error, lastErrno == ETIMEDOUT ? timeoutMs : 0);
+  return Fail(CauseOf(lastErrno), lastError, error, lastErrno == ETIMEDOUT ? timeoutMs : 0,
+              lastErrno);
 }
 
 std::string TcpTransport::Where() const {

@@ -46,6 +46,7 @@ struct LinkFailure {
   // The scenario's fault that did it, in words the user reads, when the device is the
   // emulated register in this process: "связь разорвана сбоем сценария (\"lost\", обмен 6)".
   std::string injected = {};
+  int systemError = 0;  // the errno behind it, where there is one (LinkCause::Other)
 };
 
 // How bytes reach the device: open, send, receive with a time-out, drop unread input, close.
@@ -86,7 +87,9 @@ class Transport {
 
  protected:
   // Records why the link failed; *error gets the detail (for the trace). Returns false.
-  bool Fail(LinkCause cause, std::string detail, std::string* error, int timeoutMs = 0);
+  // systemError: the errno behind it, where there is one.
+  bool Fail(LinkCause cause, std::string detail, std::string* error, int timeoutMs = 0,
+            int systemError = 0);
 
   LinkFailure failure_;
 };

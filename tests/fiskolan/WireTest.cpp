@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -235,6 +236,8 @@ TEST(LinkCauses, EachFailedLinkSaysWhyAndWhatToDo) {
                                     ": ККМ не отвечает (300 мс); проверьте, что ККМ включена, "
                                     "кабель и скорость линии"},
       {"serial:" + plainFile, "Нет связи с ККМ: " + plainFile + ": это не последовательная линия"},
+      {"serial:" + dir.Path().string(),
+       "Нет связи с ККМ: " + dir.Path().string() + ": это не последовательная линия"},
       {"tcp://127.0.0.1:" + port, "Нет связи с ККМ: 127.0.0.1:" + port +
                                       ": соединение отвергнуто; проверьте адрес и порт и что ККМ "
                                       "(или kkm-emulator) запущена и принимает соединения"},
@@ -252,6 +255,27 @@ TEST(LinkCauses, EachFailedLinkSaysWhyAndWhatToDo) {
     EXPECT_EQ(d->GetText(id::ErrorText).substr(0, c.text.size()), c.text);
   }
   ::close(bound);
+}
+
+// A failure of the system's that has no cause of its own is told in Russian all the same: here
+// no descriptor is left for the connection.
+TEST(LinkCauses, ASystemFailureWithoutACauseOfItsOwnIsToldInRussian) {
+  DriverUnderTest d("tcp://127.0.0.1:9");
+  WriteLinkSettings(d, 300);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const int lowestFree = ::dup(0);
+  ASSERT_GE(lowestFree, 0);
+  ::close(lowestFree);
+  rlimit low = saved;
+  low.rlim_cur = static_cast<rlim_t>(lowestFree);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  d->PutBool(id::DeviceOn, true);
+  const int32_t code = d->GetI4(id::ErrorCode);
+  const std::string text = d->GetText(id::ErrorText);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(code, -1);
+  EXPECT_EQ(text, "Нет связи с ККМ: 127.0.0.1:9: сбой связи: открыто слишком много файлов");
 }
 
 // A line the user may not open. Root may open anything, so there the case cannot be made.
