@@ -6,14 +6,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <system_error>
+
+#include "platform/files/RegularFile.h"
 
 namespace platform::files {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The system's reason, in the words the user reads.
+std::string Reason(int error) { return RefusalText(FileRefusal::Failed, error); }
 
 bool WriteAll(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -36,28 +40,30 @@ bool ReplaceFile(const fs::path& target, std::string_view text, unsigned mode,
   std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
-    *error = "cannot create a file beside " + target.string() + ": " + std::strerror(errno);
+    *error = "нельзя создать файл в папке файла " + target.string() + ": " + Reason(errno);
     return false;
   }
   std::error_code ec;
   const auto fail = [&](const std::string& what) {
-    *error = what + ": " + std::strerror(errno);
+    *error = what + ": " + Reason(errno);
     ::close(fd);
     fs::remove(temp, ec);
     return false;
   };
   // The data reaches the disk before the name points at it, so a crash leaves the old file or
   // the new one, never an empty one.
-  if (!WriteAll(fd, text)) return fail("cannot write " + temp);
-  if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) return fail("cannot set the mode of " + temp);
-  if (::fsync(fd) != 0) return fail("cannot write " + temp + " to disk");
+  // Named by the file the user knows; the temporary one beside it is gone again.
+  const std::string named = target.string();
+  if (!WriteAll(fd, text)) return fail("не записан файл " + named);
+  if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) return fail("не заданы права файла " + named);
+  if (::fsync(fd) != 0) return fail("файл " + named + " не записан на диск");
   if (::close(fd) != 0) {
-    *error = "cannot write " + temp + ": " + std::strerror(errno);
+    *error = "не записан файл " + named + ": " + Reason(errno);
     fs::remove(temp, ec);
     return false;
   }
   if (::rename(temp.c_str(), target.c_str()) != 0) {
-    *error = "cannot replace " + target.string() + ": " + std::strerror(errno);
+    *error = "не заменен файл " + named + ": " + Reason(errno);
     fs::remove(temp, ec);
     return false;
   }

@@ -102,6 +102,14 @@ TEST_F(SettingsFile, SavesWhatLoadsBackAndRefusesWhatCannotBeUsed) {
   }
   EXPECT_EQ(Settings::Load().timeoutMs, 700) << "a refused save leaves the file as it was";
 
+  // A folder where the file would go: the file is not replaced, and the message says so.
+  {
+    testsupport::TempDir other;
+    testsupport::ScopedEnv home("XDG_CONFIG_HOME", other.Path().string());
+    std::filesystem::create_directories(Settings::File());
+    EXPECT_FALSE(s.Save(&error));
+    EXPECT_EQ(error.rfind("не заменен файл " + Settings::File().string() + ": ", 0), 0u) << error;
+  }
   // A folder that cannot be made (a file stands where it would go) says so with the system's
   // reason.
   const std::string notAFolder = (home_.Path() / "plain-file").string();

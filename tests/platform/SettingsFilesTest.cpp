@@ -69,7 +69,11 @@ TEST(ReplaceFile, WritesANewFileWholeThroughANameNoOneCouldTakeFirst) {
 
   // A folder that cannot take the file: the old one stays, and the reason is given.
   EXPECT_FALSE(platform::files::ReplaceFile(dir.Path() / "missing" / "x.conf", "x", 0600, &error));
-  EXPECT_THAT(error, ::testing::HasSubstr("missing"));
+  EXPECT_EQ(error.rfind("нельзя создать файл в папке файла " +
+                            (dir.Path() / "missing" / "x.conf").string() + ": ",
+                        0),
+            0u)
+      << error;
 }
 
 }  // namespace
