@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <netdb.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -225,6 +226,14 @@ std::string ReadToEnd(int fd, std::chrono::milliseconds bound, bool* closed) {
 // whether it sent a request or not, while the client already there is answered as before; a
 // client that closes its connection and connects again at once is taken, not turned away.
 TEST(EmulatorProgram, OnTcpANewcomerIsTurnedAwayWhileAClientIsConnected) {
+  // A connection the emulator closed fails the test's write, rather than ending the test.
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &old);
+  struct Restore {
+    struct sigaction& old;
+    ~Restore() { ::sigaction(SIGPIPE, &old, nullptr); }
+  } restore{old};
   EmulatorProcess server({"--tcp", "0"});
   ASSERT_FALSE(server.ReadyLine().empty());
   auto answered = [](int fd, uint8_t seq) {
