@@ -215,6 +215,7 @@ int Server::RunPty() {
     const int ready = ::poll(p, 2, session_->WaitMs());
     if (ready < 0) {
       if (errno == EINTR) continue;
+      if (log_) log_("обслуживание прервано: " + Reason(errno));
       return 1;
     }
     if (ready == 0) {
@@ -247,6 +248,7 @@ int Server::RunTcp() {
     const int ready = ::poll(p, count, count == 3 ? session_->WaitMs() : -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
+      if (log_) log_("обслуживание прервано: " + Reason(errno));
       return 1;
     }
     if (ready == 0) {
