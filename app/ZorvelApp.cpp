@@ -59,12 +59,12 @@ int CZorvelApp::Run(const std::vector<std::string>& args) {
               return automation::DispatchRef::Adopt(proxy->Abi());
             },
             &registrationError))
-      registrationError = "registering as running: " + registrationError;
+      registrationError = "регистрация работающего сервера автоматизации: " + registrationError;
   } else {
     std::string path = serverPath.empty() ? ThisProgramPath() : serverPath;
     if (!automation::ClassFactoryRegistration::RegisterServer(kProgId, kClassId, path,
                                                               &registrationError))
-      registrationError = "writing the registry entry: " + registrationError;
+      registrationError = "запись в реестр компонентов: " + registrationError;
   }
 
   if (!registrationError.empty() && onWarning) onWarning(registrationError);
@@ -80,7 +80,10 @@ int CZorvelApp::Run(const std::vector<std::string>& args) {
     if (!password.warning.empty() && onWarning) onWarning(password.warning);
     CZorvelDlg dlg(driver_, password.value);
     mainWindow_ = &dlg;
-    if (!driver_.Create(&why)) {
+    const bool created = driver_.Create(&why);
+    if (onWarning)
+      for (const std::string& refusal : driver_.RefusedEntries()) onWarning(refusal);
+    if (!created) {
       host_.MessageBox(kDriverFailedMessage, MessageButtons::Ok, MessageIcon::Stop);
       status = 1;
     } else {

@@ -284,6 +284,15 @@ std::string UsageProblem(const CLI::ParseError& e, const std::vector<std::string
   return "неверная командная строка";
 }
 
+// A refused entry of the user's is never passed over in silence: the driver that answers
+// instead is not the one the user registered.
+// `told` is the failure the caller goes on to show, not said twice.
+void SayRefusedEntries(const driver::FiscalDriver& driver, std::ostream& err,
+                       const std::string& told) {
+  for (const std::string& refusal : driver.RefusedEntries())
+    if (refusal != told) err << "zorvel-cli: " << refusal << "\n";
+}
+
 // The program's version, then the driver's, as the driver says it.
 int PrintVersions(std::ostream& out, std::ostream& err) {
   out << "zorvel-cli " << ZORVEL_VERSION << "\n";
@@ -295,7 +304,9 @@ int PrintVersions(std::ostream& out, std::ostream& err) {
   int status = kExitOk;
   {
     driver::FiscalDriver driver;
-    if (driver.Create(&why)) {
+    const bool created = driver.Create(&why);
+    SayRefusedEntries(driver, err, created ? std::string() : why);
+    if (created) {
       out << "Драйвер ККМ " << driver::FiscalDriver::kProgId << ": "
           << driver.GetText(driver::dispid::DriverVersion) << "\n";
     } else {
@@ -713,7 +724,9 @@ int RunRequest(const Options& o, std::ostream& out, std::ostream& err) {
   } uninit;
 
   driver::FiscalDriver driver;
-  if (!driver.Create(&why)) {
+  const bool created = driver.Create(&why);
+  SayRefusedEntries(driver, err, created ? std::string() : why);
+  if (!created) {
     err << app::CZorvelApp::kDriverFailedMessage << " (" << why << ")\n";
     return kExitFailed;
   }

@@ -4,9 +4,11 @@
 
 #include "app/Settings.h"
 #include "cli/CommandLine.h"
+#include "cli/CrashHandler.h"
 
 int main(int argc, char** argv) {
   app::KeepSecretsOutOfCoreDumps();
+  cli::CatchDriverCrashes();
   cli::GuardStandardStreams();
   cli::Parsed parsed = cli::ParseCommandLine(argc, argv, std::cout, std::cerr);
   int status = parsed.exitStatus;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "driver/FiscalDriver.h"
 
+#include "driver/ActiveCall.h"
 #include "driver/Dispids.h"
 #include "platform/automation/Runtime.h"
 
@@ -10,21 +11,6 @@ using platform::automation::Kind;
 using platform::automation::Variant;
 
 namespace {
-
-const char* RussianStatus(int32_t status) {
-  switch (status) {
-    case ZV_E_MEMBER_NOT_FOUND:
-      return "нет такого свойства или метода";
-    case ZV_E_BAD_KIND:
-      return "недопустимый вид вызова";
-    case ZV_E_TYPE_MISMATCH:
-      return "недопустимый тип значения";
-    case ZV_E_OUT_OF_MEMORY:
-      return "недостаточно памяти";
-    default:
-      return "объект драйвера сообщил об ошибке";
-  }
-}
 
 std::string MemberName(int32_t dispid) {
   if (const MemberInfo* m = FindMember(dispid)) return m->name;
@@ -36,6 +22,7 @@ std::string MemberName(int32_t dispid) {
 bool FiscalDriver::Create(std::string* error) {
   Release();
   platform::automation::CreateResult created = platform::automation::CreateObject(kProgId);
+  refusedEntries_ = std::move(created.refusedEntries);
   if (!created.object) {
     if (error) *error = created.error;
     return false;
@@ -43,6 +30,7 @@ bool FiscalDriver::Create(std::string* error) {
   object_ = std::move(created.object);
   library_ = std::move(created.library);
   entryFile_ = std::move(created.entryFile);
+  SetActiveLibrary(library_.c_str());
   return true;
 }
 
@@ -52,7 +40,11 @@ void FiscalDriver::Attach(platform::automation::DispatchRef object) {
 }
 
 void FiscalDriver::Release() {
-  object_.Reset();
+  if (object_) {
+    ActiveCallScope active(CallKind::Release, 0);
+    object_.Reset();
+  }
+  SetActiveLibrary("");
   library_.clear();
   entryFile_.clear();
   callFailed_ = false;
@@ -64,12 +56,16 @@ void FiscalDriver::SetOwner(int32_t windowHandle) { PutI4(dispid::OwnerWindow, w
 void FiscalDriver::NoteFailure(int32_t id, const char* kind, int32_t status) {
   callFailed_ = true;
   callFailureText_ = "Сбой вызова драйвера: " + MemberName(id) + " (" + kind + "): " +
-                     (object_ ? RussianStatus(status) : "объект драйвера не создан");
+                     (object_ ? platform::automation::StatusText(status) : "объект драйвера не создан");
 }
 
 Variant FiscalDriver::Get(int32_t id) {
   Variant out;
-  int32_t status = object_ ? object_.Invoke(id, Kind::Get, Variant(), &out) : ZV_E_EXCEPTION;
+  int32_t status = ZV_E_EXCEPTION;
+  if (object_) {
+    ActiveCallScope active(CallKind::Get, id);
+    status = object_.Invoke(id, Kind::Get, Variant(), &out);
+  }
   if (status != ZV_OK) {
     NoteFailure(id, "get", status);
     out = Variant();
@@ -83,7 +79,11 @@ Variant FiscalDriver::Get(int32_t id) {
 }
 
 void FiscalDriver::Put(int32_t id, const Variant& value) {
-  int32_t status = object_ ? object_.Invoke(id, Kind::Put, value, nullptr) : ZV_E_EXCEPTION;
+  int32_t status = ZV_E_EXCEPTION;
+  if (object_) {
+    ActiveCallScope active(CallKind::Put, id);
+    status = object_.Invoke(id, Kind::Put, value, nullptr);
+  }
   if (status != ZV_OK) {
     NoteFailure(id, "put", status);
   } else {
@@ -100,7 +100,11 @@ void FiscalDriver::GetTextInto(int32_t id, std::string& text) {
     text = Get(id).AsText();
     return;
   }
-  const int32_t status = object_ ? object_.GetText(id, text) : ZV_E_EXCEPTION;
+  int32_t status = ZV_E_EXCEPTION;
+  if (object_) {
+    ActiveCallScope active(CallKind::Get, id);
+    status = object_.GetText(id, text);
+  }
   if (status == ZV_OK) return;
   NoteFailure(id, "get", status);
   if (id == dispid::ErrorCode) text = std::to_string(kCallFailedCode);
@@ -118,6 +122,7 @@ void FiscalDriver::PutBool(int32_t id, bool value) { Put(id, Variant::FromBool(v
 std::optional<bool> FiscalDriver::GetOptionalBool(int32_t id) {
   if (!object_) return std::nullopt;
   Variant out;
+  ActiveCallScope active(CallKind::Get, id);
   if (object_.Invoke(id, Kind::Get, Variant(), &out) != ZV_OK) return std::nullopt;
   if (out.Type() != platform::automation::VarType::Bool &&
       out.Type() != platform::automation::VarType::I4)
@@ -127,7 +132,11 @@ std::optional<bool> FiscalDriver::GetOptionalBool(int32_t id) {
 
 int32_t FiscalDriver::Call(int32_t id) {
   Variant out;
-  int32_t status = object_ ? object_.Invoke(id, Kind::Method, Variant(), &out) : ZV_E_EXCEPTION;
+  int32_t status = ZV_E_EXCEPTION;
+  if (object_) {
+    ActiveCallScope active(CallKind::Method, id);
+    status = object_.Invoke(id, Kind::Method, Variant(), &out);
+  }
   if (status != ZV_OK) {
     NoteFailure(id, "method", status);
     return 0;

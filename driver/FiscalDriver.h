@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/automation/Dispatch.h"
 
@@ -38,6 +39,9 @@ class FiscalDriver {
   // attached object or a class served in this process.
   const std::string& Library() const { return library_; }
   const std::string& EntryFile() const { return entryFile_; }
+  // The registry entries of the last Create that were refused on the way, each a message with
+  // the file and the reason (the driver, if any, then came from a later folder's entry).
+  const std::vector<std::string>& RefusedEntries() const { return refusedEntries_; }
 
   // Puts the owner window's handle into OwnerWindow.
   void SetOwner(int32_t windowHandle);
@@ -76,6 +80,7 @@ class FiscalDriver {
   platform::automation::DispatchRef object_;
   std::string library_;
   std::string entryFile_;
+  std::vector<std::string> refusedEntries_;
   bool callFailed_ = false;
   std::string callFailureText_;
   std::string kept_;  // GetTextKept's buffer

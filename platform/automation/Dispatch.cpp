@@ -22,19 +22,17 @@ const char* KindName(Kind kind) {
 std::string StatusText(int32_t status) {
   switch (status) {
     case ZV_OK:
-      return "success";
+      return "успешно";
     case ZV_E_MEMBER_NOT_FOUND:
-      return "no such member";
+      return "нет такого свойства или метода";
     case ZV_E_BAD_KIND:
-      return "member not available with this kind of call";
+      return "недопустимый вид вызова";
     case ZV_E_TYPE_MISMATCH:
-      return "value of the wrong type";
-    case ZV_E_EXCEPTION:
-      return "the object raised an error";
+      return "недопустимый тип значения";
     case ZV_E_OUT_OF_MEMORY:
-      return "out of memory";
+      return "недостаточно памяти";
     default:
-      return "call failed with status " + std::to_string(status);
+      return "объект драйвера сообщил об ошибке";
   }
 }
 

@@ -32,13 +32,18 @@ constexpr const char* kSuffix = ".component";
 constexpr std::size_t kMaxEntryBytes = 16 * 1024;
 
 // A server path must be absolute; whether its file can be trusted is judged when it is loaded.
+// `what` names the server in the reason: "библиотеки" or "программы-сервера".
 bool CheckServerPath(const std::string& path, const char* what, std::string* error) {
   if (path.empty()) return true;
   if (path.find('\0') != std::string::npos || !fs::path(path).is_absolute()) {
-    *error = std::string(what) + " path is not absolute: " + path;
+    *error = std::string("путь ") + what + " не абсолютный: " + path;
     return false;
   }
   return true;
+}
+
+std::string EntryRefusal(const fs::path& file, const std::string& reason) {
+  return "запись реестра компонентов " + file.string() + " отклонена: " + reason;
 }
 
 }  // namespace
@@ -215,11 +220,11 @@ std::optional<ComponentEntry> ComponentRegistry::ReadEntry(const fs::path& file,
   if (!error) error = &sink;
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) {
-    *error = "registry entry not found: " + file.string();
+    *error = "запись реестра компонентов " + file.string() + " не найдена";
     return std::nullopt;
   }
   if (std::string why; !IsTrustedPath(file, &why)) {
-    *error = "запись реестра компонентов " + file.string() + " отклонена: " + why;
+    *error = EntryRefusal(file, why);
     return std::nullopt;
   }
   // Read without waiting and within a bound: an entry that is a FIFO, a device or a folder is
@@ -234,7 +239,8 @@ std::optional<ComponentEntry> ComponentRegistry::ReadEntry(const fs::path& file,
   entry.sourceFile = file;
   for (const platform::files::KeyValueLine& kv : platform::files::KeyValueLines(read.text)) {
     if (!kv.hasEquals) {
-      *error = file.string() + ":" + std::to_string(kv.lineNo) + ": expected key=value";
+      *error = EntryRefusal(file, "строка " + std::to_string(kv.lineNo) +
+                                      " не вида «ключ=значение»");
       return std::nullopt;
     }
     if (kv.key == "progid") entry.progId = kv.value;
@@ -244,51 +250,66 @@ std::optional<ComponentEntry> ComponentRegistry::ReadEntry(const fs::path& file,
     // unknown keys are left for newer writers
   }
   if (!IsValidProgId(entry.progId)) {
-    *error = file.string() + ": missing or invalid progid";
+    *error = EntryRefusal(file, entry.progId.empty()
+                                    ? std::string("нет строки progid=")
+                                    : "недопустимый ProgID «" + entry.progId + "»");
     return std::nullopt;
   }
   if (!IsValidClassId(entry.classId)) {
-    *error = file.string() + ": missing or invalid clsid";
+    *error = EntryRefusal(
+        file, (entry.classId.empty() ? std::string("нет строки clsid=")
+                                     : "недопустимый идентификатор класса «" + entry.classId +
+                                           "»") +
+                  " (нужен вид {xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}, шестнадцатеричные цифры)");
     return std::nullopt;
   }
   if (entry.inprocServer.empty() && entry.localServer.empty()) {
-    *error = file.string() + ": names no server";
+    *error = EntryRefusal(file, "не названа ни библиотека (inproc=), ни программа (localserver=)");
     return std::nullopt;
   }
-  if (!CheckServerPath(entry.inprocServer, "library", error) ||
-      !CheckServerPath(entry.localServer, "server", error)) {
-    *error = file.string() + ": " + *error;
+  if (!CheckServerPath(entry.inprocServer, "библиотеки", error) ||
+      !CheckServerPath(entry.localServer, "программы-сервера", error)) {
+    *error = EntryRefusal(file, *error);
     return std::nullopt;
   }
   return entry;
 }
 
 std::optional<ComponentEntry> ComponentRegistry::Lookup(const std::string& progId,
-                                                        std::string* error) {
+                                                        std::string* error,
+                                                        std::vector<std::string>* refused) {
   std::string sink;
   if (!error) error = &sink;
   if (!IsValidProgId(progId)) {
-    *error = "invalid ProgID: " + progId;
+    *error = "недопустимый ProgID «" + progId + "»";
     return std::nullopt;
   }
   std::string firstRefusal;
+  std::string searched;
   for (const fs::path& folder : SearchFolders()) {
     if (folder.empty()) continue;
+    searched += (searched.empty() ? "" : ", ") + folder.string();
     fs::path file = folder / (progId + kSuffix);
     std::error_code ec;
-    if (!fs::exists(file, ec)) continue;
+    // A link to nothing is an entry all the same, refused as such rather than passed over.
+    if (!fs::exists(fs::symlink_status(file, ec)) || ec) continue;
     std::string why;
     if (auto entry = ReadEntry(file, &why)) {
       if (entry->progId != progId) {
-        why = file.string() + ": entry is for " + entry->progId;
+        why = EntryRefusal(file, "запись для ProgID «" + entry->progId + "», а не для «" +
+                                     progId + "»");
       } else {
         return entry;
       }
     }
-    // A refused entry does not hide the reason; a later folder may still hold a good one.
+    // A refused entry is never passed over in silence: a later folder's entry would serve
+    // another driver than the one the user registered.
+    if (refused) refused->push_back(why);
     if (firstRefusal.empty()) firstRefusal = why;
   }
-  *error = firstRefusal.empty() ? "class not registered: " + progId : firstRefusal;
+  *error = firstRefusal.empty() ? "класс " + progId + " не зарегистрирован (нет записи " +
+                                      progId + kSuffix + " ни в одной из папок: " + searched + ")"
+                                : firstRefusal;
   return std::nullopt;
 }
 
@@ -296,20 +317,20 @@ bool ComponentRegistry::Write(const ComponentEntry& entry, std::string* error) {
   std::string sink;
   if (!error) error = &sink;
   if (!IsValidProgId(entry.progId) || !IsValidClassId(entry.classId)) {
-    *error = "invalid ProgID or class identifier";
+    *error = "недопустимый ProgID или идентификатор класса";
     return false;
   }
   std::string why;
-  if (!CheckServerPath(entry.inprocServer, "library", &why) ||
-      !CheckServerPath(entry.localServer, "server", &why) ||
+  if (!CheckServerPath(entry.inprocServer, "библиотеки", &why) ||
+      !CheckServerPath(entry.localServer, "программы-сервера", &why) ||
       entry.inprocServer.find('\n') != std::string::npos ||
       entry.localServer.find('\n') != std::string::npos) {
-    *error = why.empty() ? "server path holds a line break" : why;
+    *error = why.empty() ? "путь сервера содержит перевод строки" : why;
     return false;
   }
   fs::path folder = WritableFolder();
   if (folder.empty()) {
-    *error = "no folder for the user's registry (HOME is not set)";
+    *error = "нет папки для реестра пользователя (не задана переменная HOME)";
     return false;
   }
   // Folders made here must pass IsTrustedPath under any umask, so none is left group-writable.
@@ -317,7 +338,7 @@ bool ComponentRegistry::Write(const ComponentEntry& entry, std::string* error) {
   for (const fs::path& name : folder) {
     made /= name;
     if (::mkdir(made.c_str(), 0755) != 0 && errno != EEXIST) {
-      *error = "cannot create " + made.string() + ": " + std::strerror(errno);
+      *error = "не удалось создать папку " + made.string() + ": " + std::strerror(errno);
       return false;
     }
   }
@@ -333,7 +354,7 @@ bool ComponentRegistry::Write(const ComponentEntry& entry, std::string* error) {
 
 bool ComponentRegistry::Remove(const std::string& progId, std::string* error) {
   if (!IsValidProgId(progId)) {
-    if (error) *error = "invalid ProgID";
+    if (error) *error = "недопустимый ProgID «" + progId + "»";
     return false;
   }
   std::error_code ec;

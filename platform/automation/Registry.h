@@ -39,8 +39,11 @@ class ComponentRegistry {
   static bool IsValidProgId(const std::string& progId);
   static bool IsValidClassId(const std::string& classId);
 
-  // Finds the first entry for progId. On failure the result is empty and *error says why.
-  static std::optional<ComponentEntry> Lookup(const std::string& progId, std::string* error);
+  // Finds the first good entry for progId. On failure the result is empty and *error says why.
+  // Each entry refused on the way (whether or not a later folder's entry was then taken) is
+  // added to *refused as a message naming the file and the reason.
+  static std::optional<ComponentEntry> Lookup(const std::string& progId, std::string* error,
+                                              std::vector<std::string>* refused = nullptr);
 
   // Reads and checks one entry file.
   static std::optional<ComponentEntry> ReadEntry(const std::filesystem::path& file,

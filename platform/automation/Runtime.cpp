@@ -37,11 +37,11 @@ State& TheState() {
 bool CheckLibraryFile(const std::string& path, std::string* error) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    *error = "component library not found: " + path;
+    *error = "библиотека компонента " + path + " не найдена";
     return false;
   }
   if (!S_ISREG(st.st_mode)) {
-    *error = "component library is not a file: " + path;
+    *error = "библиотека компонента " + path + " — не обычный файл";
     return false;
   }
   if (std::string why; !IsTrustedPath(path, &why)) {
@@ -59,11 +59,27 @@ void* LoadLibrary(const std::string& path, std::string* error) {
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* why = dlerror();
-    *error = "component library cannot be loaded: " + path + (why ? std::string(": ") + why : "");
+    // The loader's own reason is the system's text, given as it is.
+    *error = "библиотека компонента " + path + " не загружается" +
+             (why ? std::string(": ") + why : std::string());
     return nullptr;
   }
   s.libraries.emplace(path, handle);  // never unloaded: objects may outlive their last use
   return handle;
+}
+
+constexpr const char* kFactoryGaveNothing =
+    "фабрика класса, зарегистрированная как работающая, не дала объекта";
+
+// A component answers a class identifier it does not serve with "no such member": the entry
+// and the library were made for each other by hand, and the two identifiers differ.
+std::string CreateRefusal(const ComponentEntry& entry, int32_t status) {
+  if (status == ZV_E_MEMBER_NOT_FOUND)
+    return "библиотека компонента " + entry.inprocServer + " не обслуживает класс " +
+           entry.classId + ", названный в записи реестра " + entry.sourceFile.string() +
+           ": идентификатор класса (clsid=) в записи не совпадает с идентификатором драйвера";
+  return "библиотека компонента " + entry.inprocServer + " не создала объект " + entry.progId +
+         ": " + StatusText(status);
 }
 
 std::string RuntimeFolder() {
@@ -79,7 +95,8 @@ bool Runtime::Initialize(std::string* error) {
   if (const char* env = std::getenv(ComponentRegistry::kEnvVar); env && *env) {
     std::error_code ec;
     if (!fs::is_directory(env, ec)) {
-      *error = std::string("component registry folder does not exist: ") + env;
+      *error = std::string("папка реестра компонентов ") + env + " (переменная " +
+               ComponentRegistry::kEnvVar + ") не существует";
       return false;
     }
   }
@@ -103,7 +120,7 @@ CreateResult CreateObject(const std::string& progId) {
   State& s = TheState();
   std::unique_lock lock(s.mutex);
   if (s.initCount == 0) {
-    result.error = "automation runtime is not initialised";
+    result.error = "среда автоматизации не инициализирована";
     return result;
   }
   for (const auto& [classId, cls] : s.running) {
@@ -111,14 +128,14 @@ CreateResult CreateObject(const std::string& progId) {
       ClassFactory factory = cls.factory;
       lock.unlock();
       result.object = factory();
-      if (!result.object) result.error = "the running class factory gave no object";
+      if (!result.object) result.error = kFactoryGaveNothing;
       return result;
     }
   }
   lock.unlock();
 
   std::string why;
-  auto entry = ComponentRegistry::Lookup(progId, &why);
+  auto entry = ComponentRegistry::Lookup(progId, &why, &result.refusedEntries);
   if (!entry) {
     result.error = why;
     return result;
@@ -128,12 +145,12 @@ CreateResult CreateObject(const std::string& progId) {
     ClassFactory factory = it->second.factory;
     lock.unlock();
     result.object = factory();
-    if (!result.object) result.error = "the running class factory gave no object";
+    if (!result.object) result.error = kFactoryGaveNothing;
     return result;
   }
   if (entry->inprocServer.empty()) {
-    result.error = progId + " is served by a local server only (" + entry->localServer +
-                   "), which must be running";
+    result.error = "класс " + progId + " обслуживает только программа-сервер " +
+                   entry->localServer + ", а она не запущена";
     return result;
   }
   void* handle = LoadLibrary(entry->inprocServer, &why);
@@ -145,20 +162,24 @@ CreateResult CreateObject(const std::string& progId) {
       reinterpret_cast<zv_create_object_fn>(::dlsym(handle, ZV_CREATE_OBJECT_SYMBOL));
   lock.unlock();
   if (!create) {
-    result.error = "component library has no " + std::string(ZV_CREATE_OBJECT_SYMBOL) + ": " +
-                   entry->inprocServer;
+    result.error = "библиотека компонента " + entry->inprocServer + " не экспортирует функцию " +
+                   ZV_CREATE_OBJECT_SYMBOL;
     return result;
   }
   zv_dispatch* object = nullptr;
   int32_t status = create(entry->classId.c_str(), &object);
   if (status != ZV_OK || !object) {
-    result.error = "component refused to create " + progId + ": " + StatusText(status);
+    result.error = CreateRefusal(*entry, status);
     return result;
   }
   if (!object->vtbl || object->vtbl->abi_version != ZV_ABI_VERSION || !object->vtbl->invoke ||
       !object->vtbl->release || !object->vtbl->add_ref || !object->vtbl->free_value) {
     if (object->vtbl && object->vtbl->release) object->vtbl->release(object);
-    result.error = "component speaks another interface version: " + entry->inprocServer;
+    result.error = "библиотека компонента " + entry->inprocServer +
+                   " поддерживает другую версию интерфейса драйвера" +
+                   (object->vtbl ? " (abi_version " + std::to_string(object->vtbl->abi_version) +
+                                       ", нужна " + std::to_string(ZV_ABI_VERSION) + ")"
+                                 : std::string(" (у объекта нет таблицы функций)"));
     return result;
   }
   result.object = DispatchRef::Adopt(object);
@@ -182,14 +203,14 @@ bool ClassFactoryRegistration::RegisterRunning(const std::string& progId,
   if (!error) error = &sink;
   if (!ComponentRegistry::IsValidProgId(progId) || !ComponentRegistry::IsValidClassId(classId) ||
       !factory) {
-    *error = "invalid class registration";
+    *error = "недопустимая регистрация класса";
     return false;
   }
   Revoke();
   {
     std::lock_guard lock(TheState().mutex);
     if (TheState().running.count(classId)) {
-      *error = "class is already registered as running: " + classId;
+      *error = "класс " + classId + " уже зарегистрирован как работающий";
       return false;
     }
     TheState().running[classId] = RunningClass{progId, std::move(factory)};

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/automation/Dispatch.h"
 #include "platform/automation/Registry.h"
@@ -27,6 +28,9 @@ struct CreateResult {
   // empty for a class served by a running factory in this process).
   std::string library;
   std::string entryFile;
+  // Entries of progId refused on the way, each a message naming the file and the reason; the
+  // object (or the error) then comes from a later folder's entry.
+  std::vector<std::string> refusedEntries;
 };
 
 // Creates a new object of the class registered under progId. A class registered as running

@@ -78,17 +78,25 @@ TEST_F(AutomationTest, RefusesBrokenEntriesWithAReason) {
     const char* reason;
   } cases[] = {
       {"Missing.Library", Entry("Missing.Library", "/nonexistent/libnothing.so"), 0644,
-       "not found"},
-      {"No.Create", Entry("No.Create", NO_CREATE_LIBRARY), 0644, "zv_create_object"},
+       "библиотека компонента /nonexistent/libnothing.so не найдена"},
+      {"No.Create", Entry("No.Create", NO_CREATE_LIBRARY), 0644,
+       " не экспортирует функцию zv_create_object"},
       {"World.Writable", Entry("World.Writable", ECHO_COMPONENT), 0666,
        "писать может любой пользователь"},
-      {"Relative.Path", Entry("Relative.Path", "libecho.so"), 0644, "not absolute"},
+      {"Relative.Path", Entry("Relative.Path", "libecho.so"), 0644,
+       "Relative.Path.component отклонена: путь библиотеки не абсолютный: libecho.so"},
       {"Writable.Library", Entry("Writable.Library", (other.Path() / "libecho.so").string()),
        0644, "писать может любой пользователь"},
       {"No.Clsid", "progid=No.Clsid\ninproc=" + std::string(ECHO_COMPONENT) + "\n", 0644,
-       "clsid"},
-      {"Garbage", "this is not an entry\n", 0644, "key=value"},
-      {"Other.Name", Entry("Something.Else", ECHO_COMPONENT), 0644, "entry is for"},
+       "No.Clsid.component отклонена: нет строки clsid="},
+      {"Bad.Clsid", "progid=Bad.Clsid\nclsid={1234}\ninproc=" + std::string(ECHO_COMPONENT) + "\n",
+       0644, "отклонена: недопустимый идентификатор класса «{1234}» (нужен вид {xxxxxxxx-"},
+      {"Garbage", "this is not an entry\n", 0644,
+       "Garbage.component отклонена: строка 1 не вида «ключ=значение»"},
+      {"No.Server", "progid=No.Server\nclsid=" + std::string(kClsid) + "\n", 0644,
+       "No.Server.component отклонена: не названа ни библиотека (inproc=), ни программа"},
+      {"Other.Name", Entry("Something.Else", ECHO_COMPONENT), 0644,
+       "Other.Name.component отклонена: запись для ProgID «Something.Else», а не для «Other.Name»"},
   };
   for (const auto& c : cases) {
     registry.WriteEntry(c.name, c.contents, c.mode);
@@ -99,8 +107,11 @@ TEST_F(AutomationTest, RefusesBrokenEntriesWithAReason) {
 }
 
 TEST_F(AutomationTest, UnregisteredAndInvalidProgIdsFail) {
-  EXPECT_THAT(CreateObject("AddIn.Fiskolan").error, HasSubstr("not registered"));
-  EXPECT_THAT(CreateObject("../etc/passwd").error, HasSubstr("invalid ProgID"));
+  EXPECT_THAT(CreateObject("AddIn.Fiskolan").error,
+              HasSubstr("класс AddIn.Fiskolan не зарегистрирован (нет записи "
+                        "AddIn.Fiskolan.component ни в одной из папок: " +
+                        registry.Folder().string() + ")"));
+  EXPECT_THAT(CreateObject("../etc/passwd").error, HasSubstr("недопустимый ProgID «../etc/passwd»"));
   EXPECT_FALSE(CreateObject("").object);
 }
 
@@ -118,11 +129,12 @@ TEST_F(AutomationTest, NeverLoadsFromTheWorkingFolder) {
 
 TEST(AutomationRuntime, CreateNeedsTheRuntimeAndAnExistingRegistryFolder) {
   TempRegistry registry;
-  EXPECT_THAT(CreateObject("Test.Echo").error, HasSubstr("not initialised"));
+  EXPECT_THAT(CreateObject("Test.Echo").error, HasSubstr("среда автоматизации не инициализирована"));
   testsupport::ScopedEnv env("ZORVEL_COMPONENT_REGISTRY", std::string("/nonexistent/registry"));
   std::string error;
   EXPECT_FALSE(Runtime::Initialize(&error));
-  EXPECT_THAT(error, HasSubstr("/nonexistent/registry"));
+  EXPECT_THAT(error, HasSubstr("папка реестра компонентов /nonexistent/registry (переменная "
+                               "ZORVEL_COMPONENT_REGISTRY) не существует"));
 }
 
 class Counter final : public DispatchObject {
@@ -183,7 +195,9 @@ TEST_F(AutomationTest, RegisterServerWritesAnEntryThatReadsBack) {
   ASSERT_EQ(::stat(entry->sourceFile.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
   // a local server that is not running cannot be created in process
-  EXPECT_THAT(CreateObject("Zorvel.Application").error, HasSubstr("local server"));
+  EXPECT_THAT(CreateObject("Zorvel.Application").error,
+              HasSubstr("класс Zorvel.Application обслуживает только программа-сервер "
+                        "/usr/bin/zorvel, а она не запущена"));
   EXPECT_FALSE(ClassFactoryRegistration::RegisterServer("Zorvel.Application", kClsid,
                                                         "relative/zorvel", &error));
 }

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "tools/driver-check/Checks.h"
 
+#include <elf.h>
 #include <malloc.h>
 
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -102,8 +104,11 @@ class Object {
   explicit operator bool() const { return object_ != nullptr; }
   zv_dispatch* Raw() const { return object_; }
 
+  // Said after the kind in each call's name ("ReadRegister (method, device on)").
+  void SetCallSuffix(std::string suffix) { suffix_ = std::move(suffix); }
+
   Result Invoke(const Member& m, int32_t kind, const zv_value* in = nullptr) {
-    r_.calling(std::string(m.name) + " (" + KindName(kind) + ")");
+    r_.calling(std::string(m.name) + " (" + KindName(kind) + suffix_ + ")");
     zv_value none{};
     zv_value out{};
     Result res;
@@ -138,6 +143,7 @@ class Object {
  private:
   Reporter& r_;
   zv_dispatch* object_ = nullptr;
+  std::string suffix_;
 };
 
 const Member& M(int32_t dispid) {
@@ -214,6 +220,14 @@ void CheckMember(Object& o, Reporter& r, const Member& m) {
     Result p = m.type == ZV_BSTR ? o.PutText(m, "") : o.PutI4(m, m.type, 0);
     if (p.status != ZV_OK)
       r.fail(name + ": put of " + TypeName(m.type) + " gives " + StatusName(p.status));
+    // An I4 member takes a BOOL as well, and a BOOL member an I4: callers send either.
+    if (m.type == ZV_I4 || m.type == ZV_BOOL) {
+      const int32_t other = m.type == ZV_I4 ? ZV_BOOL : ZV_I4;
+      Result q = o.PutI4(m, other, 0);
+      if (q.status != ZV_OK)
+        r.fail(name + ": put of " + TypeName(other) + " gives " + StatusName(q.status) + "; an " +
+               TypeName(m.type) + " member must take " + TypeName(other) + " too");
+    }
   }
   if (!(m.kinds & ZV_CAN_CALL)) return;
   if (m.dispid == ZV_DISPID_OpenSettings) {
@@ -272,6 +286,19 @@ void CheckNoDevice(const Component& c, Reporter& r) {
     r.fail("DeviceEmulated with no device: true, not false");
 }
 
+constexpr const char* kNoDeviceNote = "with the device on: not checked (--device none)";
+
+// DeviceOn = true, as the utility switches the device on; false when it did not come on.
+bool SwitchOn(Object& o, Reporter& r, const char* forWhat) {
+  o.PutI4(M(ZV_DISPID_DeviceOn), ZV_BOOL, 1);
+  if (Outcome on = ReadOutcome(o, r, "DeviceOn"); on.code != 0) {
+    r.fail("DeviceOn = true gives " + Describe(on) + ": " + forWhat +
+           " needs the driver's device to answer (with no register attached: --device none)");
+    return false;
+  }
+  return true;
+}
+
 // Decimal-byte text ("063000") to bytes; nothing when it is not groups of three digits 0-255.
 std::optional<std::string> Bytes(const std::string& text) {
   if (text.empty() || text.size() % 3 != 0) return std::nullopt;
@@ -304,14 +331,13 @@ void CheckRawChannel(const Component& c, Reporter& r) {
     if (std::string reply = o.Get(replyText).text; !reply.empty())
       r.fail("ExecuteCommand with no device leaves ReplyText \"" + reply + "\", not empty");
   }
-  Object o(c, r);
-  if (!o) return;
-  o.PutI4(M(ZV_DISPID_DeviceOn), ZV_BOOL, 1);
-  if (Outcome on = ReadOutcome(o, r, "DeviceOn"); on.code != 0) {
-    r.fail("DeviceOn = true gives " + Describe(on) +
-           ": the round trip needs the driver's device to answer");
+  if (!c.deviceAttached) {
+    r.note(kNoDeviceNote);
     return;
   }
+  Object o(c, r);
+  if (!o) return;
+  if (!SwitchOn(o, r, "the round trip")) return;
   o.PutText(commandText, "063");
   const Result executed = o.Call(execute);
   const Outcome out = ReadOutcome(o, r, "ExecuteCommand");
@@ -349,6 +375,125 @@ void CheckRawChannel(const Component& c, Reporter& r) {
   if (!stale.empty())
     r.fail("ExecuteCommand of \"06\" leaves ReplyText \"" + stale + "\", not empty");
   o.PutI4(M(ZV_DISPID_DeviceOn), ZV_BOOL, 0);
+}
+
+// One call of the utility's, as a report makes it.
+struct Step {
+  int32_t kind;
+  int32_t dispid;
+  int32_t type = ZV_EMPTY;  // of a put's value
+  int32_t number = 0;
+  const char* text = "";
+};
+
+Step G(int32_t id) { return {ZV_GET, id}; }
+Step C(int32_t id) { return {ZV_METHOD, id}; }
+Step PutNumber(int32_t id, int32_t type, int32_t value) { return {ZV_PUT, id, type, value}; }
+Step PutText(int32_t id, const char* value) { return {ZV_PUT, id, ZV_BSTR, 0, value}; }
+
+// Every member the utility calls but OpenSettings (which opens a window), in the order a
+// report with its device dump calls them: the owner, switching on, the status refresh and its
+// members, the dump's state, EKLZ, block and register reads, the report mode, a printed line,
+// the print wait, leaving the mode, switching off. Nothing here prints more than one line or
+// changes what the register holds.
+std::vector<Step> ReportCalls() {
+  std::vector<Step> steps = {
+      PutNumber(ZV_DISPID_OwnerWindow, ZV_I4, 0),
+      PutNumber(ZV_DISPID_DeviceOn, ZV_BOOL, 1),
+      G(ZV_DISPID_ErrorCode),
+      G(ZV_DISPID_DeviceEmulated),
+      C(ZV_DISPID_RefreshStatus),
+      G(ZV_DISPID_ErrorCode),
+      G(ZV_DISPID_ErrorText),
+      G(ZV_DISPID_ParamErrorCode),
+      G(ZV_DISPID_ParamErrorText),
+      PutText(ZV_DISPID_AccessPassword, "30"),
+  };
+  for (int32_t id :
+       {ZV_DISPID_ReceiptState, ZV_DISPID_SubMode, ZV_DISPID_Mode, ZV_DISPID_ReceiptNumber,
+        ZV_DISPID_DateDay, ZV_DISPID_DateMonth, ZV_DISPID_DateYear, ZV_DISPID_TimeHour,
+        ZV_DISPID_TimeMinute, ZV_DISPID_TimeSecond, ZV_DISPID_Fiscalized, ZV_DISPID_HallNumber,
+        ZV_DISPID_CashierNumber, ZV_DISPID_PasswordEntered, ZV_DISPID_DecimalPlaces,
+        ZV_DISPID_ShiftNumber})
+    steps.push_back(G(id));
+  steps.push_back(C(ZV_DISPID_QueryReceiptSum));
+  for (int32_t id : {ZV_DISPID_ModelCode, ZV_DISPID_FirmwareVersion, ZV_DISPID_FactoryNumber,
+                     ZV_DISPID_PortNumber})
+    steps.push_back(G(id));
+  for (const char* command : {"063", "069"}) {
+    steps.push_back(PutText(ZV_DISPID_CommandText, command));
+    steps.push_back(C(ZV_DISPID_ExecuteCommand));
+    steps.push_back(G(ZV_DISPID_ReplyText));
+  }
+  steps.push_back(PutNumber(ZV_DISPID_ExchangeSetting, ZV_I4, 100));
+  steps.push_back(PutText(ZV_DISPID_CommandText, "174"));
+  steps.push_back(C(ZV_DISPID_ExecuteCommand));
+  steps.push_back(G(ZV_DISPID_ReplyText));
+  steps.push_back(PutNumber(ZV_DISPID_BlockNumber, ZV_I4, 1));
+  steps.push_back(C(ZV_DISPID_ReadBlockVersion));
+  for (int32_t id : {ZV_DISPID_BlockVersion, ZV_DISPID_BlockSubversion, ZV_DISPID_BlockBuild,
+                     ZV_DISPID_BlockCodePage})
+    steps.push_back(G(id));
+  // The registers whose members the dump reads: 18 the shift, 19 the document, 24 the tape,
+  // 27 the RNM and INN.
+  const std::pair<int32_t, std::vector<int32_t>> registers[] = {
+      {18, {ZV_DISPID_RegisterValue, ZV_DISPID_ShiftOpen}},
+      {19, {ZV_DISPID_Mode, ZV_DISPID_DocumentNumber}},
+      {24, {ZV_DISPID_TapeWidthChars, ZV_DISPID_TapeWidthPixels}},
+      {27, {ZV_DISPID_TaxpayerNumber, ZV_DISPID_RegistrationNumber, ZV_DISPID_ShiftNumber}},
+  };
+  for (const auto& [index, read] : registers) {
+    steps.push_back(PutNumber(ZV_DISPID_RegisterFirstParam, ZV_I4, 0));
+    steps.push_back(PutNumber(ZV_DISPID_RegisterSecondParam, ZV_I4, 0));
+    steps.push_back(PutNumber(ZV_DISPID_RegisterIndex, ZV_I4, index));
+    steps.push_back(C(ZV_DISPID_ReadRegister));
+    steps.push_back(G(ZV_DISPID_ErrorCode));
+    for (int32_t id : read) steps.push_back(G(id));
+  }
+  steps.push_back(PutNumber(ZV_DISPID_Mode, ZV_I4, 6));
+  steps.push_back(C(ZV_DISPID_LeaveMode));
+  steps.push_back(C(ZV_DISPID_EnterMode));
+  steps.push_back(PutText(ZV_DISPID_LineText, "zorvel-driver-check"));
+  steps.push_back(C(ZV_DISPID_PrintLine));
+  steps.push_back(C(ZV_DISPID_CompletePrintout));
+  steps.push_back(C(ZV_DISPID_RefreshMode));
+  steps.push_back(G(ZV_DISPID_SubMode));
+  steps.push_back(C(ZV_DISPID_LeaveMode));
+  steps.push_back(G(ZV_DISPID_DriverVersion));
+  steps.push_back(PutNumber(ZV_DISPID_DeviceOn, ZV_BOOL, 0));
+  return steps;
+}
+
+// The calls of a report on one object, the device switched on first or never; each call must
+// come back (the parent's time limit), and come back as a call, whatever ErrorCode then says.
+void RunReportCalls(const Component& c, Reporter& r, bool deviceOn) {
+  Object o(c, r);
+  if (!o) return;
+  o.SetCallSuffix(deviceOn ? ", device on" : ", device off");
+  for (const Step& step : ReportCalls()) {
+    const Member& m = M(step.dispid);
+    if (step.kind == ZV_PUT && step.dispid == ZV_DISPID_DeviceOn && step.number == 1) {
+      if (deviceOn && !SwitchOn(o, r, "the calls with the device on")) return;
+      continue;
+    }
+    Result res = step.kind == ZV_GET      ? o.Get(m)
+                 : step.kind == ZV_METHOD ? o.Call(m)
+                 : step.type == ZV_BSTR   ? o.PutText(m, step.text)
+                                          : o.PutI4(m, step.type, step.number);
+    const bool optional = step.dispid == ZV_DISPID_DeviceEmulated;
+    if (res.status != ZV_OK && !(optional && res.status == ZV_E_MEMBER_NOT_FOUND))
+      r.fail(MemberLabel(m) + ": " + KindName(step.kind) + " with the device " +
+             (deviceOn ? "on" : "off") + " gives " + StatusName(res.status));
+  }
+}
+
+void CheckReportCalls(const Component& c, Reporter& r) {
+  RunReportCalls(c, r, false);
+  if (!c.deviceAttached) {
+    r.note(kNoDeviceNote);
+    return;
+  }
+  RunReportCalls(c, r, true);
 }
 
 // Bytes the process holds allocated now.
@@ -391,12 +536,130 @@ void CheckCycles(const Component& c, Reporter& r, int cycles) {
 #endif
 }
 
+// The names a linker adds to every shared object, which no component chooses to export.
+bool LinkerMade(const std::string& name) {
+  return name == "_init" || name == "_fini" || name == "_edata" || name == "_end" ||
+         name == "__bss_start";
+}
+
+template <typename Ehdr, typename Shdr, typename Sym>
+bool ReadSymbols(const std::string& file, std::vector<std::string>* names, std::string* error) {
+  auto fits = [&](uint64_t offset, uint64_t size) {
+    return offset <= file.size() && size <= file.size() - offset;
+  };
+  if (!fits(0, sizeof(Ehdr))) {
+    *error = "too short for an ELF header";
+    return false;
+  }
+  Ehdr eh;
+  std::memcpy(&eh, file.data(), sizeof eh);
+  if (eh.e_shentsize != sizeof(Shdr) || !fits(eh.e_shoff, uint64_t{eh.e_shnum} * sizeof(Shdr))) {
+    *error = "its section headers do not fit in the file";
+    return false;
+  }
+  auto section = [&](size_t i) {
+    Shdr sh;
+    std::memcpy(&sh, file.data() + eh.e_shoff + i * sizeof(Shdr), sizeof sh);
+    return sh;
+  };
+  bool found = false;
+  for (size_t i = 0; i < eh.e_shnum; ++i) {
+    const Shdr sym = section(i);
+    if (sym.sh_type != SHT_DYNSYM) continue;
+    found = true;
+    if (sym.sh_link >= eh.e_shnum || sym.sh_entsize != sizeof(Sym) ||
+        !fits(sym.sh_offset, sym.sh_size)) {
+      *error = "its dynamic symbol table does not fit in the file";
+      return false;
+    }
+    const Shdr str = section(sym.sh_link);
+    if (!fits(str.sh_offset, str.sh_size)) {
+      *error = "its dynamic string table does not fit in the file";
+      return false;
+    }
+    for (uint64_t at = 0; at + sizeof(Sym) <= sym.sh_size; at += sizeof(Sym)) {
+      Sym entry;
+      std::memcpy(&entry, file.data() + sym.sh_offset + at, sizeof entry);
+      const unsigned bind = entry.st_info >> 4;
+      const unsigned type = entry.st_info & 0xf;
+      const unsigned visibility = entry.st_other & 0x3;
+      if (entry.st_shndx == SHN_UNDEF || entry.st_name >= str.sh_size) continue;
+      if (bind != STB_GLOBAL && bind != STB_WEAK && bind != STB_GNU_UNIQUE) continue;
+      if (visibility != STV_DEFAULT && visibility != STV_PROTECTED) continue;
+      if (type == STT_SECTION || type == STT_FILE) continue;
+      // A version node of a version script: an absolute symbol naming the version.
+      if (entry.st_shndx == SHN_ABS && entry.st_value == 0) continue;
+      const char* begin = file.data() + str.sh_offset + entry.st_name;
+      const std::string name(begin, strnlen(begin, str.sh_size - entry.st_name));
+      if (!LinkerMade(name)) names->push_back(name);
+    }
+  }
+  if (!found) {
+    *error = "it has no dynamic symbol table";
+    return false;
+  }
+  return true;
+}
+
+void CheckExports(const Component& c, Reporter& r) {
+  r.calling("reading the library's symbol table");
+  std::string why;
+  const std::vector<std::string> names = ExportedSymbols(c.library, &why);
+  if (!why.empty()) {
+    r.fail("the library's symbols cannot be read: " + why);
+    return;
+  }
+  std::vector<std::string> extra;
+  for (const std::string& name : names)
+    if (name != ZV_CREATE_OBJECT_SYMBOL) extra.push_back(name);
+  if (extra.empty()) return;
+  std::string list;
+  for (size_t i = 0; i < extra.size() && i < 10; ++i) list += (i ? ", " : "") + extra[i];
+  if (extra.size() > 10) list += ", ...";
+  r.fail("the library exports " + std::to_string(extra.size()) + " symbol" +
+         (extra.size() == 1 ? "" : "s") + " besides zv_create_object (" + list +
+         "); hide them (-fvisibility=hidden, a version script, --exclude-libs,ALL)");
+}
+
 }  // namespace
+
+std::vector<std::string> ExportedSymbols(const std::string& path, std::string* error) {
+  std::vector<std::string> names;
+  std::string sink;
+  if (!error) error = &sink;
+  error->clear();
+  // Far larger than any driver; the file is read whole.
+  constexpr size_t kMaxBytes = 512u << 20;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = "it cannot be opened";
+    return names;
+  }
+  std::string file;
+  char buffer[1 << 16];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    file.append(buffer, static_cast<size_t>(in.gcount()));
+    if (file.size() > kMaxBytes) {
+      *error = "it is larger than 512 MiB";
+      return names;
+    }
+  }
+  if (file.size() < EI_NIDENT || std::memcmp(file.data(), ELFMAG, SELFMAG) != 0) {
+    *error = "it is not an ELF file";
+    return names;
+  }
+  const bool ok = file[EI_CLASS] == ELFCLASS64
+                      ? ReadSymbols<Elf64_Ehdr, Elf64_Shdr, Elf64_Sym>(file, &names, error)
+                      : ReadSymbols<Elf32_Ehdr, Elf32_Shdr, Elf32_Sym>(file, &names, error);
+  if (!ok) names.clear();
+  return names;
+}
 
 std::vector<Rule> Rules(int cycles) {
   return {
       {"load", "the library exports zv_create_object, which gives an object of ABI version 1",
        CheckLoad},
+      {"exports", "the library exports nothing but zv_create_object", CheckExports},
       {"members", "every member answers at its DISPID with its kinds and value type",
        CheckMembers},
       {"no-device", "with no device every method gives ErrorCode -1 and a non-empty ErrorText",
@@ -405,6 +668,10 @@ std::vector<Rule> Rules(int cycles) {
        "CommandText / ExecuteCommand / ReplyText: \"063\" round trip, no stale reply, agrees "
        "with RefreshStatus",
        CheckRawChannel},
+      {"calls",
+       "every member a report calls, in its order, device off and on, returns within the time "
+       "limit",
+       CheckReportCalls},
       {"cycles", "create/release cycles with calls leave nothing allocated",
        [cycles](const Component& c, Reporter& r) { CheckCycles(c, r, cycles); }},
   };

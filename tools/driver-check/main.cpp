@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,24 +41,43 @@ struct Options {
   std::string progId;
   int cycles = 1000;
   int timeoutSeconds = 120;
+  double callTimeoutSeconds = 30;
+  bool deviceAttached = true;
 };
 
 const char kUsage[] =
     "usage: zorvel-driver-check [options] LIBRARY.so\n"
     "       zorvel-driver-check [options] --progid NAME\n"
     "Checks a driver component against the Zorvel driver interface and prints which rules\n"
-    "hold. Exit status: 0 every rule holds, 1 a rule does not hold, 2 usage error.\n"
-    "  --progid NAME     the component the registry names NAME (as zorvel would find it)\n"
-    "  --class-id ID     the class identifier passed to zv_create_object (default: the\n"
-    "                    registry entry's with --progid, else empty)\n"
-    "  --cycles N        create/release cycles of the leak rule (default 1000)\n"
-    "  --timeout S       seconds each rule may take before it counts as hung (default 120)\n";
+    "hold. Exit status: 0 every rule holds, 1 a rule does not hold, 2 usage error or a\n"
+    "library or ProgID that cannot be found.\n"
+    "  --progid NAME       the component the registry names NAME (as zorvel would find it)\n"
+    "  --class-id ID       the class identifier passed to zv_create_object (default: the\n"
+    "                      registry entry's with --progid, else empty)\n"
+    "  --device none       no register is attached: check everything that needs none and\n"
+    "                      say what was not checked (default: attached, the driver's own\n"
+    "                      settings name a device that answers)\n"
+    "  --cycles N          create/release cycles of the leak rule (default 1000)\n"
+    "  --call-timeout S    seconds one call may take before it counts as hung (default 30;\n"
+    "                      fractions allowed)\n"
+    "  --timeout S         seconds each rule may take before it counts as hung (default 120)\n"
+    "  --version           print the version and exit\n"
+    "  --help              print this help and exit\n"
+    "The interface: /usr/share/doc/zorvel/driver-interface.md.gz; zorvel-driver-check(1).\n";
 
 bool Number(const char* text, int low, int high, int* out) {
   char* end = nullptr;
   const long v = std::strtol(text, &end, 10);
   if (!*text || *end || v < low || v > high) return false;
   *out = static_cast<int>(v);
+  return true;
+}
+
+bool Seconds(const char* text, double* out) {
+  char* end = nullptr;
+  const double v = std::strtod(text, &end);
+  if (!*text || *end || !(v >= 0.01 && v <= 86400)) return false;
+  *out = v;
   return true;
 }
 
@@ -68,6 +88,16 @@ bool Parse(int argc, char** argv, Options* o) {
     if (a == "--help" || a == "-h") {
       std::cout << kUsage;
       std::exit(kExitHolds);
+    } else if (a == "--version") {
+      std::printf("zorvel-driver-check %s (driver interface ABI version %u)\n", ZORVEL_VERSION,
+                  ZV_ABI_VERSION);
+      std::exit(kExitHolds);
+    } else if (a == "--device" && hasValue) {
+      const std::string v = argv[++i];
+      if (v != "none" && v != "attached") return false;
+      o->deviceAttached = v == "attached";
+    } else if (a == "--call-timeout" && hasValue) {
+      if (!Seconds(argv[++i], &o->callTimeoutSeconds)) return false;
     } else if (a == "--progid" && hasValue) {
       o->progId = argv[++i];
     } else if (a == "--class-id" && hasValue) {
@@ -123,6 +153,8 @@ void Send(int fd, char tag, const std::string& text) {
   }
   Component c;
   c.classId = o.classId;
+  c.library = o.library;
+  c.deviceAttached = o.deviceAttached;
   c.create = reinterpret_cast<zv_create_object_fn>(::dlsym(handle, ZV_CREATE_OBJECT_SYMBOL));
   if (!c.create) {
     Send(fd, 'f', "the library exports no zv_create_object");
@@ -135,6 +167,12 @@ void Send(int fd, char tag, const std::string& text) {
   rule.check(c, r);
   Send(fd, 'd', "");
   ::_exit(0);
+}
+
+std::string SecondsText(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", seconds);
+  return text;
 }
 
 std::string WaitText(int status) {
@@ -171,12 +209,20 @@ Verdict RunRule(const Options& o, const Rule& rule) {
 
   std::string pending, lastCall;
   bool hung = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(o.timeoutSeconds);
+  bool callHung = false;
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::seconds(o.timeoutSeconds);
+  const auto callLimit = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(o.callTimeoutSeconds));
+  // Each call's limit starts when the child says it is about to make it.
+  auto callDeadline = Clock::now() + callLimit;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    const auto now = Clock::now();
+    const auto until = std::min(deadline, callDeadline);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
     if (left.count() <= 0) {
       hung = true;
+      callHung = callDeadline <= deadline;
       break;
     }
     pollfd p{fds[0], POLLIN, 0};
@@ -197,7 +243,10 @@ Verdict RunRule(const Options& o, const Rule& rule) {
       if (line.size() < 2) continue;
       const std::string text = line.substr(2);
       switch (line[0]) {
-        case 'c': lastCall = text; break;
+        case 'c':
+          lastCall = text;
+          callDeadline = Clock::now() + callLimit;
+          break;
         case 'f': v.findings.push_back(text); break;
         case 'n': v.notes.push_back(text); break;
         case 'd': v.ran = true; break;
@@ -210,7 +259,11 @@ Verdict RunRule(const Options& o, const Rule& rule) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (hung) {
+  if (hung && callHung) {
+    v.ran = false;
+    v.findings.push_back((lastCall.empty() ? std::string("its start") : lastCall) +
+                         " did not return within " + SecondsText(o.callTimeoutSeconds) + " s");
+  } else if (hung) {
     v.ran = false;
     v.findings.push_back("did not finish within " + std::to_string(o.timeoutSeconds) +
                          " s; it was at " + (lastCall.empty() ? "its start" : lastCall));
@@ -242,10 +295,13 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   std::string source;
+  std::vector<std::string> refused;
   if (!o.progId.empty()) {
     std::string why;
-    auto entry = platform::automation::ComponentRegistry::Lookup(o.progId, &why);
+    auto entry = platform::automation::ComponentRegistry::Lookup(o.progId, &why, &refused);
     if (!entry) {
+      for (const std::string& refusal : refused)
+        if (refusal != why) std::cerr << "zorvel-driver-check: refused: " << refusal << "\n";
       std::cerr << "zorvel-driver-check: " << o.progId << ": " << why << "\n";
       return kExitUsage;
     }
@@ -267,7 +323,12 @@ int main(int argc, char** argv) {
   }
 
   std::printf("zorvel-driver-check: %s%s\n", o.library.c_str(), source.c_str());
-  std::printf("  class id: %s\n\n", o.classId.empty() ? "(none)" : o.classId.c_str());
+  std::printf("  class id: %s\n", o.classId.empty() ? "(none)" : o.classId.c_str());
+  // The utility passes over a refused entry to the next folder's: the library checked here
+  // is then not the one that entry named.
+  for (const std::string& refusal : refused) std::printf("  refused: %s\n", refusal.c_str());
+  if (!o.deviceAttached) std::printf("  device: none attached (--device none)\n");
+  std::printf("\n");
   std::printf("  %-12s %-6s %s\n", "rule", "result", "what it asks");
 
   int failed = 0;
@@ -296,9 +357,10 @@ int main(int argc, char** argv) {
   if (crashed) ++failed;
   const int total = static_cast<int>(rules.size()) + 1;
   if (failed == 0) {
-    std::printf("\nall %d rules hold\n", total);
+    std::printf("\nall %d rules hold%s\n", total,
+                o.deviceAttached ? "" : "; what needs a device was not checked (--device none)");
     return kExitHolds;
   }
-  std::printf("\n%d of %d rules do not hold\n", failed, total);
+  std::printf("\n%d of %d rules %s\n", failed, total, failed == 1 ? "does not hold" : "do not hold");
   return kExitFails;
 }
