@@ -5,9 +5,11 @@
 #include <gmock/gmock.h>
 
 #include <fstream>
+#include <atomic>
 #include <memory>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "app/AboutDlg.h"
 #include "app/Resource.h"
@@ -15,6 +17,7 @@
 #include "platform/dialogs/headless/HeadlessHost.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempRegistry.h"
+#include "zorvel/members.h"
 
 namespace {
 
@@ -24,8 +27,8 @@ using testsupport::ProcessResult;
 using testsupport::RunProcess;
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kRules = {"load",        "members", "no-device",
-                                         "raw-channel", "cycles",  "no-crash"};
+const std::vector<std::string> kRules = {"load",        "exports", "members", "no-device",
+                                         "raw-channel", "calls",   "cycles",  "no-crash"};
 
 // The rules the tool's table marks as not holding.
 std::set<std::string> FailingRules(const std::string& table) {
@@ -47,7 +50,13 @@ class DriverCheck : public ::testing::Test {
     args.insert(args.begin(), DRIVER_CHECK);
     env.emplace("XDG_CONFIG_HOME", config_.Path().string());
     env.emplace("FISKOLAN_DEVICE", "emulator");
+    env.emplace("BROKEN_DRIVER", std::nullopt);
     return RunProcess(args, env, 300);
+  }
+  // The test component, broken the way `how` says (empty: sound).
+  ProcessResult CheckBroken(const std::string& how, std::vector<std::string> options = {}) {
+    options.push_back(BROKEN_DRIVER);
+    return Check(options, {{"BROKEN_DRIVER", how}});
   }
   testsupport::TempDir config_;
 };
@@ -65,49 +74,142 @@ TEST_F(DriverCheck, OurDriverAndTheSampleDriverKeepEveryRule) {
     EXPECT_EQ(FailingRules(r.out), std::set<std::string>{}) << r.out;
     for (const std::string& rule : kRules)
       EXPECT_THAT(r.out, HasSubstr("  " + rule + std::string(12 - rule.size(), ' ') + " holds"));
-    EXPECT_THAT(r.out, HasSubstr("all 6 rules hold"));
+    EXPECT_THAT(r.out, HasSubstr("\nall 8 rules hold\n"));
   }
 }
 
-// Each broken component fails the rule it breaks (and those that follow from it), with a
-// finding that names the fault; the same component unbroken passes.
+// Each break of the test component fails the rule it breaks (and those that follow from it),
+// with a finding that names the fault; the same component unbroken passes.
 TEST_F(DriverCheck, EachBrokenComponentFailsTheRuleItBreaksAndSaysHow) {
   struct Case {
-    const char* build;
+    const char* how;
     std::set<std::string> failing;
     const char* finding;
   };
   const Case cases[] = {
-      {"none", {}, "all 6 rules hold"},
+      {"", {}, "\nall 8 rules hold\n"},
       {"abi_version",
-       {"load", "members", "no-device", "raw-channel", "cycles"},
+       {"load", "members", "no-device", "raw-channel", "calls", "cycles"},
        "abi_version is 2, not 1"},
       {"missing_member",
-       {"members", "no-device"},
+       {"members", "no-device", "calls"},
        "ReadBlockVersion (DISPID 233): method call gives ZV_E_MEMBER_NOT_FOUND"},
       {"wrong_type", {"members", "no-device"}, "ErrorText (DISPID 2): get gives I4, the table says BSTR"},
       {"no_device_success",
        {"no-device", "raw-channel"},
        "PrintLine with no device: ErrorCode 0 (\"Ошибок нет\"), not -1"},
       {"empty_error_text", {"no-device"}, "RefreshStatus with no device: ErrorCode -1 with an empty ErrorText"},
-      {"crash", {"members", "no-device", "no-crash"}, "crashed the program"},
       {"stale_reply", {"raw-channel"}, "ExecuteCommand of \"06\" leaves ReplyText \"063000001"},
       {"leak", {"cycles"}, "1000 cycles left "},
+      {"bool_into_i4",
+       {"members"},
+       "OwnerWindow (DISPID 10): put of BOOL gives ZV_E_TYPE_MISMATCH; an I4 member must take "
+       "BOOL too"},
   };
   for (const Case& c : cases) {
-    const std::string library =
-        std::string(BROKEN_DRIVER_DIR) + "/libzv_test_driver_" + c.build + ".so";
-    ProcessResult r = Check({library});
-    EXPECT_EQ(r.exitStatus, c.failing.empty() ? 0 : 1) << c.build << "\n" << r.out << r.err;
-    EXPECT_EQ(FailingRules(r.out), c.failing) << c.build << "\n" << r.out;
-    EXPECT_THAT(r.out, HasSubstr(c.finding)) << c.build;
+    ProcessResult r = CheckBroken(c.how);
+    EXPECT_EQ(r.exitStatus, c.failing.empty() ? 0 : 1) << c.how << "\n" << r.out << r.err;
+    EXPECT_EQ(FailingRules(r.out), c.failing) << c.how << "\n" << r.out;
+    EXPECT_THAT(r.out, HasSubstr(c.finding)) << c.how;
+  }
+}
+
+TEST_F(DriverCheck, AnExportBesidesTheCreateFunctionIsNamed) {
+  ProcessResult r = Check({BROKEN_DRIVER_EXTRA_EXPORT});
+  EXPECT_EQ(r.exitStatus, 1) << r.out << r.err;
+  EXPECT_EQ(FailingRules(r.out), std::set<std::string>{"exports"}) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("the library exports 1 symbol besides zv_create_object "
+                               "(zv_broken_helper)"));
+  EXPECT_THAT(r.out, HasSubstr("\n1 of 8 rules does not hold\n"));
+}
+
+// A crash or a hang in any member the utility calls, whether the device is on or off, is
+// caught and pinned on that member by the rule that makes every call a report makes.
+// (OpenSettings opens a window and is never called by the tool.)
+TEST_F(DriverCheck, ACrashOrAHangInAnyMemberDeviceOnOrOffIsNamed) {
+  struct Case {
+    std::string how;
+    std::string expected;  // in the no-crash row, from the calls rule
+  };
+  std::vector<Case> cases;
+#define MEMBER_NAME(name, id, kinds, type) #name,
+  const std::vector<std::string> members = {ZV_MEMBERS(MEMBER_NAME)};
+#undef MEMBER_NAME
+  for (const std::string& member : members) {
+    if (member == "OpenSettings") continue;
+    for (const std::string state : {"on", "off"}) {
+      const std::string call = " " + member + " \\((get|put|method), device " + state + "\\)";
+      cases.push_back({"crash:" + member + ":" + state,
+                       "calls: the component crashed the program \\(signal 11 [^\n]*\\) in" + call +
+                           "\n"});
+      cases.push_back({"hang:" + member + ":" + state,
+                       "calls:" + call + " did not return within 0.3 s\n"});
+    }
+  }
+  std::vector<ProcessResult> results(cases.size());
+  // Eight at a time: each hang waits out its time limit in one rule after another.
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 8; ++w)
+    workers.emplace_back([&] {
+      for (size_t i; (i = next++) < cases.size();)
+        results[i] = CheckBroken(cases[i].how, {"--call-timeout", "0.3", "--cycles", "50"});
+    });
+  for (std::thread& t : workers) t.join();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].how);
+    EXPECT_EQ(results[i].exitStatus, 1) << results[i].out << results[i].err;
+    EXPECT_TRUE(FailingRules(results[i].out).count("no-crash")) << results[i].out;
+    EXPECT_THAT(results[i].out, ::testing::ContainsRegex(cases[i].expected)) << results[i].out;
   }
 }
 
 TEST_F(DriverCheck, ACrashIsPinnedOnTheCallThatCrashed) {
-  ProcessResult r = Check({std::string(BROKEN_DRIVER_DIR) + "/libzv_test_driver_crash.so"});
-  EXPECT_THAT(r.out, HasSubstr("in PrintLine (method)"));
-  EXPECT_THAT(r.out, HasSubstr("members: the component crashed the program"));
+  ProcessResult r = CheckBroken("crash:PrintLine:off");
+  EXPECT_THAT(r.out, HasSubstr("members: the component crashed the program (signal 11"));
+  EXPECT_THAT(r.out, HasSubstr(") in PrintLine (method)\n"));
+  // The device on: only the calls of a report reach it.
+  r = CheckBroken("crash:ReadRegister:on");
+  EXPECT_EQ(FailingRules(r.out), (std::set<std::string>{"calls", "no-crash"})) << r.out;
+  EXPECT_THAT(r.out, HasSubstr(") in ReadRegister (method, device on)\n"));
+  EXPECT_THAT(r.out, HasSubstr("\n2 of 8 rules do not hold\n"));
+}
+
+// With no register attached, the rules are checked as far as they go without one, and the
+// table says what was left out; without the option, a device that does not come on fails.
+TEST_F(DriverCheck, WithoutARegisterAttachedTheDevicePartsAreSaidToBeLeftOut) {
+  const std::map<std::string, std::optional<std::string>> nowhere = {
+      {"FISKOLAN_DEVICE", "tcp://127.0.0.1:1"}};
+  ProcessResult r = Check({"--device", "none", FISKOLAN_LIBRARY}, nowhere);
+  EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("  device: none attached (--device none)\n"));
+  EXPECT_THAT(r.out, HasSubstr("with the device on: not checked (--device none)"));
+  EXPECT_THAT(r.out, HasSubstr("\nall 8 rules hold; what needs a device was not checked "
+                               "(--device none)\n"));
+
+  r = Check({"--call-timeout", "60", FISKOLAN_LIBRARY}, nowhere);
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(FailingRules(r.out), (std::set<std::string>{"raw-channel", "calls"})) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("needs the driver's device to answer (with no register attached: "
+                               "--device none)"));
+
+  // Even without a device, a crash in a member is caught.
+  r = CheckBroken("crash:ReadRegister:off", {"--device", "none"});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_THAT(r.out, HasSubstr(") in ReadRegister (method, device off)\n"));
+}
+
+TEST_F(DriverCheck, VersionAndHelp) {
+  ProcessResult r = Check({"--version"});
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_THAT(r.out, ::testing::MatchesRegex("zorvel-driver-check [0-9]+\\.[0-9]+\\.[0-9]+ "
+                                             "\\(driver interface ABI version 1\\)\n"));
+  r = Check({"--help"});
+  EXPECT_EQ(r.exitStatus, 0);
+  for (const char* option : {"--progid NAME", "--class-id ID", "--device none", "--cycles N",
+                             "--call-timeout S", "--timeout S", "--version", "--help"})
+    EXPECT_THAT(r.out, HasSubstr("  " + std::string(option))) << option;
+  EXPECT_EQ(r.err, "");
 }
 
 TEST_F(DriverCheck, ByProgIdItChecksTheLibraryTheRegistryNamesWithItsClassId) {

@@ -392,14 +392,15 @@ Step PutNumber(int32_t id, int32_t type, int32_t value) { return {ZV_PUT, id, ty
 Step PutText(int32_t id, const char* value) { return {ZV_PUT, id, ZV_BSTR, 0, value}; }
 
 // Every member the utility calls but OpenSettings (which opens a window), in the order a
-// report with its device dump calls them: the owner, switching on, the status refresh and its
+// report with its device dump calls them: switching on, the owner (put before switching on by
+// the window; here after it, so that it too is called with the device on), the status refresh and its
 // members, the dump's state, EKLZ, block and register reads, the report mode, a printed line,
 // the print wait, leaving the mode, switching off. Nothing here prints more than one line or
 // changes what the register holds.
 std::vector<Step> ReportCalls() {
   std::vector<Step> steps = {
-      PutNumber(ZV_DISPID_OwnerWindow, ZV_I4, 0),
       PutNumber(ZV_DISPID_DeviceOn, ZV_BOOL, 1),
+      PutNumber(ZV_DISPID_OwnerWindow, ZV_I4, 0),
       G(ZV_DISPID_ErrorCode),
       G(ZV_DISPID_DeviceEmulated),
       C(ZV_DISPID_RefreshStatus),

@@ -228,10 +228,8 @@ Verdict RunRule(const Options& o, const Rule& rule) {
     pollfd p{fds[0], POLLIN, 0};
     const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) {
-      hung = ready == 0;
-      break;
-    }
+    if (ready == 0) continue;  // a limit is reached: told at the top of the loop
+    if (ready < 0) break;
     char buf[4096];
     const ssize_t n = ::read(fds[0], buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
@@ -339,7 +337,8 @@ int main(int argc, char** argv) {
   for (const Rule& rule : rules) {
     std::string description = rule.description;
     if (std::strcmp(rule.name, "cycles") == 0) description = std::to_string(o.cycles) + " " + description;
-    if (!loaded) {
+    // The symbol table is read from the file, whether the component loads or not.
+    if (!loaded && std::strcmp(rule.name, "exports") != 0) {
       PrintRow(rule.name, false, description, {"not checked: the component does not load"});
       ++failed;
       continue;
