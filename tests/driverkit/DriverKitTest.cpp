@@ -4,6 +4,7 @@
 // behind AddIn.Fiskolan, as zorvel-cli and the window's start-up find it.
 #include <gmock/gmock.h>
 
+#include <csignal>
 #include <fstream>
 #include <atomic>
 #include <memory>
@@ -252,10 +253,12 @@ class UserEntry : public ::testing::Test {
     entry_ = folder / "AddIn.Fiskolan.component";
   }
   void Register() {
-    std::ofstream(entry_) << "# the sample driver for this user\nprogid=AddIn.Fiskolan\n"
-                             "clsid={7d3c9a20-41e6-4b8f-a5d2-0c9e8b7a6f15}\ninproc=" SAMPLE_DRIVER
-                             "\n";
-    fs::permissions(entry_, fs::perms(0644));
+    Write("# the sample driver for this user\nprogid=AddIn.Fiskolan\n"
+          "clsid={7d3c9a20-41e6-4b8f-a5d2-0c9e8b7a6f15}\ninproc=" SAMPLE_DRIVER "\n");
+  }
+  void Write(const std::string& contents, unsigned mode = 0644) {
+    std::ofstream(entry_) << contents;
+    fs::permissions(entry_, fs::perms(mode));
   }
   std::map<std::string, std::optional<std::string>> Env() const {
     return {{"ZORVEL_COMPONENT_REGISTRY", std::nullopt},
@@ -331,6 +334,96 @@ TEST_F(UserEntry, TheWindowsStartUpCreatesTheUsersDriver) {
   EXPECT_EQ(library, SAMPLE_DRIVER);
   EXPECT_THAT(versions, ::testing::Contains(std::string(app::kDriverVersionLabel) +
                                             "Sample driver 1.0"));
+}
+
+// A user's entry that is refused is said, with the reason, on standard error, and the driver
+// that answers instead (ours, from the next folder) is the one `about` names;
+// zorvel-driver-check --progid lists the refusal above its table.
+TEST_F(UserEntry, ARefusedUserEntryIsSaidWithItsReasonAndTheDriverThatAnsweredInstead) {
+  const std::string sampleEntry = "progid=AddIn.Fiskolan\nclsid={7d3c9a20-41e6-4b8f-a5d2-0c9e8b7a6f15}\n";
+  struct Case {
+    const char* what;
+    std::string contents;
+    unsigned mode;
+    std::string reason;
+  };
+  const std::string file = "файл " + entry_.string() + ": ";
+  const Case cases[] = {
+      {"group-writable", sampleEntry + "inproc=" SAMPLE_DRIVER "\n", 0664,
+       file + "писать может группа, права 0664"},
+      {"relative path", sampleEntry + "inproc=build/libmydriver.so\n", 0644,
+       "путь библиотеки не абсолютный: build/libmydriver.so"},
+      {"malformed class id",
+       "progid=AddIn.Fiskolan\nclsid=7d3c9a20-41e6-4b8f-a5d2-0c9e8b7a6f15\ninproc=" SAMPLE_DRIVER
+       "\n",
+       0644,
+       "недопустимый идентификатор класса «7d3c9a20-41e6-4b8f-a5d2-0c9e8b7a6f15» (нужен вид "
+       "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}, шестнадцатеричные цифры)"},
+      {"garbage", "\x7f\x45\x4c\x46 not an entry\n", 0644, "строка 1 не вида «ключ=значение»"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write(c.contents, c.mode);
+    const std::string said = "запись реестра компонентов " + entry_.string() + " отклонена: " + c.reason;
+    ProcessResult about = Cli({"about"});
+    EXPECT_EQ(about.exitStatus, 0) << about.err;
+    EXPECT_THAT(about.err, HasSubstr("zorvel-cli: " + said + "\n"));
+    EXPECT_THAT(about.out, HasSubstr("Библиотека драйвера: " FISKOLAN_LIBRARY "\n"));
+
+    ProcessResult check = RunProcess({DRIVER_CHECK, "--cycles", "20", "--progid", "AddIn.Fiskolan"},
+                                     Env(), 120);
+    EXPECT_EQ(check.exitStatus, 0) << check.out << check.err;
+    EXPECT_THAT(check.out, HasSubstr("\n  refused: " + said + "\n"));
+    EXPECT_THAT(check.out, HasSubstr("zorvel-driver-check: " FISKOLAN_LIBRARY " (AddIn.Fiskolan, entry "));
+  }
+  // A good entry is no refusal.
+  Register();
+  ProcessResult about = Cli({"about"});
+  EXPECT_THAT(about.err, Not(HasSubstr("отклонена")));
+}
+
+// The library serves one class and the entry names another: said as such, not as a bare
+// refusal of the call.
+TEST_F(UserEntry, AClassIdThatIsNotTheDriversHasAMessageOfItsOwn) {
+  Write("progid=AddIn.Fiskolan\nclsid={00000000-0000-0000-0000-000000000001}\ninproc=" SAMPLE_DRIVER
+        "\n");
+  ProcessResult r = Cli({"kkm-state"});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_THAT(r.err, HasSubstr("Не удалось создать объект общего драйвера ККМ! (библиотека компонента " SAMPLE_DRIVER
+                               " не обслуживает класс {00000000-0000-0000-0000-000000000001}, "
+                               "названный в записи реестра " +
+                               entry_.string() +
+                               ": идентификатор класса (clsid=) в записи не совпадает с "
+                               "идентификатором драйвера)\n"));
+  EXPECT_EQ(r.out, "");
+}
+
+// A driver that crashes takes the program down with one line that names the library and the
+// member, and the status 128 + the signal; the same program's own work is not blamed on it.
+TEST_F(UserEntry, ADriverCrashNamesTheLibraryAndTheMemberAndExitsWith128PlusTheSignal) {
+  Write("progid=AddIn.Fiskolan\nclsid={7d3c9a20-41e6-4b8f-a5d2-0c9e8b7a6f15}\ninproc=" BROKEN_DRIVER
+        "\n");
+  struct Case {
+    const char* how;
+    const char* call;
+  };
+  for (const Case& c : {Case{"crash:ReadRegister:on", "вызов ReadRegister (метод)"},
+                        Case{"crash:DeviceOn:off", "вызов DeviceOn (запись)"},
+                        Case{"crash:ErrorText:on", "вызов ErrorText (чтение)"}}) {
+    SCOPED_TRACE(c.how);
+    auto env = Env();
+    env["BROKEN_DRIVER"] = c.how;
+    ProcessResult r = RunProcess({ZORVEL_CLI, "registers"}, env, 120);
+    EXPECT_EQ(r.exitStatus, 128 + SIGSEGV) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("zorvel-cli: аварийное завершение в коде драйвера ККМ: драйвер " BROKEN_DRIVER
+                                 ", " + std::string(c.call) + ", сигнал 11 (SIGSEGV)\n"))
+        << r.err;
+  }
+  auto env = Env();
+  env["BROKEN_DRIVER"] = std::nullopt;
+  ProcessResult sound = RunProcess({ZORVEL_CLI, "registers"}, env, 120);
+  EXPECT_EQ(sound.exitStatus, 0) << sound.err;
+  EXPECT_THAT(sound.err, Not(HasSubstr("аварийное")));
 }
 
 }  // namespace
