@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds the Debian packages zorvel (the window), zorvel-cli (the command line with the driver)
-# and kkm-emulator: a release build for the prefix /usr in build-deb/ (or $PACKAGE_BUILD_DIR),
+# Builds the Debian packages zorvel (the window), zorvel-cli (the command line with the driver),
+# zorvel-driver-dev (the headers for other drivers) and kkm-emulator: a release build for the prefix /usr in build-deb/ (or $PACKAGE_BUILD_DIR),
 # without the tests, then CPack, then lintian on each. Prints the packages' paths, one a line.
 #
 # Reproducible: SOURCE_DATE_EPOCH (the last commit's date when unset) dates every file in the

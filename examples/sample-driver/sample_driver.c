@@ -9,13 +9,14 @@
  * sends a frame to its register and waits for the reply), so both ways of reading a value
  * agree. Replace device_answer by your link and the rest stays.
  *
- * docs/driver-interface.md is the contract this file follows.
+ * The contract this file follows is the driver interface page,
+ * <prefix>/share/doc/zorvel/driver-interface.md.gz (/usr/share/... for the package).
  */
 #include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <ctype.h>
 #include <string.h>
-#include <strings.h>
 
 #include <zorvel/component.h>
 #include <zorvel/members.h>
@@ -222,8 +223,16 @@ struct sample {
   char* text[DISPIDS];     /* the text members, by DISPID (NULL reads as "") */
 };
 
+/* A copy from malloc, which free_value undoes. Standard C has no strdup before C23. */
+static char* copy_text(const char* text) {
+  const size_t n = strlen(text) + 1;
+  char* copy = malloc(n);
+  if (copy) memcpy(copy, text, n);
+  return copy;
+}
+
 static void set_text(struct sample* s, int id, const char* value) {
-  char* copy = strdup(value ? value : "");
+  char* copy = copy_text(value ? value : "");
   if (!copy) return; /* keeps the old text; nothing better is possible here */
   free(s->text[id]);
   s->text[id] = copy;
@@ -464,7 +473,7 @@ static int32_t sample_invoke(zv_dispatch* self, int32_t id, int32_t kind, const 
         return ZV_OK;
       }
       if (id == ZV_DISPID_DriverVersion) set_text(s, id, SAMPLE_VERSION);
-      out->text = strdup(s->text[id] ? s->text[id] : "");
+      out->text = copy_text(s->text[id] ? s->text[id] : "");
       if (!out->text) return (out->type = ZV_EMPTY), ZV_E_OUT_OF_MEMORY;
       out->length = strlen(out->text);
       return ZV_OK;
@@ -505,11 +514,18 @@ static void sample_free_value(zv_dispatch* self, zv_value* value) {
 static const zv_dispatch_vtbl kVtbl = {ZV_ABI_VERSION, sample_add_ref, sample_release,
                                        sample_invoke, sample_free_value};
 
+/* Class identifiers are hex digits, and either case names the same class. */
+static int same_class_id(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b)
+    if (tolower((unsigned char)*a) != tolower((unsigned char)*b)) return 0;
+  return *a == *b;
+}
+
 __attribute__((visibility("default"))) int32_t zv_create_object(const char* class_id,
                                                                 zv_dispatch** out) {
   if (!out) return ZV_E_EXCEPTION;
   *out = NULL;
-  if (class_id && *class_id && strcasecmp(class_id, SAMPLE_CLASS_ID) != 0)
+  if (class_id && *class_id && !same_class_id(class_id, SAMPLE_CLASS_ID))
     return ZV_E_MEMBER_NOT_FOUND; /* an entry that names another class is not ours */
   struct sample* s = calloc(1, sizeof *s);
   if (!s) return ZV_E_OUT_OF_MEMORY;

@@ -4,7 +4,8 @@
  * Plain C, so that a component built by another compiler (or in another language) can be
  * plugged in. A component library exports one function, zv_create_object, and hands out
  * objects that are reached only through the function table below, by member number (DISPID)
- * and kind (get, put, method). docs/driver-interface.md tells the whole contract; in short:
+ * and kind (get, put, method). The driver interface page tells the whole contract
+ * (driver-interface.md, installed as <prefix>/share/doc/zorvel/driver-interface.md.gz); in short:
  *  - texts are UTF-8, NUL-terminated, and hold no NUL inside;
  *  - a text that a component puts into an out value is the component's: the caller frees it
  *    through the same object's free_value, never with its own free;

@@ -2,8 +2,8 @@
 /* zorvel/members.h: the member table of a cash-register driver component ("AddIn.Fiskolan").
  *
  * Every member the utility uses, by DISPID, with the kinds of call it takes and the type of
- * its value (for a method, the type of what it returns). docs/driver-interface.md says what
- * the utility expects of each.
+ * its value (for a method, the type of what it returns). The driver interface page
+ * (<prefix>/share/doc/zorvel/driver-interface.md.gz) says what the utility expects of each.
  *
  * ZV_MEMBERS(X) calls X(name, dispid, kinds, type) once for each member every driver offers,
  * in order of DISPID, so that a program can build its own table, switch or enumeration from

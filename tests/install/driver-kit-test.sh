@@ -59,6 +59,26 @@ done
 sample=$work/sample-build/libzorvel-sample-driver.so
 [ -f "$sample" ] || fail "no $sample"
 
+# ISO C11 and nothing more: the headers alone, and the sample with them, build under -std=c11
+# with every pedantic diagnostic an error.
+printf '#include <zorvel/component.h>\n#include <zorvel/members.h>\nint main(void) { return ZV_DISPID_ErrorCode - 1; }\n' >"$work/headers.c"
+for c in "$work/headers.c" "$src/sample_driver.c"; do
+  clean cc -std=c11 -pedantic-errors -Wall -Wextra -Werror $cflags -c "$c" -o "$work/c11.o" \
+    >"$work/c11.log" 2>&1 || { cat "$work/c11.log"; fail "$(basename "$c") does not build under -std=c11"; }
+done
+
+# What is installed for a driver's maker names installed paths only, never the source tree
+# (its docs/ or examples/ folders, or the folder it was built from).
+source_dir=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
+for f in "$prefix"/include/zorvel/*.h "$prefix"/share/pkgconfig/zorvel-driver.pc \
+         "$prefix"/share/doc/zorvel/examples/sample-driver/* \
+         "$prefix"/share/man/man1/zorvel-driver-check.1.gz "$prefix"/share/doc/zorvel/driver-interface.md.gz; do
+  case $f in *.gz) text=$(zcat "$f") ;; *) text=$(cat "$f") ;; esac
+  if printf '%s\n' "$text" | grep -n -e '\(^\|[^/a-z]\)docs/' -e '\(^\|[ `(]\)examples/' -e "$source_dir" >"$work/points"; then
+    fail "${f#"$prefix"/} points into the source tree: $(head -1 "$work/points")"
+  fi
+done
+
 check() {
   local tag=$1
   shift

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Builds the Debian packages from the build tree's install rules and checks what each holds:
 # zorvel (the window), zorvel-cli (the command line, the driver with an entry naming it where
-# the package puts it, the kit) and kkm-emulator; each with its own copyright and changelog; no
+# the package puts it, the check tool and the sample driver), zorvel-driver-dev (the headers and
+# the pkg-config file) and kkm-emulator; each with its own copyright and changelog; no
 # Qt anywhere in zorvel-cli or kkm-emulator; the three installed together run zorvel-cli
 # through the packaged driver; lintian --pedantic --display-info finds nothing in any of them.
 # Usage: package-test.sh BUILD_DIR WITH_WINDOW(0|1)
@@ -15,7 +16,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 (cd "$work" && cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work" >"$work/cpack.log" 2>&1) ||
   { cat "$work/cpack.log"; fail "cpack"; }
-names=(zorvel-cli kkm-emulator)
+names=(zorvel-cli zorvel-driver-dev kkm-emulator)
 [ "$with_window" = 1 ] && names+=(zorvel)
 mapfile -t debs < <(find "$work" -maxdepth 1 -name '*.deb' | sort)
 [ "${#debs[@]}" = "${#names[@]}" ] ||
@@ -45,10 +46,24 @@ has zorvel-cli /usr/share/man/ru/man1/zorvel-cli.1.gz
 has zorvel-cli /usr/share/bash-completion/completions/zorvel-cli
 has zorvel-cli /usr/share/zsh/vendor-completions/_zorvel-cli
 has zorvel-cli /usr/share/zorvel/components/AddIn.Fiskolan.component
-# The kit for other drivers: the interface, its pkg-config file, the check tool, the sample.
-has zorvel-cli /usr/include/zorvel/component.h
-has zorvel-cli /usr/include/zorvel/members.h
-has zorvel-cli /usr/share/pkgconfig/zorvel-driver.pc
+# The kit for other drivers: the check tool and the sample run with zorvel-cli; the interface
+# and its pkg-config file are the development package, architecture-independent, which needs
+# the tool its pkg-config file names.
+lacks zorvel-cli '^/usr/include/'
+lacks zorvel-cli 'pkgconfig'
+has zorvel-driver-dev /usr/include/zorvel/component.h
+has zorvel-driver-dev /usr/include/zorvel/members.h
+has zorvel-driver-dev /usr/share/pkgconfig/zorvel-driver.pc
+[ "$(dpkg-deb -f "${deb[zorvel-driver-dev]}" Architecture)" = all ] ||
+  fail "zorvel-driver-dev is not Architecture: all"
+[ "$(dpkg-deb -f "${deb[zorvel-driver-dev]}" Section)" = libdevel ] ||
+  fail "zorvel-driver-dev is not in the section libdevel"
+dpkg-deb -f "${deb[zorvel-driver-dev]}" Depends | grep -F "zorvel-cli (>= $(dpkg-deb -f "${deb[zorvel-cli]}" Version))" >/dev/null ||
+  fail "zorvel-driver-dev does not depend on zorvel-cli: $(dpkg-deb -f "${deb[zorvel-driver-dev]}" Depends)"
+if grep -v '^/usr/include/\|^/usr/share/pkgconfig/\|^/usr/share/doc/zorvel-driver-dev/\|/$' \
+    "$work/zorvel-driver-dev.files" | grep . >/dev/null; then
+  fail "zorvel-driver-dev holds more than the kit: $(grep -v '^/usr/include/\|^/usr/share/pkgconfig/\|^/usr/share/doc/zorvel-driver-dev/\|/$' "$work/zorvel-driver-dev.files" | head -3)"
+fi
 has zorvel-cli /usr/bin/zorvel-driver-check
 has zorvel-cli /usr/share/man/man1/zorvel-driver-check.1.gz
 has zorvel-cli /usr/share/doc/zorvel/examples/sample-driver/sample_driver.c
