@@ -67,7 +67,7 @@ Variant FiscalDriver::Get(int32_t id) {
     status = object_.Invoke(id, Kind::Get, Variant(), &out);
   }
   if (status != ZV_OK) {
-    NoteFailure(id, "get", status);
+    NoteFailure(id, "чтение", status);
     out = Variant();
   }
   if (callFailed_) {
@@ -85,7 +85,7 @@ void FiscalDriver::Put(int32_t id, const Variant& value) {
     status = object_.Invoke(id, Kind::Put, value, nullptr);
   }
   if (status != ZV_OK) {
-    NoteFailure(id, "put", status);
+    NoteFailure(id, "запись", status);
   } else {
     callFailed_ = false;
   }
@@ -106,7 +106,7 @@ void FiscalDriver::GetTextInto(int32_t id, std::string& text) {
     status = object_.GetText(id, text);
   }
   if (status == ZV_OK) return;
-  NoteFailure(id, "get", status);
+  NoteFailure(id, "чтение", status);
   if (id == dispid::ErrorCode) text = std::to_string(kCallFailedCode);
   else if (id == dispid::ErrorText) text = callFailureText_;
   else text.clear();
@@ -138,7 +138,7 @@ int32_t FiscalDriver::Call(int32_t id) {
     status = object_.Invoke(id, Kind::Method, Variant(), &out);
   }
   if (status != ZV_OK) {
-    NoteFailure(id, "method", status);
+    NoteFailure(id, "метод", status);
     return 0;
   }
   callFailed_ = false;

@@ -172,6 +172,9 @@ TEST(FiscalDriverFailedCalls, PutsOfTheWrongTypeAndUnknownMembersFailAsCalls) {
   client.PutText(dispid::Mode, "6");  // Mode is I4
   EXPECT_TRUE(client.CallFailed());
   EXPECT_EQ(client.GetI4(dispid::ErrorCode), -1);
+  // In the operator's words: the member, the kind of call, the reason.
+  EXPECT_EQ(client.GetText(dispid::ErrorText),
+            "Сбой вызова драйвера: Mode (запись): недопустимый тип значения");
   client.PutI4(dispid::Mode, 6);
   EXPECT_FALSE(client.CallFailed());
   EXPECT_EQ(client.GetI4(9999), 0);

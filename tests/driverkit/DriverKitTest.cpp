@@ -382,6 +382,33 @@ TEST_F(UserEntry, ARefusedUserEntryIsSaidWithItsReasonAndTheDriverThatAnsweredIn
   EXPECT_THAT(about.err, Not(HasSubstr("отклонена")));
 }
 
+// The window says it too (its start-up's warnings go to standard error), and runs on ours.
+TEST_F(UserEntry, TheWindowsStartUpSaysWhichUserEntryItRefused) {
+  Write("progid=AddIn.Fiskolan\nclsid={7d3c9a20-41e6-4b8f-a5d2-0c9e8b7a6f15}\ninproc=" SAMPLE_DRIVER
+        "\n",
+        0666);
+  std::vector<std::unique_ptr<testsupport::ScopedEnv>> env;
+  for (const auto& [name, value] : Env())
+    env.push_back(std::make_unique<testsupport::ScopedEnv>(name.c_str(), value));
+  platform::dialogs::headless::HeadlessHost host;
+  std::string library;
+  app::CZorvelApp* running = nullptr;
+  host.responders[app::res::IDD_ZORVEL_DIALOG] = [&](platform::dialogs::Dialog& d,
+                                                      platform::dialogs::headless::MemoryWindow&) {
+    library = running->Driver().Library();
+    d.Click(app::res::IDC_EXIT);
+  };
+  app::CZorvelApp app(host);
+  running = &app;
+  std::vector<std::string> warnings;
+  app.onWarning = [&](const std::string& text) { warnings.push_back(text); };
+  EXPECT_EQ(app.Run({}), 0);
+  EXPECT_EQ(library, FISKOLAN_LIBRARY);
+  EXPECT_THAT(warnings, ::testing::Contains("запись реестра компонентов " + entry_.string() +
+                                            " отклонена: файл " + entry_.string() +
+                                            ": писать может любой пользователь, права 0666"));
+}
+
 // The library serves one class and the entry names another: said as such, not as a bare
 // refusal of the call.
 TEST_F(UserEntry, AClassIdThatIsNotTheDriversHasAMessageOfItsOwn) {
