@@ -272,6 +272,38 @@ class UserEntry : public ::testing::Test {
     return RunProcess(args, Env(), 120);
   }
 
+  // The window's start-up with this user's environment: it opens "О программе" and closes.
+  struct WindowRun {
+    int status = -1;
+    std::string library;  // the driver the window got
+    std::vector<std::string> versions;
+    std::vector<std::string> warnings;  // what it says on standard error at start-up
+  };
+  WindowRun RunTheWindow() {
+    std::vector<std::unique_ptr<testsupport::ScopedEnv>> env;
+    for (const auto& [name, value] : Env())
+      env.push_back(std::make_unique<testsupport::ScopedEnv>(name.c_str(), value));
+    WindowRun run;
+    platform::dialogs::headless::HeadlessHost host;
+    app::CZorvelApp* running = nullptr;
+    host.responders[app::res::IDD_ZORVEL_DIALOG] =
+        [&](platform::dialogs::Dialog& d, platform::dialogs::headless::MemoryWindow&) {
+          run.library = running->Driver().Library();
+          d.Click(app::res::IDC_ABOUT);
+          d.Click(app::res::IDC_EXIT);
+        };
+    host.responders[app::res::IDD_ABOUTBOX] = [&](platform::dialogs::Dialog& d,
+                                                   platform::dialogs::headless::MemoryWindow& w) {
+      run.versions = w.ListItems(app::res::IDC_VERSIONS);
+      d.Click(platform::dialogs::kIdOk);
+    };
+    app::CZorvelApp app(host);
+    running = &app;
+    app.onWarning = [&](const std::string& text) { run.warnings.push_back(text); };
+    run.status = app.Run({});
+    return run;
+  }
+
   testsupport::TempDir home_;
   fs::path entry_;
 };
@@ -309,31 +341,12 @@ TEST_F(UserEntry, AReportIsTakenThroughTheUsersDriver) {
 
 TEST_F(UserEntry, TheWindowsStartUpCreatesTheUsersDriver) {
   Register();
-  std::vector<std::unique_ptr<testsupport::ScopedEnv>> env;
-  for (const auto& [name, value] : Env())
-    env.push_back(std::make_unique<testsupport::ScopedEnv>(name.c_str(), value));
-
-  platform::dialogs::headless::HeadlessHost host;
-  std::vector<std::string> versions;
-  std::string library;
-  app::CZorvelApp* running = nullptr;
-  host.responders[app::res::IDD_ZORVEL_DIALOG] = [&](platform::dialogs::Dialog& d,
-                                                      platform::dialogs::headless::MemoryWindow&) {
-    library = running->Driver().Library();
-    d.Click(app::res::IDC_ABOUT);
-    d.Click(app::res::IDC_EXIT);
-  };
-  host.responders[app::res::IDD_ABOUTBOX] = [&](platform::dialogs::Dialog& d,
-                                                 platform::dialogs::headless::MemoryWindow& w) {
-    versions = w.ListItems(app::res::IDC_VERSIONS);
-    d.Click(platform::dialogs::kIdOk);
-  };
-  app::CZorvelApp app(host);
-  running = &app;
-  EXPECT_EQ(app.Run({}), 0);
-  EXPECT_EQ(library, SAMPLE_DRIVER);
-  EXPECT_THAT(versions, ::testing::Contains(std::string(app::kDriverVersionLabel) +
-                                            "Sample driver 1.0"));
+  const WindowRun run = RunTheWindow();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.library, SAMPLE_DRIVER);
+  EXPECT_THAT(run.versions, ::testing::Contains(std::string(app::kDriverVersionLabel) +
+                                                "Sample driver 1.0"));
+  EXPECT_THAT(run.warnings, ::testing::IsEmpty());
 }
 
 // A user's entry that is refused is said, with the reason, on standard error, and the driver
@@ -387,26 +400,12 @@ TEST_F(UserEntry, TheWindowsStartUpSaysWhichUserEntryItRefused) {
   Write("progid=AddIn.Fiskolan\nclsid={7d3c9a20-41e6-4b8f-a5d2-0c9e8b7a6f15}\ninproc=" SAMPLE_DRIVER
         "\n",
         0666);
-  std::vector<std::unique_ptr<testsupport::ScopedEnv>> env;
-  for (const auto& [name, value] : Env())
-    env.push_back(std::make_unique<testsupport::ScopedEnv>(name.c_str(), value));
-  platform::dialogs::headless::HeadlessHost host;
-  std::string library;
-  app::CZorvelApp* running = nullptr;
-  host.responders[app::res::IDD_ZORVEL_DIALOG] = [&](platform::dialogs::Dialog& d,
-                                                      platform::dialogs::headless::MemoryWindow&) {
-    library = running->Driver().Library();
-    d.Click(app::res::IDC_EXIT);
-  };
-  app::CZorvelApp app(host);
-  running = &app;
-  std::vector<std::string> warnings;
-  app.onWarning = [&](const std::string& text) { warnings.push_back(text); };
-  EXPECT_EQ(app.Run({}), 0);
-  EXPECT_EQ(library, FISKOLAN_LIBRARY);
-  EXPECT_THAT(warnings, ::testing::Contains("запись реестра компонентов " + entry_.string() +
-                                            " отклонена: файл " + entry_.string() +
-                                            ": писать может любой пользователь, права 0666"));
+  const WindowRun run = RunTheWindow();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.library, FISKOLAN_LIBRARY);
+  EXPECT_THAT(run.warnings, ::testing::Contains("запись реестра компонентов " + entry_.string() +
+                                                " отклонена: файл " + entry_.string() +
+                                                ": писать может любой пользователь, права 0666"));
 }
 
 // The library serves one class and the entry names another: said as such, not as a bare
