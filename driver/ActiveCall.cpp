@@ -39,11 +39,16 @@ struct Writer {
 
 const char* KindWord(int32_t k) {
   switch (static_cast<CallKind>(k)) {
-    case CallKind::Create: return "создание объекта";
-    case CallKind::Get: return "чтение";
-    case CallKind::Put: return "запись";
-    case CallKind::Method: return "метод";
-    case CallKind::Release: return "освобождение объекта";
+    case CallKind::Create:
+      return "создание объекта";
+    case CallKind::Get:
+      return "чтение";
+    case CallKind::Put:
+      return "запись";
+    case CallKind::Method:
+      return "метод";
+    case CallKind::Release:
+      return "освобождение объекта";
   }
   return "вызов";
 }
@@ -58,7 +63,9 @@ void SetActiveLibrary(const char* path) {
 }
 
 ActiveCallScope::ActiveCallScope(CallKind k, int32_t id)
-    : previousKind_(kind.load()), previousDispid_(activeDispid.load()), previousDepth_(depth.load()) {
+    : previousKind_(kind.load()),
+      previousDispid_(activeDispid.load()),
+      previousDepth_(depth.load()) {
   kind.store(static_cast<int32_t>(k));
   activeDispid.store(id);
   depth.store(previousDepth_ + 1);

@@ -55,8 +55,9 @@ void FiscalDriver::SetOwner(int32_t windowHandle) { PutI4(dispid::OwnerWindow, w
 
 void FiscalDriver::NoteFailure(int32_t id, const char* kind, int32_t status) {
   callFailed_ = true;
-  callFailureText_ = "Сбой вызова драйвера: " + MemberName(id) + " (" + kind + "): " +
-                     (object_ ? platform::automation::StatusText(status) : "объект драйвера не создан");
+  callFailureText_ =
+      "Сбой вызова драйвера: " + MemberName(id) + " (" + kind +
+      "): " + (object_ ? platform::automation::StatusText(status) : "объект драйвера не создан");
 }
 
 Variant FiscalDriver::Get(int32_t id) {

@@ -12,12 +12,11 @@
  * The contract this file follows is the driver interface page,
  * <prefix>/share/doc/zorvel/driver-interface.md.gz (/usr/share/... for the package).
  */
+#include <ctype.h>
 #include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <ctype.h>
 #include <string.h>
-
 #include <zorvel/component.h>
 #include <zorvel/members.h>
 

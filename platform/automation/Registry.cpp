@@ -239,8 +239,8 @@ std::optional<ComponentEntry> ComponentRegistry::ReadEntry(const fs::path& file,
   entry.sourceFile = file;
   for (const platform::files::KeyValueLine& kv : platform::files::KeyValueLines(read.text)) {
     if (!kv.hasEquals) {
-      *error = EntryRefusal(file, "строка " + std::to_string(kv.lineNo) +
-                                      " не вида «ключ=значение»");
+      *error =
+          EntryRefusal(file, "строка " + std::to_string(kv.lineNo) + " не вида «ключ=значение»");
       return std::nullopt;
     }
     if (kv.key == "progid") entry.progId = kv.value;
@@ -250,17 +250,17 @@ std::optional<ComponentEntry> ComponentRegistry::ReadEntry(const fs::path& file,
     // unknown keys are left for newer writers
   }
   if (!IsValidProgId(entry.progId)) {
-    *error = EntryRefusal(file, entry.progId.empty()
-                                    ? std::string("нет строки progid=")
-                                    : "недопустимый ProgID «" + entry.progId + "»");
+    *error =
+        EntryRefusal(file, entry.progId.empty() ? std::string("нет строки progid=")
+                                                : "недопустимый ProgID «" + entry.progId + "»");
     return std::nullopt;
   }
   if (!IsValidClassId(entry.classId)) {
     *error = EntryRefusal(
-        file, (entry.classId.empty() ? std::string("нет строки clsid=")
-                                     : "недопустимый идентификатор класса «" + entry.classId +
-                                           "»") +
-                  " (нужен вид {xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}, шестнадцатеричные цифры)");
+        file,
+        (entry.classId.empty() ? std::string("нет строки clsid=")
+                               : "недопустимый идентификатор класса «" + entry.classId + "»") +
+            " (нужен вид {xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}, шестнадцатеричные цифры)");
     return std::nullopt;
   }
   if (entry.inprocServer.empty() && entry.localServer.empty()) {
@@ -296,8 +296,8 @@ std::optional<ComponentEntry> ComponentRegistry::Lookup(const std::string& progI
     std::string why;
     if (auto entry = ReadEntry(file, &why)) {
       if (entry->progId != progId) {
-        why = EntryRefusal(file, "запись для ProgID «" + entry->progId + "», а не для «" +
-                                     progId + "»");
+        why = EntryRefusal(file,
+                           "запись для ProgID «" + entry->progId + "», а не для «" + progId + "»");
       } else {
         return entry;
       }
@@ -307,8 +307,8 @@ std::optional<ComponentEntry> ComponentRegistry::Lookup(const std::string& progI
     if (refused) refused->push_back(why);
     if (firstRefusal.empty()) firstRefusal = why;
   }
-  *error = firstRefusal.empty() ? "класс " + progId + " не зарегистрирован (нет записи " +
-                                      progId + kSuffix + " ни в одной из папок: " + searched + ")"
+  *error = firstRefusal.empty() ? "класс " + progId + " не зарегистрирован (нет записи " + progId +
+                                      kSuffix + " ни в одной из папок: " + searched + ")"
                                 : firstRefusal;
   return std::nullopt;
 }

@@ -4,9 +4,9 @@
 // behind AddIn.Fiskolan, as zorvel-cli and the window's start-up find it.
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <csignal>
 #include <fstream>
-#include <atomic>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -95,11 +95,15 @@ TEST_F(DriverCheck, EachBrokenComponentFailsTheRuleItBreaksAndSaysHow) {
       {"missing_member",
        {"members", "no-device", "calls"},
        "ReadBlockVersion (DISPID 233): method call gives ZV_E_MEMBER_NOT_FOUND"},
-      {"wrong_type", {"members", "no-device"}, "ErrorText (DISPID 2): get gives I4, the table says BSTR"},
+      {"wrong_type",
+       {"members", "no-device"},
+       "ErrorText (DISPID 2): get gives I4, the table says BSTR"},
       {"no_device_success",
        {"no-device", "raw-channel"},
        "PrintLine with no device: ErrorCode 0 (\"Ошибок нет\"), not -1"},
-      {"empty_error_text", {"no-device"}, "RefreshStatus with no device: ErrorCode -1 with an empty ErrorText"},
+      {"empty_error_text",
+       {"no-device"},
+       "RefreshStatus with no device: ErrorCode -1 with an empty ErrorText"},
       {"stale_reply", {"raw-channel"}, "ExecuteCommand of \"06\" leaves ReplyText \"063000001"},
       {"leak", {"cycles"}, "1000 cycles left "},
       {"bool_into_i4",
@@ -140,11 +144,11 @@ TEST_F(DriverCheck, ACrashOrAHangInAnyMemberDeviceOnOrOffIsNamed) {
     if (member == "OpenSettings") continue;
     for (const std::string state : {"on", "off"}) {
       const std::string call = " " + member + " \\((get|put|method), device " + state + "\\)";
-      cases.push_back({"crash:" + member + ":" + state,
-                       "calls: the component crashed the program \\(signal 11 [^\n]*\\) in" + call +
-                           "\n"});
-      cases.push_back({"hang:" + member + ":" + state,
-                       "calls:" + call + " did not return within 0.3 s\n"});
+      cases.push_back(
+          {"crash:" + member + ":" + state,
+           "calls: the component crashed the program \\(signal 11 [^\n]*\\) in" + call + "\n"});
+      cases.push_back(
+          {"hang:" + member + ":" + state, "calls:" + call + " did not return within 0.3 s\n"});
     }
   }
   std::vector<ProcessResult> results(cases.size());
@@ -253,8 +257,9 @@ class UserEntry : public ::testing::Test {
     entry_ = folder / "AddIn.Fiskolan.component";
   }
   void Register() {
-    Write("# the sample driver for this user\nprogid=AddIn.Fiskolan\n"
-          "clsid={7d3c9a20-41e6-4b8f-a5d2-0c9e8b7a6f15}\ninproc=" SAMPLE_DRIVER "\n");
+    Write(
+        "# the sample driver for this user\nprogid=AddIn.Fiskolan\n"
+        "clsid={7d3c9a20-41e6-4b8f-a5d2-0c9e8b7a6f15}\ninproc=" SAMPLE_DRIVER "\n");
   }
   void Write(const std::string& contents, unsigned mode = 0644) {
     std::ofstream(entry_) << contents;
@@ -286,14 +291,14 @@ class UserEntry : public ::testing::Test {
     WindowRun run;
     platform::dialogs::headless::HeadlessHost host;
     app::CZorvelApp* running = nullptr;
-    host.responders[app::res::IDD_ZORVEL_DIALOG] =
-        [&](platform::dialogs::Dialog& d, platform::dialogs::headless::MemoryWindow&) {
-          run.library = running->Driver().Library();
-          d.Click(app::res::IDC_ABOUT);
-          d.Click(app::res::IDC_EXIT);
-        };
+    host.responders[app::res::IDD_ZORVEL_DIALOG] = [&](platform::dialogs::Dialog& d,
+                                                       platform::dialogs::headless::MemoryWindow&) {
+      run.library = running->Driver().Library();
+      d.Click(app::res::IDC_ABOUT);
+      d.Click(app::res::IDC_EXIT);
+    };
     host.responders[app::res::IDD_ABOUTBOX] = [&](platform::dialogs::Dialog& d,
-                                                   platform::dialogs::headless::MemoryWindow& w) {
+                                                  platform::dialogs::headless::MemoryWindow& w) {
       run.versions = w.ListItems(app::res::IDC_VERSIONS);
       d.Click(platform::dialogs::kIdOk);
     };
@@ -344,8 +349,8 @@ TEST_F(UserEntry, TheWindowsStartUpCreatesTheUsersDriver) {
   const WindowRun run = RunTheWindow();
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.library, SAMPLE_DRIVER);
-  EXPECT_THAT(run.versions, ::testing::Contains(std::string(app::kDriverVersionLabel) +
-                                                "Sample driver 1.0"));
+  EXPECT_THAT(run.versions,
+              ::testing::Contains(std::string(app::kDriverVersionLabel) + "Sample driver 1.0"));
   EXPECT_THAT(run.warnings, ::testing::IsEmpty());
 }
 
@@ -353,7 +358,8 @@ TEST_F(UserEntry, TheWindowsStartUpCreatesTheUsersDriver) {
 // that answers instead (ours, from the next folder) is the one `about` names;
 // zorvel-driver-check --progid lists the refusal above its table.
 TEST_F(UserEntry, ARefusedUserEntryIsSaidWithItsReasonAndTheDriverThatAnsweredInstead) {
-  const std::string sampleEntry = "progid=AddIn.Fiskolan\nclsid={7d3c9a20-41e6-4b8f-a5d2-0c9e8b7a6f15}\n";
+  const std::string sampleEntry =
+      "progid=AddIn.Fiskolan\nclsid={7d3c9a20-41e6-4b8f-a5d2-0c9e8b7a6f15}\n";
   struct Case {
     const char* what;
     std::string contents;
@@ -377,17 +383,19 @@ TEST_F(UserEntry, ARefusedUserEntryIsSaidWithItsReasonAndTheDriverThatAnsweredIn
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Write(c.contents, c.mode);
-    const std::string said = "запись реестра компонентов " + entry_.string() + " отклонена: " + c.reason;
+    const std::string said =
+        "запись реестра компонентов " + entry_.string() + " отклонена: " + c.reason;
     ProcessResult about = Cli({"about"});
     EXPECT_EQ(about.exitStatus, 0) << about.err;
     EXPECT_THAT(about.err, HasSubstr("zorvel-cli: " + said + "\n"));
     EXPECT_THAT(about.out, HasSubstr("Библиотека драйвера: " FISKOLAN_LIBRARY "\n"));
 
-    ProcessResult check = RunProcess({DRIVER_CHECK, "--cycles", "20", "--progid", "AddIn.Fiskolan"},
-                                     Env(), 120);
+    ProcessResult check =
+        RunProcess({DRIVER_CHECK, "--cycles", "20", "--progid", "AddIn.Fiskolan"}, Env(), 120);
     EXPECT_EQ(check.exitStatus, 0) << check.out << check.err;
     EXPECT_THAT(check.out, HasSubstr("\n  refused: " + said + "\n"));
-    EXPECT_THAT(check.out, HasSubstr("zorvel-driver-check: " FISKOLAN_LIBRARY " (AddIn.Fiskolan, entry "));
+    EXPECT_THAT(check.out,
+                HasSubstr("zorvel-driver-check: " FISKOLAN_LIBRARY " (AddIn.Fiskolan, entry "));
   }
   // A good entry is no refusal.
   Register();
@@ -415,12 +423,15 @@ TEST_F(UserEntry, AClassIdThatIsNotTheDriversHasAMessageOfItsOwn) {
         "\n");
   ProcessResult r = Cli({"kkm-state"});
   EXPECT_EQ(r.exitStatus, 1);
-  EXPECT_THAT(r.err, HasSubstr("Не удалось создать объект общего драйвера ККМ! (библиотека компонента " SAMPLE_DRIVER
-                               " не обслуживает класс {00000000-0000-0000-0000-000000000001}, "
-                               "названный в записи реестра " +
-                               entry_.string() +
-                               ": идентификатор класса (clsid=) в записи не совпадает с "
-                               "идентификатором драйвера)\n"));
+  EXPECT_THAT(
+      r.err,
+      HasSubstr(
+          "Не удалось создать объект общего драйвера ККМ! (библиотека компонента " SAMPLE_DRIVER
+          " не обслуживает класс {00000000-0000-0000-0000-000000000001}, "
+          "названный в записи реестра " +
+          entry_.string() +
+          ": идентификатор класса (clsid=) в записи не совпадает с "
+          "идентификатором драйвера)\n"));
   EXPECT_EQ(r.out, "");
 }
 
@@ -441,8 +452,11 @@ TEST_F(UserEntry, ADriverCrashNamesTheLibraryAndTheMemberAndExitsWith128PlusTheS
     env["BROKEN_DRIVER"] = c.how;
     ProcessResult r = RunProcess({ZORVEL_CLI, "registers"}, env, 120);
     EXPECT_EQ(r.exitStatus, 128 + SIGSEGV) << r.err;
-    EXPECT_THAT(r.err, HasSubstr("zorvel-cli: аварийное завершение в коде драйвера ККМ: драйвер " BROKEN_DRIVER
-                                 ", " + std::string(c.call) + ", сигнал 11 (SIGSEGV)\n"))
+    EXPECT_THAT(
+        r.err,
+        HasSubstr("zorvel-cli: аварийное завершение в коде драйвера ККМ: драйвер " BROKEN_DRIVER
+                  ", " +
+                  std::string(c.call) + ", сигнал 11 (SIGSEGV)\n"))
         << r.err;
   }
   auto env = Env();

@@ -85,8 +85,8 @@ TEST_F(AutomationTest, RefusesBrokenEntriesWithAReason) {
        "писать может любой пользователь"},
       {"Relative.Path", Entry("Relative.Path", "libecho.so"), 0644,
        "Relative.Path.component отклонена: путь библиотеки не абсолютный: libecho.so"},
-      {"Writable.Library", Entry("Writable.Library", (other.Path() / "libecho.so").string()),
-       0644, "писать может любой пользователь"},
+      {"Writable.Library", Entry("Writable.Library", (other.Path() / "libecho.so").string()), 0644,
+       "писать может любой пользователь"},
       {"No.Clsid", "progid=No.Clsid\ninproc=" + std::string(ECHO_COMPONENT) + "\n", 0644,
        "No.Clsid.component отклонена: нет строки clsid="},
       {"Bad.Clsid", "progid=Bad.Clsid\nclsid={1234}\ninproc=" + std::string(ECHO_COMPONENT) + "\n",
@@ -111,7 +111,8 @@ TEST_F(AutomationTest, UnregisteredAndInvalidProgIdsFail) {
               HasSubstr("класс AddIn.Fiskolan не зарегистрирован (нет записи "
                         "AddIn.Fiskolan.component ни в одной из папок: " +
                         registry.Folder().string() + ")"));
-  EXPECT_THAT(CreateObject("../etc/passwd").error, HasSubstr("недопустимый ProgID «../etc/passwd»"));
+  EXPECT_THAT(CreateObject("../etc/passwd").error,
+              HasSubstr("недопустимый ProgID «../etc/passwd»"));
   EXPECT_FALSE(CreateObject("").object);
 }
 
@@ -129,7 +130,8 @@ TEST_F(AutomationTest, NeverLoadsFromTheWorkingFolder) {
 
 TEST(AutomationRuntime, CreateNeedsTheRuntimeAndAnExistingRegistryFolder) {
   TempRegistry registry;
-  EXPECT_THAT(CreateObject("Test.Echo").error, HasSubstr("среда автоматизации не инициализирована"));
+  EXPECT_THAT(CreateObject("Test.Echo").error,
+              HasSubstr("среда автоматизации не инициализирована"));
   testsupport::ScopedEnv env("ZORVEL_COMPONENT_REGISTRY", std::string("/nonexistent/registry"));
   std::string error;
   EXPECT_FALSE(Runtime::Initialize(&error));

@@ -393,8 +393,8 @@ Step PutText(int32_t id, const char* value) { return {ZV_PUT, id, ZV_BSTR, 0, va
 
 // Every member the utility calls but OpenSettings (which opens a window), in the order a
 // report with its device dump calls them: switching on, the owner (put before switching on by
-// the window; here after it, so that it too is called with the device on), the status refresh and its
-// members, the dump's state, EKLZ, block and register reads, the report mode, a printed line,
+// the window; here after it, so that it too is called with the device on), the status refresh and
+// its members, the dump's state, EKLZ, block and register reads, the report mode, a printed line,
 // the print wait, leaving the mode, switching off. Nothing here prints more than one line or
 // changes what the register holds.
 std::vector<Step> ReportCalls() {
@@ -661,8 +661,7 @@ std::vector<Rule> Rules(int cycles) {
       {"load", "the library exports zv_create_object, which gives an object of ABI version 1",
        CheckLoad},
       {"exports", "the library exports nothing but zv_create_object", CheckExports},
-      {"members", "every member answers at its DISPID with its kinds and value type",
-       CheckMembers},
+      {"members", "every member answers at its DISPID with its kinds and value type", CheckMembers},
       {"no-device", "with no device every method gives ErrorCode -1 and a non-empty ErrorText",
        CheckNoDevice},
       {"raw-channel",

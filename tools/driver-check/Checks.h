@@ -10,8 +10,8 @@
 namespace drivercheck {
 
 // What a check tells as it goes: the call it is about to make (so that a crash or a hang can
-// be named by it; each call's time limit starts there), each way the component breaks the rule, and what it found that breaks nothing
-// (whether an optional member is there).
+// be named by it; each call's time limit starts there), each way the component breaks the rule, and
+// what it found that breaks nothing (whether an optional member is there).
 struct Reporter {
   std::function<void(const std::string&)> calling;
   std::function<void(const std::string&)> fail;

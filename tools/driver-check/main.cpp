@@ -12,8 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -360,6 +360,7 @@ int main(int argc, char** argv) {
                 o.deviceAttached ? "" : "; what needs a device was not checked (--device none)");
     return kExitHolds;
   }
-  std::printf("\n%d of %d rules %s\n", failed, total, failed == 1 ? "does not hold" : "do not hold");
+  std::printf("\n%d of %d rules %s\n", failed, total,
+              failed == 1 ? "does not hold" : "do not hold");
   return kExitFails;
 }

@@ -24,13 +24,22 @@ using platform::automation::Variant;
 using platform::automation::VarType;
 
 enum class Break {
-  none, abi_version, missing_member, wrong_type, no_device_success, empty_error_text,
-  stale_reply, leak, bool_into_i4, crash, hang
+  none,
+  abi_version,
+  missing_member,
+  wrong_type,
+  no_device_success,
+  empty_error_text,
+  stale_reply,
+  leak,
+  bool_into_i4,
+  crash,
+  hang
 };
 
 struct Switch {
   Break what = Break::none;
-  int32_t member = 0;  // crash and hang: the member's DISPID
+  int32_t member = 0;   // crash and hang: the member's DISPID
   bool whenOn = false;  // crash and hang: while the device is on (else while it is off)
 };
 
@@ -40,10 +49,14 @@ const Switch& TheSwitch() {
     const char* env = std::getenv("BROKEN_DRIVER");
     const std::string text = env ? env : "";
     static const std::map<std::string, Break> names = {
-        {"abi_version", Break::abi_version}, {"missing_member", Break::missing_member},
-        {"wrong_type", Break::wrong_type}, {"no_device_success", Break::no_device_success},
-        {"empty_error_text", Break::empty_error_text}, {"stale_reply", Break::stale_reply},
-        {"leak", Break::leak}, {"bool_into_i4", Break::bool_into_i4}};
+        {"abi_version", Break::abi_version},
+        {"missing_member", Break::missing_member},
+        {"wrong_type", Break::wrong_type},
+        {"no_device_success", Break::no_device_success},
+        {"empty_error_text", Break::empty_error_text},
+        {"stale_reply", Break::stale_reply},
+        {"leak", Break::leak},
+        {"bool_into_i4", Break::bool_into_i4}};
     if (auto it = names.find(text); it != names.end()) out.what = it->second;
     const size_t first = text.find(':');
     const size_t second = text.rfind(':');
