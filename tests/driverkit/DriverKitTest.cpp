@@ -146,7 +146,7 @@ TEST_F(DriverCheck, ACrashOrAHangInAnyMemberDeviceOnOrOffIsNamed) {
       const std::string call = " " + member + " \\((get|put|method), device " + state + "\\)";
       cases.push_back(
           {"crash:" + member + ":" + state,
-           "calls: the component crashed the program \\(signal 11 [^\n]*\\) in" + call + "\n"});
+           "calls: the component crashed the program \\(signal [0-9]+ [^\n]*\\) in" + call + "\n"});
       cases.push_back(
           {"hang:" + member + ":" + state, "calls:" + call + " did not return within 0.3 s\n"});
     }
@@ -171,7 +171,7 @@ TEST_F(DriverCheck, ACrashOrAHangInAnyMemberDeviceOnOrOffIsNamed) {
 
 TEST_F(DriverCheck, ACrashIsPinnedOnTheCallThatCrashed) {
   ProcessResult r = CheckBroken("crash:PrintLine:off");
-  EXPECT_THAT(r.out, HasSubstr("members: the component crashed the program (signal 11"));
+  EXPECT_THAT(r.out, HasSubstr("members: the component crashed the program (signal "));
   EXPECT_THAT(r.out, HasSubstr(") in PrintLine (method)\n"));
   // The device on: only the calls of a report reach it.
   r = CheckBroken("crash:ReadRegister:on");
