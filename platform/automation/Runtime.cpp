@@ -174,12 +174,14 @@ CreateResult CreateObject(const std::string& progId) {
   }
   if (!object->vtbl || object->vtbl->abi_version != ZV_ABI_VERSION || !object->vtbl->invoke ||
       !object->vtbl->release || !object->vtbl->add_ref || !object->vtbl->free_value) {
-    if (object->vtbl && object->vtbl->release) object->vtbl->release(object);
+    // Told before the object is given back: its table may go with it.
+    const zv_dispatch_vtbl* table = object->vtbl;
     result.error = "библиотека компонента " + entry->inprocServer +
                    " поддерживает другую версию интерфейса драйвера" +
-                   (object->vtbl ? " (abi_version " + std::to_string(object->vtbl->abi_version) +
-                                       ", нужна " + std::to_string(ZV_ABI_VERSION) + ")"
-                                 : std::string(" (у объекта нет таблицы функций)"));
+                   (table ? " (abi_version " + std::to_string(table->abi_version) + ", нужна " +
+                                std::to_string(ZV_ABI_VERSION) + ")"
+                          : std::string(" (у объекта нет таблицы функций)"));
+    if (table && table->release) table->release(object);
     return result;
   }
   result.object = DispatchRef::Adopt(object);

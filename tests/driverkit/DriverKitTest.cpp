@@ -435,6 +435,19 @@ TEST_F(UserEntry, AClassIdThatIsNotTheDriversHasAMessageOfItsOwn) {
   EXPECT_EQ(r.out, "");
 }
 
+// A component that serves another version of the interface is refused as such.
+TEST_F(UserEntry, AComponentOfAnotherInterfaceVersionIsRefusedAsSuch) {
+  Write("progid=AddIn.Fiskolan\nclsid={7d3c9a20-41e6-4b8f-a5d2-0c9e8b7a6f15}\ninproc=" BROKEN_DRIVER
+        "\n");
+  auto env = Env();
+  env["BROKEN_DRIVER"] = "abi_version";
+  ProcessResult r = RunProcess({ZORVEL_CLI, "kkm-state"}, env, 120);
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_THAT(r.err, HasSubstr("Не удалось создать объект общего драйвера ККМ! (библиотека "
+                               "компонента " BROKEN_DRIVER " поддерживает другую версию "
+                               "интерфейса драйвера (abi_version 2, нужна 1))\n"));
+}
+
 // A driver that crashes takes the program down with one line that names the library and the
 // member, and the status 128 + the signal; the same program's own work is not blamed on it.
 TEST_F(UserEntry, ADriverCrashNamesTheLibraryAndTheMemberAndExitsWith128PlusTheSignal) {

@@ -71,16 +71,22 @@ TEST_F(AutomationTest, RefusesBrokenEntriesWithAReason) {
   TempDir other;
   std::filesystem::copy_file(ECHO_COMPONENT, other.Path() / "libecho.so");
   ::chmod((other.Path() / "libecho.so").c_str(), 0777);
+  const std::string text = (other.Path() / "notes.so").string();
+  std::ofstream(text) << "not a library\n";
+  ::chmod(text.c_str(), 0644);
   struct Case {
     const char* name;
     std::string contents;
     unsigned mode;
-    const char* reason;
+    std::string reason;
   } cases[] = {
       {"Missing.Library", Entry("Missing.Library", "/nonexistent/libnothing.so"), 0644,
        "библиотека компонента /nonexistent/libnothing.so не найдена"},
       {"No.Create", Entry("No.Create", NO_CREATE_LIBRARY), 0644,
        " не экспортирует функцию zv_create_object"},
+      {"Not.Elf", Entry("Not.Elf", text), 0644, "библиотека компонента " + text + " не загружается: "},
+      {"Folder.Library", Entry("Folder.Library", other.Path().string()), 0644,
+       "библиотека компонента " + other.Path().string() + " — не обычный файл"},
       {"World.Writable", Entry("World.Writable", ECHO_COMPONENT), 0666,
        "писать может любой пользователь"},
       {"Relative.Path", Entry("Relative.Path", "libecho.so"), 0644,
