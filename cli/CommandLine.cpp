@@ -341,7 +341,9 @@ Parsed ParseCommandLine(int argc, const char* const* argv, std::ostream& out, st
       "  2 — ошибка в командной строке;\n"
       "  3 — ничего не снято: на вопрос дан ответ «Нет» или снимать нечего (--from-kpk, --resume "
       "за последним документом);\n"
-      "  130, 143, 129 — прервано сигналом SIGINT, SIGTERM, SIGHUP (128 + номер сигнала)."};
+      "  130, 143, 129 — прервано сигналом SIGINT, SIGTERM, SIGHUP (128 + номер сигнала);\n"
+      "  139, 134, 135, 136, 132 — драйвер ККМ аварийно завершил программу (128 + номер "
+      "сигнала), последняя строка stderr называет библиотеку драйвера и вызов."};
   cli.name("zorvel-cli");
   // Set before any option or request is added: the requests take them over.
   cli.formatter(std::make_shared<RussianFormatter>());
