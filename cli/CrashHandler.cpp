@@ -38,13 +38,17 @@ void Append(char*& at, char* end, const char* text) {
   while (*text && at < end) *at++ = *text++;
 }
 
-void OnFatalSignal(int sig) {
+void OnFatalSignal(int sig, siginfo_t* info, void*) {
+  // A fault of the code that runs (si_code > 0), or a signal the process sent itself (abort);
+  // one sent from outside is no crash of the driver's, whatever the program was waiting in.
+  const bool ownDoing = info && (info->si_code > 0 || info->si_pid == ::getpid());
   char call[2048];
-  if (driver::DescribeActiveCall(call, sizeof call) == 0) {
-    // Not the driver's doing: as before this handler, the fault strikes again on return (or
-    // abort raises again) and is handled the way it would have been.
+  if (!ownDoing || driver::DescribeActiveCall(call, sizeof call) == 0) {
+    // Not the driver's doing: handled the way it would have been without this handler. A
+    // fault strikes again on return; a sent signal is sent again, delivered on return.
     for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i)
       if (kSignals[i] == sig) ::sigaction(sig, &previous[i], nullptr);
+    if (!info || info->si_code <= 0) ::raise(sig);
     return;
   }
   char line[2560];
@@ -75,9 +79,9 @@ void CatchDriverCrashes() {
   stack.ss_size = sizeof alternateStack;
   ::sigaltstack(&stack, nullptr);
   struct sigaction action {};
-  action.sa_handler = OnFatalSignal;
+  action.sa_sigaction = OnFatalSignal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_ONSTACK;
+  action.sa_flags = SA_ONSTACK | SA_SIGINFO;
   for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i)
     ::sigaction(kSignals[i], &action, &previous[i]);
 }

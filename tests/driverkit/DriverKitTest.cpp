@@ -456,23 +456,38 @@ TEST_F(UserEntry, ADriverCrashNamesTheLibraryAndTheMemberAndExitsWith128PlusTheS
   struct Case {
     const char* how;
     const char* call;
+    int signal;
+    const char* name;
   };
-  for (const Case& c : {Case{"crash:ReadRegister:on", "вызов ReadRegister (метод)"},
-                        Case{"crash:DeviceOn:off", "вызов DeviceOn (запись)"},
-                        Case{"crash:ErrorText:on", "вызов ErrorText (чтение)"}}) {
+  for (const Case& c : {Case{"crash:ReadRegister:on", "вызов ReadRegister (метод)", 11, "SIGSEGV"},
+                        Case{"crash:DeviceOn:off", "вызов DeviceOn (запись)", 11, "SIGSEGV"},
+                        Case{"crash:ErrorText:on", "вызов ErrorText (чтение)", 11, "SIGSEGV"},
+                        Case{"abort:RefreshStatus:on", "вызов RefreshStatus (метод)", 6,
+                             "SIGABRT"}}) {
     SCOPED_TRACE(c.how);
     auto env = Env();
     env["BROKEN_DRIVER"] = c.how;
     ProcessResult r = RunProcess({ZORVEL_CLI, "registers"}, env, 120);
-    EXPECT_EQ(r.exitStatus, 128 + SIGSEGV) << r.err;
-    EXPECT_THAT(
-        r.err,
-        HasSubstr("zorvel-cli: аварийное завершение в коде драйвера ККМ: драйвер " BROKEN_DRIVER
-                  ", " +
-                  std::string(c.call) + ", сигнал 11 (SIGSEGV)\n"))
+    EXPECT_EQ(r.exitStatus, 128 + c.signal) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("zorvel-cli: аварийное завершение в коде драйвера ККМ: драйвер " +
+                                 std::string(BROKEN_DRIVER) + ", " + c.call + ", сигнал " +
+                                 std::to_string(c.signal) + " (" + c.name + ")\n"))
         << r.err;
   }
+  // The same signal sent from outside while the driver waits is no crash of the driver's: the
+  // program ends by it as it would without the handler, and blames no one.
   auto env = Env();
+  env["BROKEN_DRIVER"] = "hang:RefreshStatus:on";
+  ProcessResult killed = RunProcess(
+      {"/bin/bash", "-c",
+       "\"$0\" registers & pid=$!; sleep 1; kill -SEGV $pid; "
+       "for i in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done; "
+       "kill -KILL $pid 2>/dev/null; wait $pid; echo \"status $?\"",
+       ZORVEL_CLI},
+      env, 60);
+  EXPECT_EQ(killed.out, "status " + std::to_string(128 + SIGSEGV) + "\n") << killed.err;
+  EXPECT_THAT(killed.err, Not(HasSubstr("аварийное")));
+
   env["BROKEN_DRIVER"] = std::nullopt;
   ProcessResult sound = RunProcess({ZORVEL_CLI, "registers"}, env, 120);
   EXPECT_EQ(sound.exitStatus, 0) << sound.err;

@@ -4,8 +4,8 @@
 // a real driver might:
 //   abi_version, missing_member, wrong_type, no_device_success, empty_error_text, stale_reply,
 //   leak, bool_into_i4 (a put of BOOL into an I4 member is refused);
-//   crash:MEMBER:on|off, hang:MEMBER:on|off (any call of MEMBER, while the device is on or
-//   off, crashes or never returns).
+//   crash:MEMBER:on|off, abort:MEMBER:on|off, hang:MEMBER:on|off (any call of MEMBER, while
+//   the device is on or off, makes a bad access, aborts, or never returns).
 // Built a second time with BROKEN_EXTRA_EXPORT, it exports a symbol besides zv_create_object.
 #include <unistd.h>
 
@@ -34,6 +34,7 @@ enum class Break {
   leak,
   bool_into_i4,
   crash,
+  abort,
   hang
 };
 
@@ -67,7 +68,10 @@ const Switch& TheSwitch() {
   if (member == #name) out.member = id;
     ZV_MEMBERS(BROKEN_FIND)
 #undef BROKEN_FIND
-    out.what = how == "crash" ? Break::crash : how == "hang" ? Break::hang : Break::none;
+    out.what = how == "crash"   ? Break::crash
+               : how == "abort" ? Break::abort
+               : how == "hang"  ? Break::hang
+                                : Break::none;
     out.whenOn = text.substr(second + 1) == "on";
     return out;
   }();
@@ -103,6 +107,8 @@ class Driver final : public platform::automation::DispatchObject {
       if (s.what == Break::crash) {
         volatile int* nowhere = nullptr;
         *nowhere = 1;
+      } else if (s.what == Break::abort) {
+        std::abort();
       } else if (s.what == Break::hang) {
         for (int i = 0; i < 3600; ++i) ::sleep(1);  // the checker's time limit ends it first
       }
