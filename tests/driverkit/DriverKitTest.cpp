@@ -57,7 +57,12 @@ class DriverCheck : public ::testing::Test {
   // The test component, broken the way `how` says (empty: sound).
   ProcessResult CheckBroken(const std::string& how, std::vector<std::string> options = {}) {
     options.push_back(BROKEN_DRIVER);
-    return Check(options, {{"BROKEN_DRIVER", how}});
+    std::map<std::string, std::optional<std::string>> env = {{"BROKEN_DRIVER", how}};
+    // In a sanitizer build a crash is a report, which must take no longer than a call may:
+    // without symbols it does.
+    if (const char* asan = std::getenv("ASAN_OPTIONS"))
+      env["ASAN_OPTIONS"] = std::string(asan) + ":symbolize=0";
+    return Check(options, env);
   }
   testsupport::TempDir config_;
 };
