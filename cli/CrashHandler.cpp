@@ -18,6 +18,10 @@ struct sigaction previous[sizeof kSignals / sizeof kSignals[0]];
 // A driver that overflows its stack still gets its line written.
 alignas(16) char alternateStack[64 * 1024];
 
+// Set once a signal has been handed to the handler that was there before: what that handler
+// then raises (a sanitizer's abort after its report) is its own, not the driver's.
+volatile sig_atomic_t handedOver = 0;
+
 const char* SignalName(int sig) {
   switch (sig) {
     case SIGSEGV:
@@ -43,7 +47,8 @@ void OnFatalSignal(int sig, siginfo_t* info, void*) {
   // one sent from outside is no crash of the driver's, whatever the program was waiting in.
   const bool ownDoing = info && (info->si_code > 0 || info->si_pid == ::getpid());
   char call[2048];
-  if (!ownDoing || driver::DescribeActiveCall(call, sizeof call) == 0) {
+  if (handedOver || !ownDoing || driver::DescribeActiveCall(call, sizeof call) == 0) {
+    handedOver = 1;
     // Not the driver's doing: handled the way it would have been without this handler. A
     // fault strikes again on return; a sent signal is sent again, delivered on return.
     for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i)

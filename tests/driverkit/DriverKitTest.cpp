@@ -28,6 +28,18 @@ using testsupport::ProcessResult;
 using testsupport::RunProcess;
 namespace fs = std::filesystem;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizerBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitizerBuild = true;
+#else
+constexpr bool kSanitizerBuild = false;
+#endif
+#else
+constexpr bool kSanitizerBuild = false;
+#endif
+
 const std::vector<std::string> kRules = {"load",        "exports", "members", "no-device",
                                          "raw-channel", "calls",   "cycles",  "no-crash"};
 
@@ -490,7 +502,9 @@ TEST_F(UserEntry, ADriverCrashNamesTheLibraryAndTheMemberAndExitsWith128PlusTheS
        "kill -KILL $pid 2>/dev/null; wait $pid; echo \"status $?\"",
        ZORVEL_CLI},
       env, 60);
-  EXPECT_EQ(killed.out, "status " + std::to_string(128 + SIGSEGV) + "\n") << killed.err;
+  // (A sanitizer build's own handler reports the signal and aborts.)
+  const int ended = kSanitizerBuild ? 128 + SIGABRT : 128 + SIGSEGV;
+  EXPECT_EQ(killed.out, "status " + std::to_string(ended) + "\n") << killed.err;
   EXPECT_THAT(killed.err, Not(HasSubstr("аварийное")));
 
   env["BROKEN_DRIVER"] = std::nullopt;
