@@ -39,8 +39,6 @@ struct Writer {
 
 const char* KindWord(int32_t k) {
   switch (static_cast<CallKind>(k)) {
-    case CallKind::Create:
-      return "создание объекта";
     case CallKind::Get:
       return "чтение";
     case CallKind::Put:
@@ -87,7 +85,7 @@ size_t DescribeActiveCall(char* buffer, size_t size) {
   w.Text("драйвер ");
   w.Text(library[0] ? library : "(библиотека не известна)");
   w.Text(", ");
-  if (k == static_cast<int32_t>(CallKind::Create) || k == static_cast<int32_t>(CallKind::Release)) {
+  if (k == static_cast<int32_t>(CallKind::Release)) {
     w.Text(KindWord(k));
   } else {
     w.Text("вызов ");

@@ -9,7 +9,7 @@ namespace driver {
 // Which driver code runs at this moment: the library and the member being called. Kept in
 // static storage so that a handler of a fatal signal can name them (DescribeActiveCall uses
 // nothing but that storage). One program has one driver client at a time, so one record.
-enum class CallKind : int32_t { Create, Get, Put, Method, Release };
+enum class CallKind : int32_t { Get, Put, Method, Release };
 
 // The component library that calls go to from now on; empty when unknown (an object made
 // elsewhere). Longer paths are cut.
