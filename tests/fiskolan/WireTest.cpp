@@ -262,6 +262,13 @@ TEST(LinkCauses, EachFailedLinkSaysWhyAndWhatToDo) {
 TEST(LinkCauses, ASystemFailureWithoutACauseOfItsOwnIsToldInRussian) {
   DriverUnderTest d("tcp://127.0.0.1:9");
   WriteLinkSettings(d, 300);
+  // Twice with descriptors to spare (the second switching on ends the first one's link): the
+  // undefined-behaviour checker of the sanitizer build needs some the first time it looks at
+  // each call, and keeps what it found.
+  for (int warm = 0; warm < 2; ++warm) {
+    d->PutBool(id::DeviceOn, true);
+    ASSERT_EQ(d->GetI4(id::ErrorCode), -1);
+  }
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
   const int lowestFree = ::dup(0);
@@ -271,11 +278,10 @@ TEST(LinkCauses, ASystemFailureWithoutACauseOfItsOwnIsToldInRussian) {
   low.rlim_cur = static_cast<rlim_t>(lowestFree);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
   d->PutBool(id::DeviceOn, true);
-  const int32_t code = d->GetI4(id::ErrorCode);
-  const std::string text = d->GetText(id::ErrorText);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
-  EXPECT_EQ(code, -1);
-  EXPECT_EQ(text, "Нет связи с ККМ: 127.0.0.1:9: сбой связи: открыто слишком много файлов");
+  EXPECT_EQ(d->GetI4(id::ErrorCode), -1);
+  EXPECT_EQ(d->GetText(id::ErrorText),
+            "Нет связи с ККМ: 127.0.0.1:9: сбой связи: открыто слишком много файлов");
 }
 
 // A line the user may not open. Root may open anything, so there the case cannot be made.
