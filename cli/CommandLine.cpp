@@ -3,6 +3,7 @@
 
 #include <CLI/CLI.hpp>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +31,7 @@
 #include "platform/automation/Runtime.h"
 #include "platform/dialogs/FileDialog.h"
 #include "platform/dialogs/headless/HeadlessHost.h"
+#include "platform/files/RegularFile.h"
 #include "reports/Catalogue.h"
 #include "reports/Readers.h"
 #include "reports/ReportFile.h"
@@ -276,6 +278,9 @@ std::string UsageProblem(const CLI::ParseError& e, const std::vector<std::string
     const std::size_t at = what.find("--");
     if (at != std::string::npos) {
       const std::size_t end = what.find_first_of(": ", at);
+      // CLI11 says "At Most 1" of an option given twice: its value is there, twice.
+      if (what.find("At Most") != std::string::npos)
+        return what.substr(at, end - at) + ": задан больше одного раза; задайте его один раз";
       return what.substr(at, end - at) + ": не задано значение";
     }
     return "у параметра не задано значение";
@@ -702,12 +707,14 @@ int RunRequest(const Options& o, std::ostream& out, std::ostream& err) {
   }
   if (o.device) ::setenv(kDeviceEnvVar, o.device->c_str(), 1);
   if (o.trace) {
-    // Opened here the way the driver opens it for each line, so that a file it could not
-    // write is said now rather than the trace being lost in silence.
-    const int fd =
-        ::open(o.trace->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // Opened here the way the driver opens it for each line (a regular file, not through a
+    // link, without waiting on a FIFO), so that a file it could not write is said now rather
+    // than the trace being lost in silence.
+    platform::files::FileFailure failure;
+    const int fd = platform::files::OpenRegularFile(*o.trace, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW,
+                                                    0600, &failure.refusal, &failure.error);
     if (fd < 0) {
-      err << "--trace: не удалось открыть файл " << *o.trace << ": " << ErrnoText(errno) << "\n";
+      err << "--trace: не удалось открыть файл " << *o.trace << ": " << failure.Text() << "\n";
       return kExitUsage;
     }
     ::close(fd);
@@ -740,10 +747,9 @@ int RunRequest(const Options& o, std::ostream& out, std::ostream& err) {
   ProgressLine progress(err, errOnTerminal);
   // The file could not be opened or written: the report is not in it, whatever the driver says.
   bool fileNotOpened = false;
-  const std::string openFailed = reports::OpenFailedMessage("");
-  const std::string writeFailed = reports::WriteFailedMessage("");
   host.onMessage = [&](const std::string& text) {
-    if (text.starts_with(openFailed) || text.starts_with(writeFailed)) fileNotOpened = true;
+    if (text.starts_with(reports::kOpenFailedText) || text.starts_with(reports::kWriteFailedText))
+      fileNotOpened = true;
     progress.Erase();
     err << text << "\n";
     progress.Redraw();
@@ -776,7 +782,12 @@ int RunRequest(const Options& o, std::ostream& out, std::ostream& err) {
       return std::nullopt;
     }
     std::string name = o.file ? *o.file : req.initialName;
-    name = platform::dialogs::WithDefaultExtension(name, req.defaultExtension);
+    // The Save As rule: a name without an extension gets the default one, unless it names
+    // something that is there and no regular file (a device, a FIFO, a folder): that is
+    // refused as it is named, and no file beside it is created.
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0 || S_ISREG(st.st_mode))
+      name = platform::dialogs::WithDefaultExtension(name, req.defaultExtension);
     std::error_code ec;
     std::string path = std::filesystem::absolute(name, ec).string();
     if (ec) path = name;
@@ -787,7 +798,15 @@ int RunRequest(const Options& o, std::ostream& out, std::ostream& err) {
     if (o.ifExists == "append") d.Click(res::IDC_APPEND);
     else if (o.ifExists == "overwrite") d.Click(res::IDC_OVERWRITE);
     else {
-      err << "zorvel-cli: файл уже существует; задайте --if-exists append или overwrite\n";
+      const std::string& path = reports::ReportFile().ReportPath;
+      struct stat st {};
+      std::error_code ec;
+      if (::stat(path.c_str(), &st) != 0 && std::filesystem::is_symlink(path, ec))
+        err << "zorvel-cli: " << path << " — символическая ссылка на несуществующий файл "
+            << std::filesystem::read_symlink(path, ec).string()
+            << "; задайте --if-exists append или overwrite, чтобы создать его\n";
+      else
+        err << "zorvel-cli: файл уже существует; задайте --if-exists append или overwrite\n";
       d.Click(platform::dialogs::kIdCancel);
     }
   };

@@ -16,6 +16,8 @@
 #include <ostream>
 #include <set>
 
+#include "platform/files/RegularFile.h"
+
 namespace cli {
 
 namespace fs = std::filesystem;
@@ -161,21 +163,6 @@ int ListSerialPorts(std::ostream& out, std::ostream& err) {
   err << "zorvel-cli: адрес порта для --device: serial:ПУТЬ, например serial:" << ports.front().path
       << "?baud=115200\n";
   return 0;
-}
-
-std::string ErrnoText(int error) {
-  switch (error) {
-    case EACCES:
-    case EPERM: return "нет доступа";
-    case ENOENT: return "нет такого файла или каталога";
-    case ENOTDIR: return "часть пути — не каталог";
-    case EISDIR: return "это каталог";
-    case ELOOP: return "это символическая ссылка";
-    case EROFS: return "файловая система только для чтения";
-    case ENOSPC: return "нет места на диске";
-    case EBUSY: return "занят другой программой";
-    default: return "ошибка " + std::to_string(error);
-  }
 }
 
 }  // namespace cli

@@ -30,7 +30,4 @@ std::vector<SerialPort> FindSerialPorts(const std::filesystem::path& root);
 // "zorvel-cli ports": the lines, one a line, on out; what to do about the refused ones on err.
 int ListSerialPorts(std::ostream& out, std::ostream& err);
 
-// An errno value as a user reads it, in Russian.
-std::string ErrnoText(int error);
-
 }  // namespace cli

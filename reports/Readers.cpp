@@ -195,7 +195,8 @@ ReaderSettings ReaderSettingsFromEnvironment(std::string* problem) {
 }
 
 std::string FileFailedReason() {
-  return "невозможно записать файл " + ReportFile().ReportPath;
+  const std::string reason = FileFailureReason();
+  return "невозможно записать файл " + ReportFile().ReportPath + (reason.empty() ? "" : ": " + reason);
 }
 
 bool& ReadingLeftOpen() { return readingLeftOpen; }

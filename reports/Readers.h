@@ -60,7 +60,7 @@ std::string ShortEndingReason(const ReadingEnd& end);
 
 // The reason a run stopped on request gives.
 inline constexpr const char* kStoppedReason = "снятие отчета прервано";
-// The reason of a report file that no longer takes lines: "невозможно записать файл <path>".
+// The reason of a report file that no longer takes lines: "невозможно записать файл <path>: <why>".
 std::string FileFailedReason();
 
 // Sends a print request and waits while the register prints it (until SubMode reads 0), asking

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "reports/ReportFile.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -30,6 +33,15 @@ std::size_t CharCount(std::string_view utf8) {
   return n;
 }
 
+// Whether the name is an existing file: a regular file, readable or not, or a symbolic link
+// that leads nowhere (opened to write, it would create its target wherever it points). A
+// FIFO, a device or a folder is no file to ask about; opening it tells why it is refused.
+bool NameTaken(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return S_ISREG(st.st_mode);
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 void ShowOpenFailed(MainWindowView& view, const std::string& path) {
   view.DialogHost().MessageBox(OpenFailedMessage(path), MessageButtons::Ok, MessageIcon::Warning);
 }
@@ -46,9 +58,24 @@ std::string ReportModeErrorLine(int32_t code, const std::string& text) {
   return "Ошибка: (" + std::to_string(code) + ") " + text;
 }
 
-std::string OpenFailedMessage(const std::string& path) { return "Невозможно открыть файл " + path; }
+namespace {
 
-std::string WriteFailedMessage(const std::string& path) { return "Невозможно записать файл " + path; }
+std::string WithReason(std::string_view text, const std::string& path) {
+  std::string message = std::string(text) + path;
+  if (const std::string reason = FileFailureReason(); !reason.empty()) message += ": " + reason;
+  return message;
+}
+
+}  // namespace
+
+std::string OpenFailedMessage(const std::string& path) { return WithReason(kOpenFailedText, path); }
+
+std::string WriteFailedMessage(const std::string& path) { return WithReason(kWriteFailedText, path); }
+
+std::string FileFailureReason() {
+  const platform::files::FileFailure& failure = ReportFile().ReportStream.LastFailure();
+  return failure.Failed() ? failure.Text() : std::string();
+}
 
 std::string DefaultReportFileName(const platform::clock::LocalTime& t) {
   char name[96];
@@ -60,6 +87,7 @@ std::string DefaultReportFileName(const platform::clock::LocalTime& t) {
 ChooseResult ChooseReportFile(MainWindowView& view, const platform::clock::LocalTime& started) {
   ReportFileValues& file = ReportFile();
   file.ReportStream.Close();
+  file.ReportStream.ClearFailure();
   file.WriteFailed = false;
   file.Appending = false;
   file.RunStart.reset();
@@ -75,22 +103,21 @@ ChooseResult ChooseReportFile(MainWindowView& view, const platform::clock::Local
 
     // A path that ReportPath cannot hold is refused whole; ReportPath keeps its last value.
     if (CharCount(*chosen) > kMaxReportPathChars) {
+      file.ReportStream.SetFailure({platform::files::FileRefusal::Failed, ENAMETOOLONG});
       ShowOpenFailed(view, *chosen);
       return ChooseResult::Failed;
     }
     file.ReportPath = *chosen;
 
-    platform::files::TextFile probe;
-    if (!probe.Open(file.ReportPath, OpenMode::Read)) {
-      // A file that cannot be read counts as new.
-      if (!file.ReportStream.Open(file.ReportPath, OpenMode::Write)) {
+    if (!NameTaken(file.ReportPath)) {
+      // Created, never emptied: a file or a link that takes the name meanwhile is refused.
+      if (!file.ReportStream.Open(file.ReportPath, OpenMode::Create)) {
         ShowOpenFailed(view, file.ReportPath);
         return ChooseResult::Failed;
       }
       file.RunStart = 0;
       return ChooseResult::Opened;
     }
-    probe.Close();
 
     switch (view.AskFileExists()) {
       case 1: {  // append

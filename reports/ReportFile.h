@@ -57,11 +57,19 @@ inline constexpr std::string_view kReportHeader =
 // report mode. It is written with no line end after it.
 std::string ReportModeErrorLine(int32_t code, const std::string& text);
 
-// "Невозможно открыть файл <path>": shown when the report file cannot be opened.
+// "Невозможно открыть файл <path>: <reason>": shown when the report file cannot be opened.
+// The reason is the system's, or the file's kind, from the report stream's last failure
+// (FileFailureReason); without one the message ends at the path.
 std::string OpenFailedMessage(const std::string& path);
-// "Невозможно записать файл <path>": shown after a run whose writes into the report file
-// failed (the file lacks what the journal shows).
+// "Невозможно записать файл <path>: <reason>": shown after a run whose writes into the report
+// file failed (the file lacks what the journal shows).
 std::string WriteFailedMessage(const std::string& path);
+// How the two messages begin, whatever the path and the reason.
+inline constexpr std::string_view kOpenFailedText = "Невозможно открыть файл ";
+inline constexpr std::string_view kWriteFailedText = "Невозможно записать файл ";
+// Why the report file last failed to open or take lines since it was chosen, in Russian ("нет
+// места на диске"); empty when it did not.
+std::string FileFailureReason();
 
 // The default file name of a run started at time: day, month, four-digit year, "_", hour,
 // minute, second, ".txt", without leading zeros and without a folder (7 March 2005 9:05:02
@@ -78,6 +86,8 @@ enum class ChooseResult {
 // file-exists dialog through the window) and opens it: a new file or an overwrite for writing
 // from the start, an existing file for appending. Sets or clears AppendMode as the choice
 // says. A file without write permission is made writable for an overwrite and stays so.
+// A regular file counts as existing even when it cannot be read, and so does a symbolic link
+// whose target is missing: neither is written through without the user's choice.
 ChooseResult ChooseReportFile(MainWindowView& view, const platform::clock::LocalTime& started);
 
 // Opens ReportPath for appending into ReportStream and writes the header block; the stream

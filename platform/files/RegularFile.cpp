@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace platform::files {
 
@@ -20,13 +19,17 @@ FileRefusal KindOf(const struct stat& st) {
   return FileRefusal::OtherKind;
 }
 
-FileRefusal RefusalOfErrno(int error) {
+FileRefusal RefusalOfErrno(int error, int flags) {
   switch (error) {
     case ENOENT:
+      // A file to be created that is missing is missing its folder.
+      return (flags & O_CREAT) ? FileRefusal::NoFolder : FileRefusal::Missing;
     case ENOTDIR:
       return FileRefusal::Missing;
     case EISDIR:
       return FileRefusal::Folder;
+    case ELOOP:
+      return (flags & O_NOFOLLOW) ? FileRefusal::Symlink : FileRefusal::Failed;
     default:
       return FileRefusal::Failed;
   }
@@ -69,14 +72,14 @@ int OpenRegularFile(const std::string& path, int flags, unsigned mode, FileRefus
     }
   } else if (errno != ENOENT || (flags & O_CREAT) == 0) {
     *error = errno;
-    *refusal = RefusalOfErrno(errno);
+    *refusal = RefusalOfErrno(errno, flags);
     return -1;
   }
   const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
                         static_cast<mode_t>(mode));
   if (fd < 0) {
     *error = errno;
-    *refusal = RefusalOfErrno(errno);
+    *refusal = RefusalOfErrno(errno, flags);
     return -1;
   }
   if (::fstat(fd, &st) != 0) {
@@ -136,6 +139,10 @@ std::string RefusalText(FileRefusal refusal, int error, std::size_t maxBytes) {
       return {};
     case FileRefusal::Missing:
       return "файл не найден";
+    case FileRefusal::NoFolder:
+      return "нет такой папки";
+    case FileRefusal::Symlink:
+      return "это символическая ссылка, а не обычный файл";
     case FileRefusal::Folder:
       return "это папка, а не файл";
     case FileRefusal::Fifo:
@@ -153,8 +160,35 @@ std::string RefusalText(FileRefusal refusal, int error, std::size_t maxBytes) {
     case FileRefusal::Failed:
       break;
   }
-  if (error == EACCES || error == EPERM) return "нет доступа к файлу";
-  return std::string("ошибка системы: ") + std::strerror(error);
+  return ErrnoText(error);
+}
+
+std::string ErrnoText(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM: return "нет доступа";
+    case ENOENT: return "нет такого файла или папки";
+    case ENOTDIR: return "часть пути — не папка";
+    case EISDIR: return "это папка";
+    case ELOOP: return "слишком много символических ссылок в пути";
+    case ENAMETOOLONG: return "слишком длинное имя";
+    case EROFS: return "файловая система только для чтения";
+    case ENOSPC: return "нет места на диске";
+    case EDQUOT: return "превышена дисковая квота";
+    case EFBIG: return "файл больше предела размера файла";
+    case EIO: return "ошибка ввода-вывода";
+    case EEXIST: return "файл уже существует";
+    case EBUSY: return "занят другой программой";
+    case ETXTBSY: return "файл занят";
+    case EMFILE:
+    case ENFILE: return "открыто слишком много файлов";
+    case ENXIO:
+    case ENODEV: return "нет такого устройства";
+    case EINTR: return "прервано сигналом";
+    case EAGAIN: return "ресурс временно недоступен";
+    case EINVAL: return "недопустимый аргумент";
+    default: return "ошибка системы " + std::to_string(error);
+  }
 }
 
 }  // namespace platform::files

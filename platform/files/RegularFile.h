@@ -12,6 +12,7 @@ namespace platform::files {
 enum class FileRefusal {
   None,
   Missing,    // no such file (or a part of the path is missing)
+  NoFolder,   // the file was to be created in a folder that does not exist
   Folder,
   Fifo,
   Device,     // a character or block device
@@ -19,6 +20,7 @@ enum class FileRefusal {
   OtherKind,  // anything else that is not a regular file
   TooLarge,   // larger than the bound the caller gave
   ReadOnly,   // has the read-only attribute, and the caller would write it
+  Symlink,    // a symbolic link, opened with O_NOFOLLOW
   Failed,     // the system refused to open or read it (permissions, I/O)
 };
 
@@ -51,8 +53,21 @@ struct FileRead {
 FileRead ReadRegularFile(const std::string& path, std::size_t maxBytes);
 
 // The reason in words a user reads (Russian), e.g. "это канал (FIFO), а не обычный файл";
-// for TooLarge it names maxBytes.
+// for TooLarge it names maxBytes, for Failed the system's reason (ErrnoText).
 std::string RefusalText(FileRefusal refusal, int error = 0, std::size_t maxBytes = 0);
+
+// What the system said of a file, in Russian, as a user reads it after the file's name
+// ("нет места на диске"): strerror speaks English in the C locale, and the program speaks
+// Russian whatever the locale. An errno without a text of its own is given by its number.
+std::string ErrnoText(int error);
+
+// Why the last open, write or close of a file failed: a refusal of its kind, or the errno.
+struct FileFailure {
+  FileRefusal refusal = FileRefusal::None;
+  int error = 0;
+  bool Failed() const { return refusal != FileRefusal::None; }
+  std::string Text() const { return RefusalText(refusal, error); }
+};
 inline std::string RefusalText(const FileRead& read, std::size_t maxBytes) {
   return RefusalText(read.refusal, read.error, maxBytes);
 }

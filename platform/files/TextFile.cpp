@@ -18,7 +18,10 @@ constexpr mode_t kAnyWrite = S_IWUSR | S_IWGRP | S_IWOTH;
 }  // namespace
 
 TextFile::TextFile(TextFile&& other) noexcept
-    : fd_(other.fd_), pending_(std::move(other.pending_)), failed_(other.failed_) {
+    : fd_(other.fd_),
+      pending_(std::move(other.pending_)),
+      failed_(other.failed_),
+      failure_(other.failure_) {
   other.fd_ = -1;
   other.pending_.clear();
 }
@@ -29,6 +32,7 @@ TextFile& TextFile::operator=(TextFile&& other) noexcept {
     fd_ = other.fd_;
     pending_ = std::move(other.pending_);
     failed_ = other.failed_;
+    failure_ = other.failure_;
     other.fd_ = -1;
     other.pending_.clear();
   }
@@ -37,17 +41,28 @@ TextFile& TextFile::operator=(TextFile&& other) noexcept {
 
 bool TextFile::Open(const std::string& path, OpenMode mode) {
   Close();
-  if (path.empty()) return false;
-  // Only a regular file: a FIFO would hold the open for ever and a device takes or gives
-  // bytes without end, so both are refused before anything is read or written.
-  const int flags = mode == OpenMode::Read    ? O_RDONLY
-                    : mode == OpenMode::Write ? O_WRONLY | O_CREAT | O_TRUNC
-                                              : O_WRONLY | O_CREAT | O_APPEND;
-  // The look that tells the file's kind also tells whether it is read-only.
-  fd_ = OpenRegularFile(path, flags, 0666, nullptr, nullptr, nullptr,
-                        mode == OpenMode::Read ? ReadOnlyFiles::Allowed : ReadOnlyFiles::Refused);
   failed_ = false;
   pending_.clear();
+  if (path.empty()) {
+    failure_ = {FileRefusal::Missing, ENOENT};
+    return false;
+  }
+  // Only a regular file: a FIFO would hold the open for ever and a device takes or gives
+  // bytes without end, so both are refused before anything is read or written.
+  int flags = O_WRONLY | O_CREAT | O_APPEND;
+  switch (mode) {
+    case OpenMode::Read: flags = O_RDONLY; break;
+    case OpenMode::Write: flags = O_WRONLY | O_CREAT | O_TRUNC; break;
+    // O_EXCL also refuses a symbolic link, even one whose target is missing: nothing is
+    // created through it.
+    case OpenMode::Create: flags = O_WRONLY | O_CREAT | O_EXCL; break;
+    case OpenMode::Append: break;
+  }
+  // The look that tells the file's kind also tells whether it is read-only.
+  FileFailure failure;
+  fd_ = OpenRegularFile(path, flags, 0666, &failure.refusal, &failure.error, nullptr,
+                        mode == OpenMode::Read ? ReadOnlyFiles::Allowed : ReadOnlyFiles::Refused);
+  if (fd_ < 0) failure_ = failure;
   return fd_ >= 0;
 }
 
@@ -79,6 +94,8 @@ bool TextFile::Drain() {
       continue;
     } else {
       failed_ = true;
+      // A write that takes nothing and says no error: the disk took no more.
+      failure_ = {FileRefusal::Failed, n < 0 ? errno : ENOSPC};
       break;
     }
   }
@@ -91,7 +108,11 @@ bool TextFile::Flush() { return fd_ >= 0 && Drain(); }
 bool TextFile::Close() {
   if (fd_ < 0) return false;
   bool ok = Drain();
-  if (::close(fd_) != 0) ok = false;
+  if (::close(fd_) != 0) {
+    // A file system that writes late (NFS) tells a full disk only here.
+    if (ok) failure_ = {FileRefusal::Failed, errno};
+    ok = false;
+  }
   fd_ = -1;
   pending_.clear();
   failed_ = false;

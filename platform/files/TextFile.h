@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files/RegularFile.h"
+
 namespace platform::files {
 
 // The three ways the program opens its text files: "rt", "wt" and "at".
@@ -11,6 +13,7 @@ enum class OpenMode {
   Read,    // an existing file, from its start
   Write,   // created, or emptied, and written from its start
   Append,  // created if missing, written after its end
+  Create,  // created, and refused when anything (a file, a link) has the name already
 };
 
 // A file opened in text mode as the program's files are on their home platform: every "\n"
@@ -44,6 +47,12 @@ class TextFile {
   // Writes and closes; false when a write or the close failed (or the file was not open).
   bool Close();
 
+  // Why the last failed Open, write or Close failed; kept across Close and later successes,
+  // so that a run can say at its end why its file lacks lines, until ClearFailure.
+  const FileFailure& LastFailure() const { return failure_; }
+  void SetFailure(FileFailure failure) { failure_ = failure; }
+  void ClearFailure() { failure_ = {}; }
+
   static constexpr std::size_t kBlockBytes = 4096;
 
  private:
@@ -52,6 +61,7 @@ class TextFile {
   int fd_ = -1;
   std::string pending_;  // written, not yet handed to the system
   bool failed_ = false;  // a write to the system failed since the file was opened
+  FileFailure failure_;
 };
 
 // Whether path names an existing file with the read-only attribute.
