@@ -2,7 +2,11 @@
 #include "cli/Data.h"
 
 #include <CLI/CLI.hpp>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -10,6 +14,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "platform/files/RegularFile.h"
 #include "reports/ReportDecode.h"
 #include "reports/ReportFile.h"
 #include "reports/TakeReport.h"
@@ -141,33 +146,113 @@ bool PrepareReport(const Options& o, std::ostream& err) {
   return true;
 }
 
+// Whether a name is taken by a file that writing it would replace: a regular file (readable
+// or not), or a symbolic link that leads nowhere (writing would create its target).
+bool NameTaken(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return S_ISREG(st.st_mode);
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// The file --json names, looked at before the register is touched, by the report file's rule:
+// a regular file only, an existing one replaced only when asked, a missing folder said now.
+// What is wrong with it, or "".
+std::string JsonFileProblem(const Options& o) {
+  const std::string& path = *o.data.jsonFile;
+  struct stat st {};
+  const bool overwrite = o.ifExists == "overwrite";
+  if (NameTaken(path)) {
+    if (overwrite) return {};
+    if (::stat(path.c_str(), &st) != 0)
+      return "--json: " + path + " — символическая ссылка на несуществующий файл; задайте "
+             "другой файл или --if-exists overwrite";
+    return "--json: файл " + path + " уже существует; JSON не дописывается: задайте другой файл "
+           "или --if-exists overwrite";
+  }
+  if (::stat(path.c_str(), &st) == 0)
+    return "--json: невозможно открыть файл " + path + ": " +
+           platform::files::RefusalText(platform::files::KindOf(st));
+  if (errno != ENOENT) return "--json: невозможно открыть файл " + path + ": " + platform::files::ErrnoText(errno);
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  const std::string where = folder.empty() ? "." : folder.string();
+  if (::access(where.c_str(), W_OK | X_OK) != 0)
+    return "--json: невозможно открыть файл " + path + ": " +
+           (errno == ENOENT ? std::string("нет такой папки") : platform::files::ErrnoText(errno));
+  return {};
+}
+
+// An output stream onto a descriptor, which keeps the errno of the first write that failed.
+class DescriptorBuffer : public std::streambuf {
+ public:
+  explicit DescriptorBuffer(int fd) : fd_(fd) { setp(buffer_, buffer_ + sizeof buffer_); }
+  int Error() const { return error_; }
+
+ protected:
+  int overflow(int c) override {
+    if (!Drain()) return traits_type::eof();
+    if (c != traits_type::eof()) sputc(static_cast<char>(c));
+    return traits_type::not_eof(c);
+  }
+  int sync() override { return Drain() ? 0 : -1; }
+
+ private:
+  bool Drain() {
+    const char* at = pbase();
+    for (int interrupted = 0; error_ == 0 && at < pptr();) {
+      const ssize_t n = ::write(fd_, at, static_cast<std::size_t>(pptr() - at));
+      if (n > 0) at += n;
+      else if (n < 0 && errno == EINTR && ++interrupted < 100) continue;
+      else error_ = n < 0 ? errno : ENOSPC;
+    }
+    setp(buffer_, buffer_ + sizeof buffer_);
+    return error_ == 0;
+  }
+
+  int fd_;
+  int error_ = 0;
+  char buffer_[64 * 1024];
+};
+
 // The run's part of the report file as JSON into jsonFile.
 int ExportRun(const Options& o, int status, std::ostream& err) {
   const reports::ReportFileValues& file = reports::ReportFile();
+  const auto failed = [status] { return status == kExitOk || status == kExitNotTaken ? kExitFailed : status; };
   if (!file.RunStart) {
     err << "zorvel-cli: файл JSON не записан: файл отчета не открыт\n";
     return status == kExitOk ? kExitFailed : status;
   }
-  std::ofstream json(*o.data.jsonFile, std::ios::binary | std::ios::trunc);
-  if (!json) {
-    err << "Невозможно открыть файл " << *o.data.jsonFile << "\n";
-    return status == kExitOk || status == kExitNotTaken ? kExitFailed : status;
+  const std::string& path = *o.data.jsonFile;
+  // Created only where nothing had the name (a link that appeared meanwhile is not followed),
+  // replaced only when asked; a FIFO or a device is refused without waiting on it.
+  const bool replace = o.ifExists == "overwrite" && NameTaken(path);
+  platform::files::FileFailure failure;
+  const int fd = platform::files::OpenRegularFile(path, O_WRONLY | O_CREAT | (replace ? O_TRUNC : O_EXCL),
+                                                  0666, &failure.refusal, &failure.error);
+  if (fd < 0) {
+    err << "Невозможно открыть файл " << path << ": " << failure.Text() << "\n";
+    return failed();
   }
+  DescriptorBuffer buffer(fd);
+  std::ostream json(&buffer);
   data::JsonWriter writer(json, o.report.print);
   SkipTeller teller(writer, err);
   std::string problem;
   if (!data::DecodeReportFile(file.ReportPath, *file.RunStart, teller, problem)) {
+    ::close(fd);
     err << "zorvel-cli: файл JSON не записан: " << problem << "\n";
-    return status == kExitOk || status == kExitNotTaken ? kExitFailed : status;
+    return failed();
   }
   writer.End();
   teller.Summary();
-  json.close();
-  if (!json) {
-    err << "Невозможно записать файл " << *o.data.jsonFile << "\n";
-    return status == kExitOk || status == kExitNotTaken ? kExitFailed : status;
+  json.flush();
+  int error = buffer.Error();
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) {
+    err << "Невозможно записать файл " << path << ": " << platform::files::ErrnoText(error) << "\n";
+    return failed();
   }
-  err << "Файл JSON: " << std::filesystem::absolute(*o.data.jsonFile).string() << "\n";
+  std::error_code ec;
+  err << "Файл JSON: " << std::filesystem::absolute(path, ec).string() << "\n";
   return status;
 }
 
@@ -271,6 +356,12 @@ std::optional<int> RunDataRequest(const Options& o, std::ostream& out, std::ostr
   Options plain = o;
   plain.data = DataOptions{};
   if (o.request == "report") {
+    if (o.data.jsonFile) {
+      if (const std::string problem = JsonFileProblem(o); !problem.empty()) {
+        err << "zorvel-cli: " << problem << "\n";
+        return kExitUsage;
+      }
+    }
     if (!PrepareReport(o, err)) return kExitFailed;
     const int status = RunRequest(plain, out, err);
     reports::AllDocumentsPart() = {};

@@ -10,14 +10,6 @@ namespace platform::files {
 
 namespace {
 
-FileRefusal KindOf(const struct stat& st) {
-  if (S_ISREG(st.st_mode)) return FileRefusal::None;
-  if (S_ISDIR(st.st_mode)) return FileRefusal::Folder;
-  if (S_ISFIFO(st.st_mode)) return FileRefusal::Fifo;
-  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return FileRefusal::Device;
-  if (S_ISSOCK(st.st_mode)) return FileRefusal::Socket;
-  return FileRefusal::OtherKind;
-}
 
 FileRefusal RefusalOfErrno(int error, int flags) {
   switch (error) {
@@ -44,6 +36,15 @@ std::string Bound(std::size_t bytes) {
 }
 
 }  // namespace
+
+FileRefusal KindOf(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return FileRefusal::None;
+  if (S_ISDIR(st.st_mode)) return FileRefusal::Folder;
+  if (S_ISFIFO(st.st_mode)) return FileRefusal::Fifo;
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return FileRefusal::Device;
+  if (S_ISSOCK(st.st_mode)) return FileRefusal::Socket;
+  return FileRefusal::OtherKind;
+}
 
 int OpenRegularFile(const std::string& path, int flags, unsigned mode, FileRefusal* refusal,
                     int* error, struct stat* info, ReadOnlyFiles readOnly) {

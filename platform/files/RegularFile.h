@@ -24,6 +24,9 @@ enum class FileRefusal {
   Failed,     // the system refused to open or read it (permissions, I/O)
 };
 
+// None for a regular file, otherwise the kind of thing that is no regular file.
+FileRefusal KindOf(const struct stat& st);
+
 // Whether a file with the read-only attribute (no write permission bit at all) may be opened
 // for writing by a user whom the system would let write it.
 enum class ReadOnlyFiles { Allowed, Refused };
