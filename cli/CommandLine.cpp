@@ -539,6 +539,14 @@ std::optional<std::string> NearestName(std::string_view word, const std::vector<
   return Nearest(word, names);
 }
 
+std::string ReportFileName(const std::string& given, const std::string& extension) {
+  // Something that is there and is no regular file (a device, a FIFO, a folder) is refused as
+  // it is named, and no file beside it is created.
+  struct stat st {};
+  if (::stat(given.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return given;
+  return platform::dialogs::WithDefaultExtension(given, extension);
+}
+
 std::optional<int32_t> DecimalFromText(std::string_view text) {
   if (text.empty()) return std::nullopt;
   int64_t value = 0;
@@ -781,13 +789,7 @@ int RunRequest(const Options& o, std::ostream& out, std::ostream& err) {
       err << "zorvel-cli: другой файл не задан; выбор файла отменён\n";
       return std::nullopt;
     }
-    std::string name = o.file ? *o.file : req.initialName;
-    // The Save As rule: a name without an extension gets the default one, unless it names
-    // something that is there and no regular file (a device, a FIFO, a folder): that is
-    // refused as it is named, and no file beside it is created.
-    struct stat st {};
-    if (::stat(name.c_str(), &st) != 0 || S_ISREG(st.st_mode))
-      name = platform::dialogs::WithDefaultExtension(name, req.defaultExtension);
+    std::string name = o.file ? ReportFileName(*o.file, req.defaultExtension) : req.initialName;
     std::error_code ec;
     std::string path = std::filesystem::absolute(name, ec).string();
     if (ec) path = name;

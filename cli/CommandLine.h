@@ -65,6 +65,10 @@ Parsed ParseCommandLine(int argc, const char* const* argv, std::ostream& out, st
 // The name a mistyped word most likely meant, of these names; nothing when none is near.
 std::optional<std::string> NearestName(std::string_view word, const std::vector<std::string>& names);
 
+// The report file that --file names, by the Save As rule: a name without an extension gets
+// the default one (".txt"), unless it names a device, a FIFO or a folder that is there.
+std::string ReportFileName(const std::string& given, const std::string& extension = "txt");
+
 // Every number of the command line: decimal digits only, leading zeros allowed ("0300" is 300,
 // "08" is 8), at most 2147483647. No sign, no space, no other base.
 std::optional<int32_t> DecimalFromText(std::string_view text);

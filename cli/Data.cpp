@@ -13,6 +13,7 @@
 #include <iostream>
 #include <ostream>
 #include <sstream>
+#include <variant>
 
 #include "platform/files/RegularFile.h"
 #include "reports/ReportDecode.h"
@@ -115,23 +116,137 @@ int Decode(const Options& o, std::ostream& out, std::ostream& err) {
   return teller.count == 0 ? kExitOk : kExitFailed;
 }
 
-// The options that change the report run itself, set where the workflow reads them.
-bool PrepareReport(const Options& o, std::ostream& err) {
+// What --resume reads from the file: the last whole document of its runs over all documents,
+// the register the file was taken from (the last one it names), and the text encoding of its
+// last run.
+class ResumePoint : public data::LastWholeDocument {
+ public:
+  void RunHead(const Json& head) override {
+    LastWholeDocument::RunHead(head);
+    if (head["encoding"].is_string()) utf8 = head["encoding"] == "utf-8";
+    const Json& registers = head["register"].is_object() ? head["register"]["registers"] : Json();
+    if (registers.is_object()) {
+      Take(factoryNumber, registers["factoryNumber"]);
+      Take(eklzNumber, registers["eklzNumber"]);
+      Take(inn, registers["fiscalInn"]);
+    }
+  }
+  void Document(const Json& document) override {
+    LastWholeDocument::Document(document);
+    for (const Json& f : document["digital"]) {
+      if (f["code"] != 7 || !f["fields"].is_object()) continue;
+      Take(factoryNumber, f["fields"]["factoryNumber"]);
+      Take(eklzNumber, f["fields"]["eklzNumber"]);
+      Take(inn, f["fields"]["inn"]);
+    }
+  }
+  bool Named() const { return !factoryNumber.empty() || !eklzNumber.empty(); }
+
+  std::optional<bool> utf8;
+  std::string factoryNumber, eklzNumber, inn;  // digits, as the file has them
+
+ private:
+  static void Take(std::string& into, const Json& value) {
+    if (value.is_string()) into = value.get<std::string>();
+    else if (value.is_number_integer()) into = std::to_string(value.get<int64_t>());
+  }
+};
+
+// A number as digits without leading zeros: the file and the state requests write the same
+// number with and without them.
+std::string Digits(std::string text) {
+  text.erase(0, std::min(text.find_first_not_of('0'), text.size()));
+  return text;
+}
+
+// The register connected now, as the state requests give it.
+struct ConnectedRegister {
+  std::string factoryNumber, eklzNumber;
+  int64_t lastKpk = 0;
+};
+
+// Reads the factory number, the EKLZ number and the last KPK number of the connected register
+// with the state requests, before the file is touched. Their journal and status lines are told
+// only when a request fails; the exit status of that request comes back then.
+std::variant<ConnectedRegister, int> ReadConnectedRegister(const Options& o, std::ostream& err) {
+  ConnectedRegister connected;
+  for (const char* request : {"kkm-state", "eklz-state"}) {
+    Options state = o;
+    state.request = request;
+    state.data = DataOptions{};
+    state.file.reset();
+    std::ostringstream journal, said;
+    const int status = RunRequest(state, journal, said);
+    if (status != kExitOk) {
+      err << said.str() << "zorvel-cli: --resume: ККМ не прочитана (" << request
+          << "); файл не изменен\n";
+      return status;
+    }
+    const Json values = Json::parse(StateJson(request, journal.str()))["values"];
+    if (values["factoryNumber"].is_string()) connected.factoryNumber = values["factoryNumber"];
+    if (values["serialNumber"].is_number_integer())
+      connected.eklzNumber = std::to_string(values["serialNumber"].get<int64_t>());
+    if (values["lastKpk"].is_number_integer()) connected.lastKpk = values["lastKpk"].get<int64_t>();
+  }
+  return connected;
+}
+
+// The numbers as the register prints them: 12 digits of the factory number, 10 of the EKLZ's.
+std::string RegisterName(const std::string& factoryNumber, const std::string& eklzNumber,
+                         const std::string& inn) {
+  const auto padded = [](const std::string& digits, std::size_t width) {
+    if (digits.empty()) return std::string("?");
+    return std::string(width > digits.size() ? width - digits.size() : 0, '0') + digits;
+  };
+  std::string name = "заводской номер " + padded(Digits(factoryNumber), 12) + ", ЭКЛЗ " +
+                     padded(Digits(eklzNumber), 10);
+  if (!inn.empty()) name += ", ИНН " + inn;
+  return name;
+}
+
+// The options that change the report run itself, set where the workflow reads them. An exit
+// status when the run is not to be made.
+std::optional<int> PrepareReport(const Options& o, std::ostream& err) {
   reports::ReportFile().Utf8 = o.data.utf8;
   reports::DocumentPart part;
   part.from = o.data.fromKpk;
   part.to = o.data.toKpk;
   if (o.data.resume) {
-    const std::string& path = *o.file;
+    const std::string path = ReportFileName(*o.file);
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
       err << "zorvel-cli: файла " << path << " нет; снимаются все документы\n";
     } else {
-      data::LastWholeDocument last;
+      ResumePoint last;
       std::string problem;
       if (!data::DecodeReportFile(path, 0, last, problem)) {
         err << "zorvel-cli: " << problem << "\n";
-        return false;
+        return kExitFailed;
+      }
+      // Another register's documents are never added to a file: the file names its register
+      // in every document's header, and the connected one says its own.
+      if (last.Named() || last.kpk) {
+        const auto read = ReadConnectedRegister(o, err);
+        if (const int* status = std::get_if<int>(&read)) return *status;
+        const ConnectedRegister& now = std::get<ConnectedRegister>(read);
+        const auto differ = [](const std::string& a, const std::string& b) {
+          return !a.empty() && !b.empty() && Digits(a) != Digits(b);
+        };
+        if (differ(last.factoryNumber, now.factoryNumber) || differ(last.eklzNumber, now.eklzNumber)) {
+          err << "zorvel-cli: --resume: файл " << path << " снят с другой ККМ ("
+              << RegisterName(last.factoryNumber, last.eklzNumber, last.inn)
+              << "), а подключена ККМ (" << RegisterName(now.factoryNumber, now.eklzNumber, "")
+              << "); документы другой ККМ в файл не дописываются, файл не изменен\n";
+          return kExitFailed;
+        }
+        const int64_t end = std::min<int64_t>(now.lastKpk, o.data.toKpk.value_or(now.lastKpk));
+        if (last.kpk && *last.kpk >= end) {
+          err << "zorvel-cli: --resume: в файле " << path << " уже есть все документы: последний "
+              << "целый документ — КПК " << *last.kpk << ", последний "
+              << (o.data.toKpk && *o.data.toKpk < now.lastKpk ? "заданный (--to-kpk)" : "в ЭКЛЗ")
+              << " — КПК " << end << "; снимать нечего, файл не изменен\n";
+          return kExitNotTaken;
+        }
       }
       if (last.kpk) {
         part.from = static_cast<int32_t>(std::min<int64_t>(*last.kpk + 1, 100000000));
@@ -140,10 +255,12 @@ bool PrepareReport(const Options& o, std::ostream& err) {
       } else {
         err << "zorvel-cli: в файле нет целого документа; снимаются все документы\n";
       }
+      // The file stays in the encoding it was written in, unless another one is asked for.
+      if (!o.data.encodingGiven && last.utf8) reports::ReportFile().Utf8 = *last.utf8;
     }
   }
   reports::AllDocumentsPart() = part;
-  return true;
+  return std::nullopt;
 }
 
 // Whether a name is taken by a file that writing it would replace: a regular file (readable
@@ -324,6 +441,7 @@ std::string TakeDataOptions(Options& o) {
       }
     }
     d.utf8 = t.encoding == "utf-8";
+    d.encodingGiven = !t.encoding.empty();
     if (t.from && t.from->count()) {
       d.fromKpk = KpkOption(t.fromKpk, "--from-kpk", problem);
       if (!problem.empty()) return problem;
@@ -362,7 +480,7 @@ std::optional<int> RunDataRequest(const Options& o, std::ostream& out, std::ostr
         return kExitUsage;
       }
     }
-    if (!PrepareReport(o, err)) return kExitFailed;
+    if (const std::optional<int> status = PrepareReport(o, err)) return *status;
     const int status = RunRequest(plain, out, err);
     reports::AllDocumentsPart() = {};
     if (!o.data.jsonFile) return status;

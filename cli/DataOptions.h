@@ -14,6 +14,7 @@ struct DataOptions {
   bool json = false;                    // --json of the state requests and of decode
   bool csv = false;                     // decode --csv
   bool utf8 = false;                    // report --encoding utf-8
+  bool encodingGiven = false;           // report --encoding, either way
   std::optional<int32_t> fromKpk, toKpk;
   bool resume = false;
   std::string decodeFile;
