@@ -11,11 +11,21 @@ namespace platform::files {
 namespace {
 
 
-FileRefusal RefusalOfErrno(int error, int flags) {
+// The folder a path's file is in, or is to be created in.
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+FileRefusal RefusalOfErrno(int error, int flags, const std::string& path) {
+  struct stat st {};
   switch (error) {
     case ENOENT:
-      // A file to be created that is missing is missing its folder.
-      return (flags & O_CREAT) ? FileRefusal::NoFolder : FileRefusal::Missing;
+      // A file that was to be created is missing its folder, unless the folder is there and
+      // takes no new files (/proc): that is the system's own reason.
+      if ((flags & O_CREAT) == 0) return FileRefusal::Missing;
+      return ::stat(FolderOf(path).c_str(), &st) == 0 ? FileRefusal::Failed : FileRefusal::NoFolder;
     case ENOTDIR:
       return FileRefusal::Missing;
     case EISDIR:
@@ -73,14 +83,14 @@ int OpenRegularFile(const std::string& path, int flags, unsigned mode, FileRefus
     }
   } else if (errno != ENOENT || (flags & O_CREAT) == 0) {
     *error = errno;
-    *refusal = RefusalOfErrno(errno, flags);
+    *refusal = RefusalOfErrno(errno, flags, path);
     return -1;
   }
   const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
                         static_cast<mode_t>(mode));
   if (fd < 0) {
     *error = errno;
-    *refusal = RefusalOfErrno(errno, flags);
+    *refusal = RefusalOfErrno(errno, flags, path);
     return -1;
   }
   if (::fstat(fd, &st) != 0) {
@@ -176,7 +186,7 @@ std::string ErrnoText(int error) {
     case EROFS: return "файловая система только для чтения";
     case ENOSPC: return "нет места на диске";
     case EDQUOT: return "превышена дисковая квота";
-    case EFBIG: return "файл больше предела размера файла";
+    case EFBIG: return "файл больше допустимого размера";
     case EIO: return "ошибка ввода-вывода";
     case EEXIST: return "файл уже существует";
     case EBUSY: return "занят другой программой";

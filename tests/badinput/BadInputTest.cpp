@@ -148,20 +148,21 @@ TEST_F(TakeReportInput, AFieldWithoutANumberIsNamedAndKeepsItsValue) {
   }
 }
 
-// Report files that cannot be opened: the message names the path, nothing is created, and a
-// file that exists keeps its bytes.
+// Report files that cannot be opened: the message names the path and the system's reason,
+// nothing is created, and a file that exists keeps its bytes.
 TEST_F(TakeReportInput, AReportFileThatCannotBeOpenedIsNamedAndNothingIsWritten) {
   const std::filesystem::path readOnly = dir.Path() / "read-only";
   std::filesystem::create_directories(readOnly);
   std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read |
                                              std::filesystem::perms::owner_exec);
-  std::vector<std::string> paths = {
-      (dir.Path() / "no-such-folder" / "report.txt").string(),
-      "/proc/zorvel-report.txt",  // a folder nobody, root included, can create files in
-      (dir.Path() / std::string(256, 'a')).string(),
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {(dir.Path() / "no-such-folder" / "report.txt").string(), "нет такой папки"},
+      // A folder nobody, root included, can create files in; the system says ENOENT.
+      {"/proc/zorvel-report.txt", "нет такого файла или папки"},
+      {(dir.Path() / std::string(256, 'a')).string(), "слишком длинное имя"},
   };
-  if (::geteuid() != 0) paths.push_back((readOnly / "report.txt").string());
-  for (const std::string& path : paths) {
+  if (::geteuid() != 0) cases.emplace_back((readOnly / "report.txt").string(), "нет доступа");
+  for (const auto& [path, reason] : cases) {
     SCOPED_TRACE(path.substr(0, 60));
     window = testsupport::FakeWindow{};
     SetUp();
@@ -170,7 +171,7 @@ TEST_F(TakeReportInput, AReportFileThatCannotBeOpenedIsNamedAndNothingIsWritten)
 
     Take();
 
-    EXPECT_THAT(window.host.MessageTexts(), ElementsAre("Невозможно открыть файл " + path));
+    EXPECT_THAT(window.host.MessageTexts(), ElementsAre("Невозможно открыть файл " + path + ": " + reason));
     std::error_code ec;
     EXPECT_FALSE(std::filesystem::exists(path, ec));
     EXPECT_TRUE(window.journal.empty());
@@ -216,10 +217,12 @@ TEST_F(TakeReportInput, AFullDiskIsToldNotPassedOverInSilence) {
     Take();
   }
 
-  EXPECT_THAT(window.host.MessageTexts(), ElementsAre("Невозможно записать файл " + full));
+  // The system's reason: the file may not grow (EFBIG here, ENOSPC on a full disk).
+  const std::string reason = ": файл больше допустимого размера";
+  EXPECT_THAT(window.host.MessageTexts(), ElementsAre("Невозможно записать файл " + full + reason));
   // The run stops at the first line the file did not take, and says so.
   EXPECT_THAT(window.journal,
-              ::testing::Contains("Отчет снят не полностью: невозможно записать файл " + full));
+              ::testing::Contains("Отчет снят не полностью: невозможно записать файл " + full + reason));
   std::ifstream kept(full, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "old\r\n");
 
@@ -401,7 +404,7 @@ TEST(CommandLineInput, AReportFileThatIsNoRegularFileEndsAtOnceWithOne) {
       ProcessResult r = Cli(args);
 
       EXPECT_EQ(r.exitStatus, 1);
-      EXPECT_THAT(r.err, HasSubstr("\nНевозможно открыть файл " + file.Path() + "\n"));
+      EXPECT_THAT(r.err, HasSubstr("\nНевозможно открыть файл " + file.Path() + ": " + file.Reason() + "\n"));
       EXPECT_EQ(r.out, "") << "no report was taken";
       EXPECT_EQ(file.Written(), "");
       if (std::string(kind) == "folder") {

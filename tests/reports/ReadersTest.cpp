@@ -389,8 +389,8 @@ TEST_F(ReadersTest, FileThatCannotBeOpenedIsNotedOnceAndEndsTheReading) {
 
   // The journal shows what the file lacks from the first line; the reading goes no further.
   EXPECT_EQ(end.kind, reports::ReadingEnd::Kind::FileFailed);
-  EXPECT_EQ(reports::ShortEndingReason(end), "невозможно записать файл " + missing);
-  EXPECT_THAT(window.journal, ElementsAre("Невозможно открыть файл " + missing, " ",
+  EXPECT_EQ(reports::ShortEndingReason(end), "невозможно записать файл " + missing + ": нет такой папки");
+  EXPECT_THAT(window.journal, ElementsAre("Невозможно открыть файл " + missing + ": нет такой папки", " ",
                                           "Текстовый отчет", "раз             "));
   EXPECT_THAT(fake.SentCommands(), ElementsAre("175164", "175006"));
   EXPECT_TRUE(reports::ReportFile().WriteFailed);

@@ -213,10 +213,11 @@ TEST_F(ReportFileTest, FilesThatCannotBeOpenedShowMessageAndKeepAppendMode) {
     const char* what;
     bool fileExists;
     int choice;
+    const char* reason;
   };
   const Case cases[] = {
-      {"new file in a missing folder", false, 0},
-      {"append to a read-only file", true, 1},
+      {"new file in a missing folder", false, 0, "нет такой папки"},
+      {"append to a read-only file", true, 1, "файл только для чтения"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -231,7 +232,7 @@ TEST_F(ReportFileTest, FilesThatCannotBeOpenedShowMessageAndKeepAppendMode) {
     w.host.saveAsAnswers.push_back(path);
     if (c.choice) w.fileExistsChoices.push_back(c.choice);
     EXPECT_EQ(reports::ChooseReportFile(w, kDec17), ChooseResult::Failed);
-    EXPECT_THAT(w.host.MessageTexts(), ElementsAre("Невозможно открыть файл " + path));
+    EXPECT_THAT(w.host.MessageTexts(), ElementsAre("Невозможно открыть файл " + path + ": " + c.reason));
     EXPECT_FALSE(ReportFile().AppendMode);
     EXPECT_FALSE(ReportFile().ReportStream.IsOpen());
     if (c.fileExists) {
@@ -266,7 +267,8 @@ TEST_F(ReportFileTest, PathLengthIsCountedInCharactersAndLongerPathsAreRefused) 
 
   window.host.saveAsAnswers = {tooLong};
   EXPECT_EQ(reports::ChooseReportFile(window, kDec17), ChooseResult::Failed);
-  EXPECT_THAT(window.host.MessageTexts(), ElementsAre("Невозможно открыть файл " + tooLong));
+  EXPECT_THAT(window.host.MessageTexts(),
+              ElementsAre("Невозможно открыть файл " + tooLong + ": слишком длинное имя"));
   EXPECT_FALSE(fs::exists(tooLong));
   EXPECT_EQ(ReportFile().ReportPath, "17122005_114045.txt");
 }

@@ -162,6 +162,7 @@ TEST_F(CliDataTest, ExportOfEveryReportTypeHoldsTheRegistersValues) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1]);
     std::filesystem::remove(file);
+    std::filesystem::remove(json);  // an existing one is replaced only when asked
     std::vector<std::string> args = {"--file", file.string(), "report", "--no-print",
                                      "--json", json.string()};
     args.insert(args.end(), c.args.begin(), c.args.end());

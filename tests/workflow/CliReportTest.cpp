@@ -98,7 +98,7 @@ TEST_F(CliReportTest, TraceFileHoldsTheExchangesWithoutThePassword) {
   ProcessResult refused = Cli({"--trace", dir.Path().string(), "kkm-state"});
   EXPECT_EQ(refused.exitStatus, 2);
   EXPECT_THAT(refused.err, HasSubstr("--trace: не удалось открыть файл " + dir.Path().string() +
-                                     ": это каталог\n"));
+                                     ": это папка, а не файл\n"));
   EXPECT_THAT(refused.err, Not(HasSubstr("Результат:")));
 }
 

@@ -253,7 +253,7 @@ TEST_F(TakeReportTest, FileThatCannotBeOpenedIsToldWithItsPath) {
 
   Take();
 
-  EXPECT_THAT(window.host.MessageTexts(), ElementsAre("Невозможно открыть файл " + bad));
+  EXPECT_THAT(window.host.MessageTexts(), ElementsAre("Невозможно открыть файл " + bad + ": нет такой папки"));
   EXPECT_EQ(dumpCalls, 0);
   EXPECT_FALSE(Called(fake, dispid::LeaveMode));
   EXPECT_THAT(window.progress, ElementsAre(0));
@@ -482,10 +482,12 @@ TEST_F(TakeReportTest, AReportFileThatTakesNoMoreLinesStopsTheRunAtOnce) {
   std::signal(SIGXFSZ, oldHandler);
 
   EXPECT_EQ(end, reports::RunEnd::Short);
-  const std::string mark = "Отчет снят не полностью: невозможно записать файл " + path.string();
+  // The reason is the system's: the file may not grow (EFBIG, as a full disk's ENOSPC).
+  const std::string reason = ": файл больше допустимого размера";
+  const std::string mark = "Отчет снят не полностью: невозможно записать файл " + path.string() + reason;
   EXPECT_EQ(window.journal.back(), mark);
   EXPECT_EQ(window.controls.ResultLine, mark);
-  EXPECT_THAT(window.host.MessageTexts(), ElementsAre("Невозможно записать файл " + path.string()));
+  EXPECT_THAT(window.host.MessageTexts(), ElementsAre("Невозможно записать файл " + path.string() + reason));
   // Blocks 1 to 3 taken, the third not written; then the reading is ended, and the text form
   // is never asked for.
   EXPECT_THAT(After(Steps(), "EnterMode"),
