@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -339,16 +340,18 @@ int ExportRun(const Options& o, int status, std::ostream& err) {
     return status == kExitOk ? kExitFailed : status;
   }
   const std::string& path = *o.data.jsonFile;
-  // Created only where nothing had the name (a link that appeared meanwhile is not followed),
-  // replaced only when asked; a FIFO or a device is refused without waiting on it.
-  const bool replace = o.ifExists == "overwrite" && NameTaken(path);
-  platform::files::FileFailure failure;
-  const int fd = platform::files::OpenRegularFile(path, O_WRONLY | O_CREAT | (replace ? O_TRUNC : O_EXCL),
-                                                  0666, &failure.refusal, &failure.error);
+  // Written beside the target and renamed onto it once whole, so that a failed write leaves no
+  // half a document: the name then holds what it held before, or nothing.
+  const std::filesystem::path target(path);
+  const std::string folder = target.parent_path().empty() ? "." : target.parent_path().string();
+  std::string temp = folder + "/." + target.filename().string() + ".XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
-    err << "Невозможно открыть файл " << path << ": " << failure.Text() << "\n";
+    err << "Невозможно открыть файл " << path << ": " << platform::files::ErrnoText(errno) << "\n";
     return failed();
   }
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
   DescriptorBuffer buffer(fd);
   std::ostream json(&buffer);
   data::JsonWriter writer(json, o.report.print);
@@ -356,6 +359,7 @@ int ExportRun(const Options& o, int status, std::ostream& err) {
   std::string problem;
   if (!data::DecodeReportFile(file.ReportPath, *file.RunStart, teller, problem)) {
     ::close(fd);
+    ::unlink(temp.c_str());
     err << "zorvel-cli: файл JSON не записан: " << problem << "\n";
     return failed();
   }
@@ -363,8 +367,28 @@ int ExportRun(const Options& o, int status, std::ostream& err) {
   teller.Summary();
   json.flush();
   int error = buffer.Error();
+  if (error == 0 && ::fchmod(fd, 0666 & ~mask) != 0) error = errno;
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error != 0) {
+    ::unlink(temp.c_str());
+    err << "Невозможно записать файл " << path << ": " << platform::files::ErrnoText(error) << "\n";
+    return failed();
+  }
+  // Replaced only when asked (checked before the run, and again here by the rename itself,
+  // which takes no name that something holds); a FIFO or a device there is never written.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    ::unlink(temp.c_str());
+    err << "Невозможно открыть файл " << path << ": "
+        << platform::files::RefusalText(platform::files::KindOf(st)) << "\n";
+    return failed();
+  }
+  const bool replace = o.ifExists == "overwrite";
+  if ((replace ? ::rename(temp.c_str(), path.c_str())
+               : ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE)) != 0) {
+    error = errno;
+    ::unlink(temp.c_str());
     err << "Невозможно записать файл " << path << ": " << platform::files::ErrnoText(error) << "\n";
     return failed();
   }
