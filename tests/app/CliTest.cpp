@@ -172,6 +172,10 @@ TEST_F(CliTest, UsageErrorsAreSaidInRussianWithTheNameMeant) {
       {{"--type", "shift", "report"}, "--type (это параметр запроса report, он пишется после report)"},
       {{}, "не задан запрос; запросы: about,"},
       {{"report", "--kpk"}, "--kpk: не задано значение\n"},
+      // Given twice, each with its value: the value is there, the repetition is the fault.
+      {{"report", "--type", "0", "--kpk", "5", "--kpk", "6"},
+       "--kpk: задан больше одного раза; задайте его один раз\n"},
+      {{"--file", "a.txt", "--file", "b.txt", "about"}, "--file: задан больше одного раза"},
       {{"--trace"}, "--trace: не задано значение\n"},
       {{"--yes", "--no", "about"}, "--yes и --no нельзя задавать вместе\n"},
       {{"report", "--print", "--no-print", "--type", "1"}, "--print и --no-print нельзя задавать вместе"},

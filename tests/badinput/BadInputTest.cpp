@@ -414,6 +414,200 @@ TEST(CommandLineInput, AReportFileThatIsNoRegularFileEndsAtOnceWithOne) {
   }
 }
 
+// The other path options given something that is no regular file: --json and --trace are
+// refused before the register is touched (2, as the other faults of the command line),
+// --resume's file when it is read (1); each at once, with the reason, writing nothing.
+TEST(CommandLineInput, EveryPathOptionRefusesWhatIsNoRegularFileAtOnce) {
+  struct Option {
+    const char* name;
+    int status;
+    std::string (*said)(const std::string& path, const std::string& reason);
+  };
+  const Option options[] = {
+      {"--json", 2, [](const std::string& p, const std::string& r) {
+         return "zorvel-cli: --json: невозможно открыть файл " + p + ": " + r + "\n";
+       }},
+      {"--trace", 2, [](const std::string& p, const std::string& r) {
+         return "--trace: не удалось открыть файл " + p + ": " + r + "\n";
+       }},
+      {"--resume", 1, [](const std::string& p, const std::string&) {
+         return "Невозможно открыть файл " + p + "\n";
+       }},
+  };
+  for (const Option& option : options) {
+    for (const char* kind : NotAFile::kKinds) {
+      SCOPED_TRACE(std::string(option.name) + ", " + kind);
+      testsupport::TempDir dir;
+      NotAFile file(dir.Path() / "given.txt", kind);
+      const std::string report = (dir.Path() / "report.txt").string();
+      std::vector<std::string> args = {"--device", "emulator"};
+      const std::string name = option.name;
+      if (name == "--json")
+        args.insert(args.end(), {"--file", report, "report", "--type", "activation", "--no-print",
+                                 "--json", file.Path()});
+      if (name == "--trace") args.insert(args.end(), {"--trace", file.Path(), "kkm-state"});
+      if (name == "--resume")
+        args.insert(args.end(), {"--yes", "--file", file.Path(), "--if-exists", "append", "report",
+                                 "--all-documents", "--resume", "--no-print"});
+
+      ProcessResult r = Cli(args);
+
+      EXPECT_EQ(r.exitStatus, option.status);
+      EXPECT_THAT(r.err, HasSubstr(option.said(file.Path(), file.Reason())));
+      EXPECT_EQ(r.out, "");
+      EXPECT_FALSE(fs::exists(report)) << "the register was not asked for the report";
+      EXPECT_EQ(file.Written(), "");
+    }
+  }
+}
+
+// The system's reason after the name of every file that could not be opened or written,
+// as the user reads it in Russian: a missing folder, no access, for the report file, the JSON
+// file and the trace. As root, access is taken away by dropping the capability that
+// overrides it.
+TEST(CommandLineInput, AFileThatCannotBeOpenedIsToldWithTheSystemsReason) {
+  testsupport::TempDir dir;
+  const fs::path locked = dir.Path() / "locked";
+  fs::create_directories(locked);
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+  std::vector<std::string> noAccess;
+  if (::geteuid() == 0) {
+    if (RunProcess({"/usr/bin/setpriv", "--bounding-set", "-dac_override,-dac_read_search",
+                    "/bin/true"}).exitStatus != 0)
+      GTEST_SKIP() << "as root, without setpriv no folder can refuse access";
+    noAccess = {"/usr/bin/setpriv", "--bounding-set", "-dac_override,-dac_read_search"};
+  }
+  const std::string missing = (dir.Path() / "missing").string();
+  const std::string report = (dir.Path() / "report.txt").string();
+  struct Case {
+    std::vector<std::string> launcher;
+    std::vector<std::string> args;
+    int status;
+    std::string said;
+  };
+  const std::vector<std::string> activation = {"report", "--type", "activation", "--no-print"};
+  auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const Case cases[] = {
+      {{}, with({"--file", missing + "/r.txt"}, activation), 1,
+       "\nНевозможно открыть файл " + missing + "/r.txt: нет такой папки\n"},
+      {noAccess, with({"--file", (locked / "r.txt").string()}, activation), 1,
+       "\nНевозможно открыть файл " + (locked / "r.txt").string() + ": нет доступа\n"},
+      {{}, with(with({"--file", report}, activation), {"--json", missing + "/j.json"}), 2,
+       "--json: невозможно открыть файл " + missing + "/j.json: нет такой папки\n"},
+      {noAccess, with(with({"--file", report}, activation), {"--json", (locked / "j.json").string()}),
+       2, "--json: невозможно открыть файл " + (locked / "j.json").string() + ": нет доступа\n"},
+      {{}, {"--trace", missing + "/t.txt", "kkm-state"}, 2,
+       "--trace: не удалось открыть файл " + missing + "/t.txt: нет такой папки\n"},
+      {noAccess, {"--trace", (locked / "t.txt").string(), "kkm-state"}, 2,
+       "--trace: не удалось открыть файл " + (locked / "t.txt").string() + ": нет доступа\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    std::vector<std::string> args = {"--device", "emulator"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ProcessResult r = Cli(args, {}, c.launcher);
+    EXPECT_EQ(r.exitStatus, c.status) << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.said));
+    EXPECT_FALSE(fs::exists(report)) << "a run whose file is refused does not take the report";
+  }
+  fs::permissions(locked, fs::perms::owner_all);
+}
+
+// A full disk and a read-only file system, real ones: a small tmpfs mounted in a mount
+// namespace of zorvel-cli's own (skipped where the system allows none). The report file and
+// the JSON file say "нет места на диске" when the disk fills; on a read-only file system
+// every file says so when it is opened.
+TEST(CommandLineInput, AFullDiskAndAReadOnlyFileSystemAreNamed) {
+  testsupport::TempDir dir;
+  const std::string mnt = (dir.Path() / "mnt").string();
+  fs::create_directories(mnt);
+  if (RunProcess({"/usr/bin/unshare", "-m", "/bin/sh", "-c", "mount -t tmpfs zorvel '" + mnt + "'"})
+          .exitStatus != 0)
+    GTEST_SKIP() << "no mount namespace here";
+  // Mounted, and for a full one filled to its last byte, then zorvel-cli runs on it.
+  auto on = [&](bool full) {
+    const std::string script =
+        full ? "mount -t tmpfs -o size=64k zorvel '" + mnt + "' && head -c 65536 /dev/zero > '" +
+                   mnt + "/fill' 2>/dev/null; exec \"$0\" \"$@\""
+             : "mount -t tmpfs -o ro zorvel '" + mnt + "' && exec \"$0\" \"$@\"";
+    return std::vector<std::string>{"/usr/bin/unshare", "-m", "/bin/sh", "-c", script};
+  };
+  const std::string report = mnt + "/r.txt", json = mnt + "/j.json", trace = mnt + "/t.txt";
+  const std::string outside = (dir.Path() / "report.txt").string();
+  struct Case {
+    bool full;
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> said;
+  };
+  const Case cases[] = {
+      {true, {"--file", report, "report", "--type", "activation", "--no-print"}, 1,
+       {"\nНевозможно записать файл " + report + ": нет места на диске\n",
+        "Результат: Отчет снят не полностью: невозможно записать файл " + report +
+            ": нет места на диске\n"}},
+      {true, {"--file", outside, "report", "--type", "activation", "--no-print", "--json", json}, 1,
+       {"\nНевозможно записать файл " + json + ": нет места на диске\n"}},
+      {false, {"--file", report, "report", "--type", "activation", "--no-print"}, 1,
+       {"\nНевозможно открыть файл " + report + ": файловая система только для чтения\n"}},
+      {false, {"--file", outside, "report", "--type", "activation", "--no-print", "--json", json}, 2,
+       {"--json: невозможно открыть файл " + json + ": файловая система только для чтения\n"}},
+      {false, {"--trace", trace, "kkm-state"}, 2,
+       {"--trace: не удалось открыть файл " + trace + ": файловая система только для чтения\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said.front());
+    std::vector<std::string> args = {"--device", "emulator"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ProcessResult r = Cli(args, {}, on(c.full));
+    EXPECT_EQ(r.exitStatus, c.status) << r.err;
+    for (const std::string& text : c.said) EXPECT_THAT(r.err, HasSubstr(text));
+    fs::remove(outside);
+  }
+}
+
+// A symbolic link whose target is missing, given for a file: nothing is created through it
+// unless asked. The report file counts as existing (and --if-exists creates the target), the
+// JSON file is refused as existing, the trace is never written through a link.
+TEST(CommandLineInput, ALinkThatLeadsNowhereIsNotWrittenThroughUnlessAsked) {
+  testsupport::TempDir dir;
+  const fs::path target = dir.Path() / "target.txt", link = dir.Path() / "link.txt";
+  fs::create_symlink(target, link);
+  const std::string report = (dir.Path() / "report.txt").string();
+  const std::vector<std::string> activation = {"report", "--type", "activation", "--no-print"};
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string said;
+  };
+  const Case cases[] = {
+      {{"--file", link.string(), "report", "--type", "activation", "--no-print"}, 1,
+       link.string() + " — символическая ссылка на несуществующий файл " + target.string() +
+           "; задайте --if-exists append или overwrite, чтобы создать его\n"},
+      {{"--file", report, "report", "--type", "activation", "--no-print", "--json", link.string()}, 2,
+       "--json: " + link.string() + " — символическая ссылка на несуществующий файл"},
+      {{"--trace", link.string(), "kkm-state"}, 2,
+       "--trace: не удалось открыть файл " + link.string() +
+           ": это символическая ссылка, а не обычный файл\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    std::vector<std::string> args = {"--device", "emulator"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ProcessResult r = Cli(args);
+    EXPECT_EQ(r.exitStatus, c.status) << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.said));
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_FALSE(fs::exists(report));
+  }
+  ProcessResult asked = Cli({"--device", "emulator", "--if-exists", "overwrite", "--file",
+                             link.string(), "report", "--type", "activation", "--no-print"});
+  EXPECT_EQ(asked.exitStatus, 0) << asked.err;
+  EXPECT_TRUE(fs::is_regular_file(target));
+}
+
 // The driver's trace and the window's settings file, named by the user, are written or read
 // only when they are regular files: a FIFO there (even one held open at its other end) or a
 // device holds up nothing, and the request is taken as without them.
