@@ -117,4 +117,45 @@ TEST(TextFile, AFailedWriteStaysToldAndLosesOrRepeatsNothing) {
   EXPECT_EQ(Bytes(path), "0123456789abcdefghij");
 }
 
+// Create makes a new file and nothing else: a file or a link that has the name is refused
+// (a link even when it leads nowhere, so that nothing is created through it), and the reason
+// of the last failure stays told after a close.
+TEST(TextFile, CreateTakesNoNameThatIsTakenAndKeepsTheReason) {
+  using platform::files::FileRefusal;
+  testsupport::TempDir dir;
+  const auto made = dir.Path() / "made.txt", link = dir.Path() / "link.txt";
+  std::filesystem::create_symlink(dir.Path() / "target.txt", link);
+  TextFile file;
+  ASSERT_TRUE(file.Open(made.string(), OpenMode::Create));
+  EXPECT_TRUE(file.Write("x\n"));
+  EXPECT_TRUE(file.Close());
+  EXPECT_FALSE(file.LastFailure().Failed());
+
+  EXPECT_FALSE(file.Open(made.string(), OpenMode::Create));
+  EXPECT_EQ(file.LastFailure().Text(), "файл уже существует");
+  EXPECT_EQ(Bytes(made), "x\r\n");
+  EXPECT_FALSE(file.Open(link.string(), OpenMode::Create));
+  EXPECT_EQ(file.LastFailure().Text(), "файл уже существует");
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "target.txt"));
+
+  EXPECT_FALSE(file.Open((dir.Path() / "none" / "a.txt").string(), OpenMode::Write));
+  EXPECT_EQ(file.LastFailure().refusal, FileRefusal::NoFolder);
+  EXPECT_EQ(file.LastFailure().Text(), "нет такой папки");
+  // A later success keeps it, until it is cleared.
+  ASSERT_TRUE(file.Open(made.string(), OpenMode::Append));
+  EXPECT_TRUE(file.Close());
+  EXPECT_EQ(file.LastFailure().Text(), "нет такой папки");
+  file.ClearFailure();
+  EXPECT_FALSE(file.LastFailure().Failed());
+
+  {
+    ASSERT_TRUE(file.Open(made.string(), OpenMode::Append));
+    FileSizeLimit limit(3);
+    EXPECT_TRUE(file.Write("yz"));
+    EXPECT_FALSE(file.Flush());
+  }
+  EXPECT_FALSE(file.Close());
+  EXPECT_EQ(file.LastFailure().Text(), "файл больше допустимого размера");
+}
+
 }  // namespace

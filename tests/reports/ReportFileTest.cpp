@@ -197,6 +197,26 @@ TEST_F(ReportFileTest, EndlessChooseAgainEndsAsCancelled) {
   EXPECT_FALSE(ReportFile().ReportStream.IsOpen());
 }
 
+// A symbolic link whose target is missing is an existing file: the file-exists dialog is
+// shown, and choosing again creates nothing through it; appending, asked for, creates its
+// target and writes there.
+TEST_F(ReportFileTest, ALinkThatLeadsNowhereIsAskedAboutNotWrittenThrough) {
+  const fs::path target = dir.Path() / "elsewhere.txt", link = dir.Path() / "link.txt";
+  fs::create_symlink(target, link);
+  window.host.saveAsAnswers = {link.string()};
+  window.fileExistsChoices = {3};
+  EXPECT_EQ(reports::ChooseReportFile(window, kDec17), ChooseResult::Cancelled);
+  EXPECT_EQ(window.fileExistsAsked, 1);
+  EXPECT_FALSE(fs::exists(target));
+
+  window.host.saveAsAnswers = {link.string()};
+  window.fileExistsChoices = {1};
+  ASSERT_EQ(reports::ChooseReportFile(window, kDec17), ChooseResult::Opened);
+  EXPECT_TRUE(reports::WriteReportLine("раз"));
+  reports::CloseReportStream();
+  EXPECT_EQ(ReadBytes(target.string()), platform::text::Utf8ToCp1251("раз") + "\r\n");
+}
+
 TEST_F(ReportFileTest, CancelledDialogWritesNothingAndShowsNothing) {
   ReportFile().AppendMode = true;
   ReportFile().ReportPath = PathOf("kept.txt");

@@ -348,6 +348,93 @@ TEST_F(CliDataTest, CutRunResumedGivesTheDocumentsOfAnUncutRun) {
   EXPECT_EQ(got, expected);
 }
 
+// --resume appends only the connected register's documents, and only those the file lacks:
+// a file of another register (another factory number, EKLZ and INN) and a file that holds
+// every document already are refused, each with what it is, and keep every byte.
+TEST_F(CliDataTest, ResumeRefusesAnotherRegistersFileAndAFileThatIsWhole) {
+  const std::string other = fiskolantest::WriteFile(
+      dir.Path() / "other.json",
+      R"({"device": {"password": "30", "factory_number": "000099999999", "inn": "005555555555",
+                     "eklz_number": "0987654321",
+                     "activation": {"date": "2004-06-15", "time": "10:00", "shift": 120}},
+          "journal": {"seed": 3, "shifts": 4, "receipts_per_shift": [1, 2]},
+          "clock": {"start": "2005-02-03 12:00:00"}})");
+  const emulator::Device twin = Twin();
+  const uint32_t first = twin.GetJournal().FirstKpk(), last = twin.GetJournal().LastKpk();
+  const std::vector<std::string> resume = {"--yes", "--file", file.string(), "--if-exists",
+                                           "append", "report", "--all-documents", "--resume",
+                                           "--no-print"};
+  ASSERT_EQ(Cli({"--yes", "--file", file.string(), "report", "--all-documents", "--no-print",
+                 "--to-kpk", std::to_string(first + 2)}).exitStatus, 0);
+  const std::string part = ReadBytes(file);
+
+  std::vector<std::string> onOther = {"--device", "emulator:" + other};
+  onOther.insert(onOther.end(), resume.begin(), resume.end());
+  const ProcessResult refused = Cli(onOther);
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_THAT(refused.err, HasSubstr("--resume: файл " + file.string() + " снят с другой ККМ "
+                                     "(заводской номер 000012345678, ЭКЛЗ 0123456789, ИНН "
+                                     "007712345678), а подключена ККМ (заводской номер "
+                                     "000099999999, ЭКЛЗ 0987654321); документы другой ККМ в "
+                                     "файл не дописываются, файл не изменен\n"));
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(ReadBytes(file), part);
+
+  ASSERT_EQ(Cli(resume).exitStatus, 0);
+  const std::string whole = ReadBytes(file);
+  ASSERT_GT(whole.size(), part.size());
+  const ProcessResult again = Cli(resume);
+  EXPECT_EQ(again.exitStatus, 3);
+  EXPECT_THAT(again.err, HasSubstr("--resume: в файле " + file.string() + " уже есть все "
+                                   "документы: последний целый документ — КПК " +
+                                   std::to_string(last) + ", последний в ЭКЛЗ — КПК " +
+                                   std::to_string(last) + "; снимать нечего, файл не изменен\n"));
+  EXPECT_EQ(again.out, "");
+  EXPECT_EQ(ReadBytes(file), whole);
+}
+
+// A file begun in UTF-8 is resumed in UTF-8 without --encoding, so that one run's text is never
+// in the other code page; --encoding still decides when it is given.
+TEST_F(CliDataTest, ResumedFileKeepsItsEncoding) {
+  const uint32_t first = Twin().GetJournal().FirstKpk();
+  ASSERT_EQ(Cli({"--yes", "--file", file.string(), "report", "--all-documents", "--no-print",
+                 "--to-kpk", std::to_string(first + 2), "--encoding", "utf-8"}).exitStatus, 0);
+  const ProcessResult resumed = Cli({"--yes", "--file", file.string(), "--if-exists", "append",
+                                     "report", "--all-documents", "--resume", "--no-print",
+                                     "--to-kpk", std::to_string(first + 4)});
+  ASSERT_EQ(resumed.exitStatus, 0) << resumed.err;
+  EXPECT_TRUE(platform::text::IsValidUtf8(ReadBytes(file)));
+  ASSERT_EQ(Cli({"--yes", "--file", file.string(), "--if-exists", "append", "report",
+                 "--all-documents", "--resume", "--no-print", "--encoding", "cp1251"}).exitStatus, 0);
+  const ProcessResult d = Cli({"decode", file.string()});
+  ASSERT_EQ(d.exitStatus, 0) << d.err;
+  const Json runs = Parse(d.out)["runs"];
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[0]["encoding"], "utf-8");
+  EXPECT_EQ(runs[1]["encoding"], "utf-8");
+  EXPECT_EQ(runs[2]["encoding"], "cp1251");
+}
+
+// --json keeps the report file's rule: an existing file is replaced only with --if-exists
+// overwrite, and the refusal comes before the register is asked for anything.
+TEST_F(CliDataTest, AnExistingJsonFileIsReplacedOnlyWhenAsked) {
+  { std::ofstream(json, std::ios::binary) << "kept"; }
+  const std::vector<std::string> args = {"--file", file.string(), "report", "--type", "activation",
+                                         "--no-print", "--json", json.string()};
+  const ProcessResult refused = Cli(args);
+  EXPECT_EQ(refused.exitStatus, 2);
+  EXPECT_THAT(refused.err, HasSubstr("--json: файл " + json.string() + " уже существует; JSON не "
+                                     "дописывается: задайте другой файл или --if-exists overwrite\n"));
+  EXPECT_EQ(ReadBytes(json), "kept");
+  EXPECT_FALSE(std::filesystem::exists(file));
+
+  std::vector<std::string> asked = {"--if-exists", "overwrite"};
+  asked.insert(asked.end(), args.begin(), args.end());
+  const ProcessResult replaced = Cli(asked);
+  ASSERT_EQ(replaced.exitStatus, 0) << replaced.err;
+  EXPECT_EQ(Load(json)["runs"].size(), 1u);
+}
+
 // --encoding utf-8 writes the very text of the default file, in UTF-8, with the same CR LF.
 TEST_F(CliDataTest, Utf8ReportFileIsTheDefaultFilesTextInUtf8) {
   const auto utf8 = dir.Path() / "utf8.txt";

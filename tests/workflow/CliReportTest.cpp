@@ -2,6 +2,7 @@
 // "zorvel-cli report" and "zorvel-cli ranges" as programs, on the real driver component and the
 // emulated register, and the parsing of the report's options.
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli/CommandLine.h"
@@ -114,6 +115,36 @@ TEST_F(CliReportTest, ExistingFileIsAppendedOnlyWhenAskedAndOtherwiseFails) {
                                 "--type", "activation", "--no-print"});
   EXPECT_EQ(appended.exitStatus, 0) << appended.err;
   EXPECT_EQ(ReadBytes(file), "old\r\n" + kHeader + FileText(ReportLines(1, {})));
+}
+
+// The Save As rule for --file: a name without an extension gets ".txt", but a name that is a
+// device, a FIFO or a folder there is refused as it was given, and nothing is created beside
+// it.
+TEST_F(CliReportTest, AFileNameWithoutExtensionGetsTxtUnlessItIsNoRegularFile) {
+  const auto plain = dir.Path() / "plain";
+  ProcessResult named = Cli({"--file", plain.string(), "report", "--type", "activation", "--no-print"});
+  EXPECT_EQ(named.exitStatus, 0) << named.err;
+  EXPECT_THAT(named.err, HasSubstr("Файл отчета: " + plain.string() + ".txt\n"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(plain.string() + ".txt"));
+  EXPECT_FALSE(std::filesystem::exists(plain));
+
+  const auto fifo = dir.Path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto folder = dir.Path() / "folder";
+  std::filesystem::create_directory(folder);
+  const std::pair<std::string, std::string> refused[] = {
+      {"/dev/full", "это устройство, а не обычный файл"},
+      {fifo.string(), "это канал (FIFO), а не обычный файл"},
+      {folder.string(), "это папка, а не файл"},
+  };
+  for (const auto& [path, reason] : refused) {
+    SCOPED_TRACE(path);
+    ProcessResult r = Cli({"--file", path, "report", "--type", "activation", "--no-print"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_THAT(r.err, HasSubstr("\nНевозможно открыть файл " + path + ": " + reason + "\n"));
+    EXPECT_FALSE(std::filesystem::exists(path + ".txt"));
+  }
+
 }
 
 TEST_F(CliReportTest, AllDocumentsOnlyWithYes) {
