@@ -371,10 +371,13 @@ Parsed ParseCommandLine(int argc, const char* const* argv, std::ostream& out, st
                          "отвечать «Нет» на вопросы (так и без флага, если stdin или stderr — не "
                          "терминал)");
   y->excludes(n);
-  auto* f = cli.add_option("--file", file, "файл отчета (по умолчанию — предложенное имя)")
+  auto* f = cli.add_option("--file", file,
+                           "файл отчета (по умолчанию — предложенное имя); к имени без "
+                           "расширения добавляется .txt, кроме имени устройства, канала или папки")
                 ->type_name("ФАЙЛ");
   auto* ie = cli.add_option("--if-exists", ifExists,
-                            "если файл есть: append (дописать) или overwrite (перезаписать)")
+                            "если файл есть: append (дописать) или overwrite (перезаписать; так "
+                            "же и файл --json)")
                  ->type_name("append|overwrite");
   auto* tr = cli.add_option("--trace", trace,
                             "дописывать в ФАЙЛ трассировку обменов драйвера с ККМ (без пароля)")

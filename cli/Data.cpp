@@ -218,6 +218,15 @@ std::optional<int> PrepareReport(const Options& o, std::ostream& err) {
     if (!std::filesystem::exists(path, ec)) {
       err << "zorvel-cli: файла " << path << " нет; снимаются все документы\n";
     } else {
+      // Opened first to tell why it cannot be read, in the system's words; a FIFO or a device
+      // is refused without waiting on it.
+      platform::files::FileFailure failure;
+      const int fd = platform::files::OpenRegularFile(path, O_RDONLY, 0, &failure.refusal, &failure.error);
+      if (fd < 0) {
+        err << "zorvel-cli: --resume: невозможно открыть файл " << path << ": " << failure.Text() << "\n";
+        return kExitFailed;
+      }
+      ::close(fd);
       ResumePoint last;
       std::string problem;
       if (!data::DecodeReportFile(path, 0, last, problem)) {
@@ -420,7 +429,8 @@ void AddDataOptions(CLI::App& cli, DataOptions& d) {
   t = Texts{};
   CLI::App* report = cli.get_subcommand("report");
   report->add_option("--json", d.jsonFile,
-                     "записать рядом с файлом отчета тот же отчет данными JSON в этот файл")
+                     "записать рядом с файлом отчета тот же отчет данными JSON в этот файл "
+                     "(существующий — только с --if-exists overwrite)")
       ->type_name("FILE");
   // Checked after parsing, so that a wrong name is told with the one it most likely meant.
   t.encodingOpt = report->add_option("--encoding", t.encoding,
@@ -435,7 +445,7 @@ void AddDataOptions(CLI::App& cli, DataOptions& d) {
              ->type_name("N");
   report->add_flag("--resume", d.resume,
                    "с --all-documents и --if-exists append: продолжить после последнего целого "
-                   "документа файла");
+                   "документа файла той же ККМ, в его кодировке");
   for (const StateRequest& r : kStateRequests)
     cli.get_subcommand(r.name)->add_flag(
         "--json", d.json, "значения данными JSON вместо строк (\"format\": \"zorvel-state\", \"version\": 1)");

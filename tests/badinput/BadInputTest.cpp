@@ -430,8 +430,8 @@ TEST(CommandLineInput, EveryPathOptionRefusesWhatIsNoRegularFileAtOnce) {
       {"--trace", 2, [](const std::string& p, const std::string& r) {
          return "--trace: не удалось открыть файл " + p + ": " + r + "\n";
        }},
-      {"--resume", 1, [](const std::string& p, const std::string&) {
-         return "Невозможно открыть файл " + p + "\n";
+      {"--resume", 1, [](const std::string& p, const std::string& r) {
+         return "zorvel-cli: --resume: невозможно открыть файл " + p + ": " + r + "\n";
        }},
   };
   for (const Option& option : options) {
