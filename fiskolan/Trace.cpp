@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <algorithm>
@@ -39,8 +40,29 @@ void Trace::Line(const std::string& text) const {
   char stamp[32];
   std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d ", tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
   std::string line = stamp + text + "\n";
-  ssize_t ignored = ::write(fd, line.data(), line.size());
-  (void)ignored;
+  if (lost_ > 0)
+    line = stamp + std::string("! строк трассировки не записано: ") + std::to_string(lost_) + " (" +
+           platform::files::ErrnoText(lostError_) + ")\n" + line;
+  // A line is in the file whole or not at all: what a full disk took of it is cut off again.
+  std::size_t written = 0;
+  int error = 0;
+  for (int interrupted = 0; written < line.size() && error == 0;) {
+    const ssize_t n = ::write(fd, line.data() + written, line.size() - written);
+    if (n > 0) written += static_cast<std::size_t>(n);
+    else if (n < 0 && errno == EINTR && ++interrupted < 100) continue;
+    else error = n < 0 ? errno : ENOSPC;
+  }
+  if (error == 0) {
+    lost_ = 0;
+  } else {
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    if (written > 0 && end >= static_cast<off_t>(written) &&
+        ::ftruncate(fd, end - static_cast<off_t>(written)) != 0) {
+      // The part stays; the line is still counted as lost below.
+    }
+    ++lost_;
+    lostError_ = error;
+  }
   ::close(fd);
 }
 

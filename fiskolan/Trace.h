@@ -8,7 +8,8 @@
 namespace fiskolan {
 
 // An optional trace of the driver's exchanges, for a service engineer: FISKOLAN_TRACE names a
-// file that lines are appended to. The access password never reaches it: MaskedCommand hides
+// file that lines are appended to. Lines that could not be written are counted, and the next
+// line that is written is preceded by how many were lost and why, so a gap is never silent. The access password never reaches it: MaskedCommand hides
 // the password bytes of the commands that carry one.
 class Trace {
  public:
@@ -23,6 +24,9 @@ class Trace {
 
  private:
   std::string path_;
+  // Lines that could not be written (a full disk), told in the trace by the next line that is.
+  mutable long lost_ = 0;
+  mutable int lostError_ = 0;
 };
 
 }  // namespace fiskolan

@@ -2,7 +2,9 @@
 // The driver's parts that need no device: its settings file, the trace's masking of the
 // password, and the one table of result codes and texts.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -147,6 +149,38 @@ TEST(TraceMask, HidesThePasswordOfTheModeCommandsAndNothingElse) {
   for (const Case& c : cases) {
     EXPECT_EQ(fiskolan::Trace::MaskedCommand(c.command), c.shown);
   }
+}
+
+// A trace that cannot take a line (the file may grow no further, as on a full disk) loses it
+// whole, and the next line written says how many were lost and why.
+TEST(TraceFile, LinesThatCouldNotBeWrittenAreToldByTheNextOne) {
+  testsupport::TempDir dir;
+  const auto path = dir.Path() / "trace.txt";
+  testsupport::ScopedEnv env{fiskolan::Trace::kEnvVar, path.string()};
+  const fiskolan::Trace trace;
+  trace.Line("first");
+  const auto size = std::filesystem::file_size(path);
+  {
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    auto* handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = size + 5;  // room for part of a line, not a whole one
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    trace.Line("second");
+    trace.Line("third");
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, handler);
+  }
+  EXPECT_EQ(std::filesystem::file_size(path), size) << "no part of a line is left";
+  trace.Line("fourth");
+  trace.Line("fifth");
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find(' ') + 1));
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "first", "! строк трассировки не записано: 2 (файл больше допустимого размера)",
+                       "fourth", "fifth"}));
 }
 
 TEST(ResultCodes, EveryCodeHasATextOfItsOwn) {
