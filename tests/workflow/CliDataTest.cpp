@@ -480,9 +480,10 @@ TEST_F(CliDataTest, PartOfTheRangeIsWhatTheTitleNames) {
   }
 }
 
-// A part past the EKLZ's last document, given or found by --resume in a file that holds every
-// document: nothing to take, said, no question asked, and 3 as for a No. The file says it too,
-// in a line that decode reads as the run's ending.
+// A part past the EKLZ's last document: nothing to take, said, no question asked, and 3 as for
+// a No. The file says it too, in a line that decode reads as the run's ending. (--resume on a
+// file that holds every document is refused before the run and leaves the file as it was:
+// ResumeRefusesAnotherRegistersFileAndAFileThatIsWhole.)
 TEST_F(CliDataTest, PartPastTheLastDocumentTakesNothingAndEndsWithThree) {
   const uint32_t last = Twin().GetJournal().LastKpk();
   const std::string said = "Все документы не сняты: снимать нечего, в ЭКЛЗ нет документов с "
@@ -498,8 +499,9 @@ TEST_F(CliDataTest, PartPastTheLastDocumentTakesNothingAndEndsWithThree) {
   const Case cases[] = {
       {"--from-kpk", {"--file", part.string(), "report", "--all-documents", "--no-print",
                       "--from-kpk", std::to_string(last + 1)}},
-      {"--resume", {"--file", file.string(), "--if-exists", "append", "report",
-                    "--all-documents", "--no-print", "--resume"}},
+      {"--from-kpk on an existing file", {"--file", file.string(), "--if-exists", "append",
+                                          "report", "--all-documents", "--no-print",
+                                          "--from-kpk", std::to_string(last + 1)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
