@@ -117,6 +117,15 @@ int Decode(const Options& o, std::ostream& out, std::ostream& err) {
   return teller.count == 0 ? kExitOk : kExitFailed;
 }
 
+// A member of an object, or null: what a damaged file or another version leaves out is simply
+// not there.
+const Json& At(const Json& object, const char* key) {
+  static const Json none;
+  if (!object.is_object()) return none;
+  const auto found = object.find(key);
+  return found == object.end() ? none : *found;
+}
+
 // What --resume reads from the file: the last whole document of its runs over all documents,
 // the register the file was taken from (the last one it names), and the text encoding of its
 // last run.
@@ -124,21 +133,22 @@ class ResumePoint : public data::LastWholeDocument {
  public:
   void RunHead(const Json& head) override {
     LastWholeDocument::RunHead(head);
-    if (head["encoding"].is_string()) utf8 = head["encoding"] == "utf-8";
-    const Json& registers = head["register"].is_object() ? head["register"]["registers"] : Json();
-    if (registers.is_object()) {
-      Take(factoryNumber, registers["factoryNumber"]);
-      Take(eklzNumber, registers["eklzNumber"]);
-      Take(inn, registers["fiscalInn"]);
-    }
+    if (At(head, "encoding").is_string()) utf8 = At(head, "encoding") == "utf-8";
+    const Json& registers = At(At(head, "register"), "registers");
+    Take(factoryNumber, At(registers, "factoryNumber"));
+    Take(eklzNumber, At(registers, "eklzNumber"));
+    Take(inn, At(registers, "fiscalInn"));
   }
   void Document(const Json& document) override {
     LastWholeDocument::Document(document);
-    for (const Json& f : document["digital"]) {
-      if (f["code"] != 7 || !f["fields"].is_object()) continue;
-      Take(factoryNumber, f["fields"]["factoryNumber"]);
-      Take(eklzNumber, f["fields"]["eklzNumber"]);
-      Take(inn, f["fields"]["inn"]);
+    const Json& digital = At(document, "digital");
+    if (!digital.is_array()) return;
+    for (const Json& f : digital) {
+      if (At(f, "code") != 7) continue;
+      const Json& fields = At(f, "fields");
+      Take(factoryNumber, At(fields, "factoryNumber"));
+      Take(eklzNumber, At(fields, "eklzNumber"));
+      Take(inn, At(fields, "inn"));
     }
   }
   bool Named() const { return !factoryNumber.empty() || !eklzNumber.empty(); }
@@ -183,11 +193,14 @@ std::variant<ConnectedRegister, int> ReadConnectedRegister(const Options& o, std
           << "); файл не изменен\n";
       return status;
     }
-    const Json values = Json::parse(StateJson(request, journal.str()))["values"];
-    if (values["factoryNumber"].is_string()) connected.factoryNumber = values["factoryNumber"];
-    if (values["serialNumber"].is_number_integer())
-      connected.eklzNumber = std::to_string(values["serialNumber"].get<int64_t>());
-    if (values["lastKpk"].is_number_integer()) connected.lastKpk = values["lastKpk"].get<int64_t>();
+    const Json document = Json::parse(StateJson(request, journal.str()));
+    const Json& values = At(document, "values");
+    if (At(values, "factoryNumber").is_string())
+      connected.factoryNumber = At(values, "factoryNumber").get<std::string>();
+    if (At(values, "serialNumber").is_number_integer())
+      connected.eklzNumber = std::to_string(At(values, "serialNumber").get<int64_t>());
+    if (At(values, "lastKpk").is_number_integer())
+      connected.lastKpk = At(values, "lastKpk").get<int64_t>();
   }
   return connected;
 }
