@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -173,7 +174,7 @@ std::string Digits(std::string text) {
 // The register connected now, as the state requests give it.
 struct ConnectedRegister {
   std::string factoryNumber, eklzNumber;
-  int64_t lastKpk = 0;
+  std::optional<int64_t> lastKpk;  // nothing when the EKLZ did not say it
 };
 
 // Reads the factory number, the EKLZ number and the last KPK number of the connected register
@@ -262,11 +263,12 @@ std::optional<int> PrepareReport(const Options& o, std::ostream& err) {
               << "); документы другой ККМ в файл не дописываются, файл не изменен\n";
           return kExitFailed;
         }
-        const int64_t end = std::min<int64_t>(now.lastKpk, o.data.toKpk.value_or(now.lastKpk));
+        const int64_t lastKpk = now.lastKpk.value_or(INT64_MAX);
+        const int64_t end = std::min<int64_t>(lastKpk, o.data.toKpk.value_or(lastKpk));
         if (last.kpk && *last.kpk >= end) {
           err << "zorvel-cli: --resume: в файле " << path << " уже есть все документы: последний "
               << "целый документ — КПК " << *last.kpk << ", последний "
-              << (o.data.toKpk && *o.data.toKpk < now.lastKpk ? "заданный (--to-kpk)" : "в ЭКЛЗ")
+              << (o.data.toKpk && *o.data.toKpk < lastKpk ? "заданный (--to-kpk)" : "в ЭКЛЗ")
               << " — КПК " << end << "; снимать нечего, файл не изменен\n";
           return kExitNotTaken;
         }
