@@ -461,6 +461,19 @@ TEST(CommandLineInput, EveryPathOptionRefusesWhatIsNoRegularFileAtOnce) {
   }
 }
 
+// What runs zorvel-cli so that the permission bits hold for it: nothing for a user, and for
+// root setpriv without the capabilities that override them; nothing at all when root has no
+// setpriv.
+std::optional<std::vector<std::string>> NoAccessLauncher() {
+  if (::geteuid() != 0) return std::vector<std::string>{};
+  const std::vector<std::string> setpriv = {"/usr/bin/setpriv", "--bounding-set",
+                                            "-dac_override,-dac_read_search"};
+  std::vector<std::string> probe = setpriv;
+  probe.push_back("/bin/true");
+  if (RunProcess(probe).exitStatus != 0) return std::nullopt;
+  return setpriv;
+}
+
 // The system's reason after the name of every file that could not be opened or written,
 // as the user reads it in Russian: a missing folder, no access, for the report file, the JSON
 // file and the trace. As root, access is taken away by dropping the capability that
@@ -470,13 +483,8 @@ TEST(CommandLineInput, AFileThatCannotBeOpenedIsToldWithTheSystemsReason) {
   const fs::path locked = dir.Path() / "locked";
   fs::create_directories(locked);
   fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
-  std::vector<std::string> noAccess;
-  if (::geteuid() == 0) {
-    if (RunProcess({"/usr/bin/setpriv", "--bounding-set", "-dac_override,-dac_read_search",
-                    "/bin/true"}).exitStatus != 0)
-      GTEST_SKIP() << "as root, without setpriv no folder can refuse access";
-    noAccess = {"/usr/bin/setpriv", "--bounding-set", "-dac_override,-dac_read_search"};
-  }
+  const std::optional<std::vector<std::string>> noAccess = NoAccessLauncher();
+  if (!noAccess) GTEST_SKIP() << "as root, without setpriv no folder can refuse access";
   const std::string missing = (dir.Path() / "missing").string();
   const std::string report = (dir.Path() / "report.txt").string();
   struct Case {
@@ -493,15 +501,15 @@ TEST(CommandLineInput, AFileThatCannotBeOpenedIsToldWithTheSystemsReason) {
   const Case cases[] = {
       {{}, with({"--file", missing + "/r.txt"}, activation), 1,
        "\nНевозможно открыть файл " + missing + "/r.txt: нет такой папки\n"},
-      {noAccess, with({"--file", (locked / "r.txt").string()}, activation), 1,
+      {*noAccess, with({"--file", (locked / "r.txt").string()}, activation), 1,
        "\nНевозможно открыть файл " + (locked / "r.txt").string() + ": нет доступа\n"},
       {{}, with(with({"--file", report}, activation), {"--json", missing + "/j.json"}), 2,
        "--json: невозможно открыть файл " + missing + "/j.json: нет такой папки\n"},
-      {noAccess, with(with({"--file", report}, activation), {"--json", (locked / "j.json").string()}),
+      {*noAccess, with(with({"--file", report}, activation), {"--json", (locked / "j.json").string()}),
        2, "--json: невозможно открыть файл " + (locked / "j.json").string() + ": нет доступа\n"},
       {{}, {"--trace", missing + "/t.txt", "kkm-state"}, 2,
        "--trace: не удалось открыть файл " + missing + "/t.txt: нет такой папки\n"},
-      {noAccess, {"--trace", (locked / "t.txt").string(), "kkm-state"}, 2,
+      {*noAccess, {"--trace", (locked / "t.txt").string(), "kkm-state"}, 2,
        "--trace: не удалось открыть файл " + (locked / "t.txt").string() + ": нет доступа\n"},
   };
   for (const Case& c : cases) {
@@ -514,6 +522,24 @@ TEST(CommandLineInput, AFileThatCannotBeOpenedIsToldWithTheSystemsReason) {
     EXPECT_FALSE(fs::exists(report)) << "a run whose file is refused does not take the report";
   }
   fs::permissions(locked, fs::perms::owner_all);
+}
+
+// A report file its owner may write but not read exists all the same: it is asked about (here:
+// no --if-exists, so no file is chosen) rather than emptied as if it were new.
+TEST(CommandLineInput, AFileThatCannotBeReadIsAnExistingFileNotANewOne) {
+  const std::optional<std::vector<std::string>> noAccess = NoAccessLauncher();
+  if (!noAccess) GTEST_SKIP() << "as root, without setpriv every file can be read";
+  testsupport::TempDir dir;
+  const std::string file = fiskolantest::WriteFile(dir.Path() / "write-only.txt", "kept\r\n");
+  fs::permissions(file, fs::perms::owner_write);
+  ProcessResult r = Cli({"--device", "emulator", "--file", file, "report", "--type", "activation",
+                         "--no-print"},
+                        {}, *noAccess);
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_THAT(r.err, HasSubstr("файл уже существует; задайте --if-exists append или overwrite"));
+  std::ifstream kept(file, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept\r\n");
 }
 
 // A full disk and a read-only file system, real ones: a small tmpfs mounted in a mount
