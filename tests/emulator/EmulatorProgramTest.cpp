@@ -12,7 +12,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -265,6 +271,179 @@ TEST(EmulatorProgram, OnTcpANewcomerIsTurnedAwayWhileAClientIsConnected) {
   ASSERT_GE(again.fd, 0);
   EXPECT_TRUE(answered(again.fd, 4)) << "a client that came back is served";
   EXPECT_EQ(server.Stop(), 0);
+}
+
+// The words of a ready line of --registers: address, factory number, EKLZ number.
+std::vector<std::string> WordsOf(const std::string& line) {
+  std::vector<std::string> words;
+  std::istringstream in(line);
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+// What the register behind an address says its factory and EKLZ numbers are, asked by the
+// real driver.
+std::pair<std::string, std::string> NumbersOf(const std::string& address) {
+  fiskolantest::DriverUnderTest d(address);
+  d->PutBool(driver::dispid::DeviceOn, true);
+  auto text = [&d](int reg) {
+    d->PutI4(driver::dispid::RegisterFirstParam, 0);
+    d->PutI4(driver::dispid::RegisterSecondParam, 0);
+    d->PutI4(driver::dispid::RegisterIndex, reg);
+    d->Call(driver::dispid::ReadRegister);
+    return d->GetI4(driver::dispid::ErrorCode) == 0 ? d->GetText(driver::dispid::FactoryNumber)
+                                                    : "error " + d->GetText(driver::dispid::ErrorText);
+  };
+  auto numbers = std::make_pair(text(22), text(28));
+  d->PutBool(driver::dispid::DeviceOn, false);
+  return numbers;
+}
+
+// The process ids of a process's children.
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  std::vector<pid_t> children;
+  for (pid_t c; in >> c;) children.push_back(c);
+  return children;
+}
+
+bool EndsWithin(pid_t pid, std::chrono::milliseconds bound) {
+  const auto deadline = Clock::now() + bound;
+  while (Clock::now() < deadline) {
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+    std::string state;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::getline(stat, state);
+    if (state.find(") Z ") != std::string::npos) return true;  // ended, not yet reaped
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// Several registers from one command, each on a line of its own with numbers of its own, as the
+// real driver reads them over that line; SIGTERM to the program stops them all.
+TEST_P(EmulatorLine, SeveralRegistersEachOnItsOwnLineWithItsOwnNumbers) {
+  const bool pty = std::string(GetParam()) == "pty";
+  testsupport::TempDir dir;
+  const std::string own = WriteFile(
+      dir.Path() / "third.json",
+      R"({"device": {"factory_number": "000000000500", "eklz_number": "9000000000"}})");
+  const std::string err = (dir.Path() / "err.txt").string();
+  std::vector<std::string> args = pty ? std::vector<std::string>{"--pty"}
+                                      : std::vector<std::string>{"--tcp", "0"};
+  args.insert(args.end(), {"--registers", "3", "--scenario-for", "3", own});
+  EmulatorProcess server(args, err, 3);
+  ASSERT_EQ(server.ReadyLines().size(), 3u);
+  const std::string expected[3][2] = {{"000012345678", "0123456789"},
+                                      {"000012345679", "0123456790"},
+                                      {"000000000502", "9000000002"}};  // its own, plus two
+  std::set<std::string> addresses;
+  std::vector<pid_t> children = ChildrenOf(server.Pid());
+  EXPECT_EQ(children.size(), 3u) << "a process for each register";
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(server.ReadyLines()[k]);
+    const std::vector<std::string> words = WordsOf(server.ReadyLines()[k]);
+    ASSERT_EQ(words.size(), 3u);
+    EXPECT_TRUE(words[0].starts_with(pty ? "serial:/dev/" : "tcp://127.0.0.1:"));
+    addresses.insert(words[0]);
+    EXPECT_EQ(words[1], expected[k][0]);
+    EXPECT_EQ(words[2], expected[k][1]);
+    EXPECT_EQ(NumbersOf(words[0]), std::make_pair(expected[k][0], expected[k][1]));
+  }
+  EXPECT_EQ(addresses.size(), 3u);
+  EXPECT_EQ(server.Stop(), 0);
+  for (pid_t c : children) EXPECT_TRUE(EndsWithin(c, std::chrono::seconds(2))) << c;
+  std::ifstream in(err);
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_THAT(log, HasSubstr("kkm-emulator: ККМ 3: остановлен, обменов: "));
+  EXPECT_THAT(log, HasSubstr("kkm-emulator: остановлены все ККМ: 3"));
+}
+
+// A register whose process is killed is told of and leaves the others serving, and the end
+// says that one did not stop well; the parent killed outright takes its registers with it.
+TEST(EmulatorProgram, OneRegisterThatDiesLeavesTheOthersServing) {
+  testsupport::TempDir dir;
+  const std::string err = (dir.Path() / "err.txt").string();
+  EmulatorProcess server({"--tcp", "0", "--registers", "3"}, err, 3);
+  ASSERT_EQ(server.ReadyLines().size(), 3u);
+  std::vector<pid_t> children = ChildrenOf(server.Pid());
+  ASSERT_EQ(children.size(), 3u);
+  // The children are started in order, so the lowest id is register 1's.
+  std::sort(children.begin(), children.end());
+  ASSERT_EQ(::kill(children[1], SIGKILL), 0);
+  ASSERT_TRUE(EndsWithin(children[1], std::chrono::seconds(2)));
+  for (int k : {0, 2}) {
+    SCOPED_TRACE(k);
+    const std::string address = WordsOf(server.ReadyLines()[k])[0];
+    EXPECT_EQ(NumbersOf(address).first, WordsOf(server.ReadyLines()[k])[1]);
+  }
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  std::string log;
+  while (Clock::now() < deadline && log.find("ККМ 2 завершилась") == std::string::npos) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::ifstream in(err);
+    log.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  EXPECT_THAT(log, HasSubstr("kkm-emulator: ККМ 2 завершилась: сигнал SIGKILL"));
+  EXPECT_EQ(server.Stop(), 1) << "one register did not end as asked";
+
+  EmulatorProcess again({"--pty", "--registers", "2"}, {}, 2);
+  ASSERT_EQ(again.ReadyLines().size(), 2u);
+  const std::vector<pid_t> orphans = ChildrenOf(again.Pid());
+  ASSERT_EQ(orphans.size(), 2u);
+  ASSERT_EQ(::kill(again.Pid(), SIGKILL), 0);
+  for (pid_t c : orphans) EXPECT_TRUE(EndsWithin(c, std::chrono::seconds(3))) << c;
+}
+
+TEST(EmulatorProgram, SeveralRegistersRefuseWhatTheyCannotServe) {
+  testsupport::TempDir dir;
+  const std::string bad = WriteFile(dir.Path() / "bad.json", R"({"journal": {"shifts": -1}})");
+  const std::string full = WriteFile(dir.Path() / "full.json",
+                                     R"({"device": {"factory_number": "999999999999"}})");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--pty", "--registers", "0"}, 2, "--registers: нужно число ККМ от 1 до 256"},
+      {{"--pty", "--registers", "257"}, 2, "--registers: нужно число ККМ от 1 до 256"},
+      {{"--pty", "--registers", "2x"}, 2, "--registers: нужно число ККМ от 1 до 256"},
+      {{"--pty", "--scenario-for", "1", bad}, 2, "--scenario-for: только с --registers"},
+      {{"--pty", "--registers", "2", "--scenario-for", "3", bad}, 2,
+       "--scenario-for: ККМ номер 3 нет, их 2"},
+      {{"--pty", "--registers", "2", "--scenario-for", "2"}, 2,
+       "--scenario-for: нужен файл сценария"},
+      {{"--pty", "--registers", "2", "--scenario-for", "2", bad}, 2,
+       bad + ": journal.shifts: должно быть целым числом от 0 до 100000"},
+      {{"--tcp", "65535", "--registers", "2"}, 2, "--tcp: портов от 65535 не хватит на 2 ККМ"},
+      {{"--pty", "--registers", "2", "--scenario", full}, 2,
+       full + ": заводской номер или номер ЭКЛЗ ККМ 2 не умещается в свои разряды"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv{KKM_EMULATOR};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.message);
+    testsupport::ProcessResult r = testsupport::RunProcess(argv, {}, 30);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitStatus, c.status);
+    EXPECT_THAT(r.err, HasSubstr("kkm-emulator: " + c.message));
+    EXPECT_EQ(r.out, "");
+  }
+
+  // A port taken on the way: the registers already started are stopped, and no ready line
+  // promises what is not there.
+  EmulatorProcess holder({"--tcp", "0"});
+  ASSERT_FALSE(holder.ReadyLine().empty());
+  const int taken = std::stoi(holder.ReadyLine().substr(holder.ReadyLine().rfind(':') + 1));
+  testsupport::ProcessResult r = testsupport::RunProcess(
+      {KKM_EMULATOR, "--tcp", std::to_string(taken - 1), "--registers", "3"}, {}, 60);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_THAT(r.err, HasSubstr("kkm-emulator: ККМ 2: не удалось занять 127.0.0.1:" +
+                               std::to_string(taken) + ": адрес уже занят другой программой"));
+  EXPECT_THAT(r.err, HasSubstr("kkm-emulator: ККМ 2 не готова к работе"));
 }
 
 INSTANTIATE_TEST_SUITE_P(PtyAndTcp, EmulatorLine, ::testing::Values("pty", "tcp"));

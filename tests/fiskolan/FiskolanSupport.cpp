@@ -35,7 +35,8 @@ DriverUnderTest::~DriverUnderTest() {
   platform::automation::Runtime::Uninitialize();
 }
 
-EmulatorProcess::EmulatorProcess(std::vector<std::string> args, const std::string& errPath) {
+EmulatorProcess::EmulatorProcess(std::vector<std::string> args, const std::string& errPath,
+                                 int readyLines) {
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) return;
   pid_ = ::fork();
@@ -58,9 +59,10 @@ EmulatorProcess::EmulatorProcess(std::vector<std::string> args, const std::strin
   ::close(pipeFds[1]);
   out_ = pipeFds[0];
   if (pid_ < 0) return;
-  // The ready line, within a bound.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  // The ready lines, within a bound.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10 + readyLines / 4);
   std::string got;
+  std::vector<std::string> lines;
   while (std::chrono::steady_clock::now() < deadline) {
     pollfd p{out_, POLLIN, 0};
     if (::poll(&p, 1, 100) <= 0) continue;
@@ -68,8 +70,14 @@ EmulatorProcess::EmulatorProcess(std::vector<std::string> args, const std::strin
     ssize_t n = ::read(out_, &c, 1);
     if (n <= 0) break;
     if (c == '\n') {
-      ready_ = got;
-      return;
+      lines.push_back(got);
+      got.clear();
+      if (static_cast<int>(lines.size()) == readyLines) {
+        ready_ = lines.front();
+        lines_ = std::move(lines);
+        return;
+      }
+      continue;
     }
     got += c;
   }

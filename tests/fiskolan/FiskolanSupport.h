@@ -39,10 +39,14 @@ class DriverUnderTest {
 // it writes to standard error goes to that file.
 class EmulatorProcess {
  public:
-  explicit EmulatorProcess(std::vector<std::string> args, const std::string& errPath = {});
+  // readyLines: the lines it prints once it serves (one for each register with --registers).
+  explicit EmulatorProcess(std::vector<std::string> args, const std::string& errPath = {},
+                           int readyLines = 1);
   ~EmulatorProcess();
   // Empty when the program did not become ready in time.
   const std::string& ReadyLine() const { return ready_; }
+  // All of them; empty when they did not all come in time.
+  const std::vector<std::string>& ReadyLines() const { return lines_; }
   pid_t Pid() const { return pid_; }
   // Stops it (SIGTERM, then SIGKILL if it does not end in time); returns its exit status.
   int Stop();
@@ -51,6 +55,7 @@ class EmulatorProcess {
   pid_t pid_ = -1;
   int out_ = -1;
   std::string ready_;
+  std::vector<std::string> lines_;
   std::optional<int> status_;
 };
 
