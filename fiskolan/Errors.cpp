@@ -2,7 +2,8 @@
 #include "fiskolan/Errors.h"
 
 #include <cerrno>
-#include <cstring>
+
+#include "platform/files/RegularFile.h"
 
 namespace fiskolan {
 
@@ -100,19 +101,14 @@ std::string BadSpeedText(int baud) {
 namespace {
 
 // The system's reasons a link can fail for that have no cause of their own, in words the user
-// reads; the trace keeps the system's own.
+// reads (the trace keeps the system's own): the network's own here, the rest as for files.
 std::string LinkSystemReason(int error) {
   switch (error) {
-    case EMFILE: case ENFILE: return "открыто слишком много файлов";
     case ENOMEM: case ENOBUFS: return "не хватает памяти";
     case EAFNOSUPPORT: case EPROTONOSUPPORT:
       return "система не поддерживает такие адреса (для [::1] нужен IPv6)";
-    case EINVAL: return "недопустимый параметр";
     case 0: return "причина неизвестна";
-    default: {
-      const char* name = ::strerrorname_np(error);
-      return "ошибка системы " + std::to_string(error) + (name ? std::string(" (") + name + ")" : "");
-    }
+    default: return platform::files::ErrnoText(error);
   }
 }
 
