@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev libgl1-mesa-dev qt6-translations-l10n
   libcli11-dev nlohmann-json3-dev python3-jsonschema
   xvfb xauth socat
+  chromium fonts-dejavu-core poppler-utils
   dpkg-dev file lintian
 )
 missing=()
