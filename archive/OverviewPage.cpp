@@ -14,7 +14,8 @@ namespace {
 
 constexpr const char* kNbsp = "\xC2\xA0";
 
-// Colours of the bars, used nowhere else on the page so that a picture of it can be read back.
+// Colours of the bars (and of their legend, outside the charts), used nowhere else on the page so
+// that a picture of it can be read back.
 constexpr const char* kSalesColour = "#1f5fa8";
 constexpr const char* kReturnsColour = "#e07b00";
 constexpr const char* kDaysColour = "#2e8b57";
@@ -75,7 +76,7 @@ ul.discrepancies { margin: 2px 0 0; padding-left: 18px; }
 .legend span { display: inline-block; margin-right: 18px; }
 .legend i { display: inline-block; width: 12px; height: 12px; margin-right: 5px; vertical-align: -1px;
             border: 1px solid #888; }
-.legend .sales { background: #9ab6d9; } .legend .returns { background: #f2c58c; }
+.legend .sales { background: #1f5fa8; } .legend .returns { background: #e07b00; }
 svg.chart { display: block; width: 100%; height: auto; max-width: 1000px; }
 svg.chart text { font-size: 12px; fill: #333; }
 svg.chart .axis { stroke: #333; stroke-width: 1; }
