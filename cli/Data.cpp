@@ -18,6 +18,7 @@
 #include <variant>
 
 #include "platform/files/RegularFile.h"
+#include "platform/text/Echo.h"
 #include "reports/ReportDecode.h"
 #include "reports/ReportFile.h"
 #include "reports/TakeReport.h"
@@ -53,7 +54,8 @@ constexpr const char* kStandardInput = "-";
 // Told on standard error: at most this many skipped lines one by one, then how many more.
 constexpr int kSkippedShown = 50;
 
-// Says each skipped line on err, up to kSkippedShown, and counts them.
+// Says each skipped or damaged line on err, up to kSkippedShown, and counts them. The file's
+// text goes out through Echo: a hostile file must not reach the terminal's escape sequences.
 class SkipTeller : public data::ReportSink {
  public:
   SkipTeller(data::ReportSink& inner, std::ostream& err) : inner_(inner), err_(err) {}
@@ -67,11 +69,16 @@ class SkipTeller : public data::ReportSink {
   std::function<void()> afterDocument;
   void Skipped(uint64_t line, const std::string& text, const std::string& why) override {
     if (++count < kSkippedShown + 1)
-      err_ << "zorvel-cli: строка " << line << " пропущена (" << why << "): «" << text << "»\n";
+      err_ << "zorvel-cli: строка " << line << " пропущена (" << why << "): «"
+           << platform::text::Echo(text) << "»\n";
+  }
+  void Damaged(uint64_t line, const std::string& why) override {
+    if (++count < kSkippedShown + 1) err_ << "zorvel-cli: строка " << line << ": " << why << "\n";
   }
   void Summary() {
     if (count > kSkippedShown)
-      err_ << "zorvel-cli: и еще пропущено строк: " << count - kSkippedShown << "\n";
+      err_ << "zorvel-cli: и еще строк пропущено или повреждено: " << count - kSkippedShown
+           << "\n";
   }
   long long count = 0;
 
@@ -94,7 +101,7 @@ int Decode(const Options& o, std::ostream& out, std::ostream& err) {
   // out as it comes, so that a large file's data is never held whole in memory.
   teller.afterDocument = [&] {
     if (text.tellp() < 64 * 1024) return;
-    out << text.str();
+    out << text.view();
     text.str("");
   };
   std::string problem;
@@ -113,8 +120,8 @@ int Decode(const Options& o, std::ostream& out, std::ostream& err) {
   }
   if (json) json->End();
   teller.Summary();
-  out << text.str();
-  // Every line read is 0; lines skipped say the data is not the whole file.
+  out << text.view();
+  // Every line read is 0; lines skipped or damaged say the data is not the whole file.
   return teller.count == 0 ? kExitOk : kExitFailed;
 }
 

@@ -11,27 +11,14 @@
 #include "emulator/Calendar.h"
 #include "emulator/TapeFile.h"
 #include "platform/files/RegularFile.h"
+#include "platform/text/Echo.h"
 
 namespace emulator {
 namespace {
 
 using nlohmann::json;
 
-// Text from the file (a field name, a key) goes into a message cut to this many characters,
-// with control characters shown as "?", so that a hostile key cannot flood or garble it.
-constexpr std::size_t kMaxEchoChars = 60;
-
-std::string Echo(std::string_view text, std::size_t maxChars = kMaxEchoChars) {
-  std::string out;
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const bool starts = (c & 0xC0) != 0x80;
-    if (starts && chars++ == maxChars) return out + "…";
-    out += c < 0x20 || c == 0x7F ? '?' : text[i];
-  }
-  return out;
-}
+using platform::text::Echo;
 
 // Reads one JSON object, naming every field it is asked for by its path so that a message can
 // say exactly what is wrong, and refusing fields it was never asked for (a typo must not pass

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -259,6 +260,12 @@ bool IsRefusal(std::string_view line) {
   return CharCount(line) > kTextLineChars && !CodeOf(line).is_null();
 }
 
+// Why the lines of a part past its bounds are skipped.
+std::string PastBounds(const char* part) {
+  return std::string(part) + " длиннее " + std::to_string(kMaxHeldLines) + " строк или " +
+         std::to_string(kMaxHeldBytes >> 20) + " МБ";
+}
+
 Json Refusal(const FileLine& line) {
   Json refusal = Json::object();
   refusal["line"] = line.number;
@@ -298,6 +305,11 @@ void ReportDecoder::Process(const FileLine& line) {
     --skipLines_;
     return;
   }
+  if (!line.unreadable.empty()) {
+    for (const FileLine& blank : blanks_) Handle(blank);
+    blanks_.clear();
+    return Skip(line, line.unreadable);
+  }
   const bool header = line.text == kStars45 && ahead_.size() >= 2 &&
                       ahead_[0].text == kHeaderLine && ahead_[1].text == kStars45;
   if (header) {
@@ -327,6 +339,13 @@ void ReportDecoder::Process(const FileLine& line) {
   }
   if (line.text.empty()) {
     blanks_.push_back(line);
+    // Only the last two may be a header's own: the ones before are taken now, so that a file of
+    // empty lines is not held.
+    if (blanks_.size() > 2) {
+      const FileLine first = std::move(blanks_.front());
+      blanks_.pop_front();
+      Handle(first);
+    }
     return;
   }
   for (const FileLine& blank : blanks_) Handle(blank);
@@ -382,6 +401,23 @@ void ReportDecoder::StartRun(const FileLine& first, Encoding encoding, bool dump
   headSent_ = false;
   fragment_.reset();
   document_.reset();
+  textLines_.clear();
+  runDamage_.reset();
+  documentDamage_.reset();
+  skippedNotListed_ = 0;
+  NewPart();
+}
+
+void ReportDecoder::NewPart() {
+  heldLines_ = 0;
+  heldBytes_ = 0;
+}
+
+bool ReportDecoder::Hold(const FileLine& line) {
+  if (heldLines_ >= kMaxHeldLines || line.text.size() > kMaxHeldBytes - heldBytes_) return false;
+  ++heldLines_;
+  heldBytes_ += line.text.size();
+  return true;
 }
 
 void ReportDecoder::EndRun() {
@@ -406,6 +442,9 @@ void ReportDecoder::EndRun() {
         tail_["ending"] = Ending("", "файл кончается до конца диапазона КПК");
     }
   }
+  // No mark and no early end, but lines of the run were not what this program writes.
+  if (tail_["ending"]["whole"] == true && runDamage_) tail_["ending"] = Ending("", *runDamage_);
+  if (skippedNotListed_ > 0) tail_["skippedNotListed"] = skippedNotListed_;
   if (!headSent_) {
     head_["register"] = register_;
     head_["moneyDecimalPlaces"] = moneyPlaces_;
@@ -428,6 +467,7 @@ void ReportDecoder::DumpLine(const FileLine& line) {
   }
   // The rules under the headings and the empty lines between the sections.
   if (line.text == kStars44 || Trim(line.text).empty()) return;
+  if (!Hold(line)) return Skip(line, PastBounds("дамп"));
   const Section section = section_ == "kkm"         ? Section::KkmState
                           : section_ == "blocks"    ? Section::Blocks
                           : section_ == "registers" ? Section::Registers
@@ -482,6 +522,7 @@ void ReportDecoder::TitleLine(const FileLine& line) {
     std::optional<Json> request = RequestOfTitle(text);
     if (!request) return Skip(line, "заголовок отчета не прочитан");
     head_["request"] = *request;
+    NewPart();
     if ((*request)["type"] == "all-documents") {
       kpkRange_ = std::pair{(*request)["parameters"]["kpkFrom"].get<int64_t>(),
                             (*request)["parameters"]["kpkTo"].get<int64_t>()};
@@ -527,6 +568,10 @@ void ReportDecoder::SingleLine(const FileLine& line) {
     }
     Skip(spaceLine_, "строка не прочитана");
   }
+  if (!Hold(line)) {
+    if (!EndingLine(line, nullptr)) Skip(line, PastBounds("отчет"));
+    return;
+  }
   if (part_ == Part::Digital && FragmentLine(line, tail_["digital"])) return;
   if (EndingLine(line, &tail_["refusals"])) return;
   if (part_ == Part::Text) {
@@ -565,6 +610,7 @@ void ReportDecoder::DocumentsLine(const FileLine& line) {
     d["ending"] = nullptr;
     document_ = std::move(d);
     documentInText_ = false;
+    NewPart();
     return;
   }
   if (EndingLine(line, nullptr)) return;
@@ -588,7 +634,28 @@ void ReportDecoder::DocumentBody(const FileLine& line) {
     EndingLine(line, nullptr);
     return;
   }
+  if (StartsNextDocument(line)) {
+    // Its separator was lost: this document ends here, not whole, and the next one begins.
+    Damage(line.number, "документ без строки-разделителя: здесь начинается следующий", true);
+    EndDocument(WholeEnding());
+    return DocumentsLine(line);
+  }
+  if (!Hold(line)) return Skip(line, PastBounds("документ"));
   Json& d = *document_;
+  if (documentInText_ && Heading(text)) {
+    // No fragment follows the text form: the lines taken for text were the digital form's,
+    // damaged, and are none of the text.
+    const Json lines = std::move(d["text"]);
+    d["text"] = Json::array();
+    for (std::size_t i = 0; i < lines.size() && i < textLines_.size(); ++i) {
+      FileLine misread;
+      misread.text = lines[i].get<std::string>();
+      misread.number = textLines_[i];
+      Skip(misread, "строка цифровой формы не прочитана");
+    }
+    textLines_.clear();
+    documentInText_ = false;
+  }
   if (!documentInText_ && FragmentLine(line, d["digital"])) return;
   if (IsRefusal(text)) {
     d["refusals"].push_back(Refusal(line));
@@ -597,6 +664,7 @@ void ReportDecoder::DocumentBody(const FileLine& line) {
   if (CharCount(text) <= kTextLineChars) {
     documentInText_ = true;
     d["text"].push_back(line.text);
+    textLines_.push_back(line.number);
     return;
   }
   Skip(line, "строка документа не прочитана");
@@ -604,6 +672,7 @@ void ReportDecoder::DocumentBody(const FileLine& line) {
 
 void ReportDecoder::EndDocument(Json ending) {
   CloseFragment((*document_)["digital"]);
+  if (ending["whole"] == true && documentDamage_) ending = Ending("", *documentDamage_);
   (*document_)["ending"] = std::move(ending);
   if (!headSent_) {
     head_["register"] = register_;
@@ -613,6 +682,16 @@ void ReportDecoder::EndDocument(Json ending) {
   }
   sink_.Document(*document_);
   document_.reset();
+  documentDamage_.reset();
+  textLines_.clear();
+}
+
+bool ReportDecoder::StartsNextDocument(const FileLine& line) const {
+  if (!line.text.starts_with(kDocumentPrefix) ||
+      !NumberFromText(std::string_view(line.text).substr(kDocumentPrefix.size())))
+    return false;
+  // A text line may read so too; but no text line is ever followed by a fragment or a refusal.
+  return !ahead_.empty() && (Heading(ahead_[0].text) || IsRefusal(ahead_[0].text));
 }
 
 bool ReportDecoder::FragmentLine(const FileLine& line, Json& into) {
@@ -624,9 +703,13 @@ bool ReportDecoder::FragmentLine(const FileLine& line, Json& into) {
           field.kind, std::string_view(line.text).substr(field.label.size()), moneyPlaces_);
       if (value) {
         fragment_->json["fields"][field.key] = std::move(*value);
-        if (++fragment_->next == layout.fields.size()) CloseFragment(into);
-        return true;
+      } else {
+        // The field's line in its place, with a value of no form: only this line is lost.
+        Skip(line, "значение поля не прочитано");
+        fragment_->missing = true;
       }
+      if (++fragment_->next == layout.fields.size()) CloseFragment(into);
+      return true;
     }
     // Not the field that comes next: the fragment is handed on with what it has, and the line
     // is looked at afresh.
@@ -647,20 +730,39 @@ bool ReportDecoder::FragmentLine(const FileLine& line, Json& into) {
 
 void ReportDecoder::CloseFragment(Json& into) {
   if (!fragment_) return;
-  if (fragment_->next < LayoutOf(fragment_->code)->fields.size()) fragment_->json["incomplete"] = true;
+  const bool cut = fragment_->next < LayoutOf(fragment_->code)->fields.size();
+  if (cut || fragment_->missing) {
+    fragment_->json["incomplete"] = true;
+    // This program writes every line of a fragment; a skipped line has said so already.
+    Damage(fragment_->json["line"].get<uint64_t>(), "фрагмент без всех своих строк",
+           !fragment_->missing);
+  }
   into.push_back(std::move(fragment_->json));
   fragment_.reset();
 }
 
 void ReportDecoder::Skip(const FileLine& line, const std::string& why) {
   if (state_ != State::Outside) {
-    Json s = Json::object();
-    s["line"] = line.number;
-    s["text"] = line.text;
-    s["why"] = why;
-    tail_["skipped"].push_back(s);
+    if (tail_["skipped"].size() < kMaxSkippedListed) {
+      Json s = Json::object();
+      s["line"] = line.number;
+      s["text"] = line.text;
+      s["why"] = why;
+      tail_["skipped"].push_back(std::move(s));
+    } else {
+      ++skippedNotListed_;
+    }
+    Damage(line.number, why, false);
   }
   sink_.Skipped(line.number, line.text, why);
+}
+
+void ReportDecoder::Damage(uint64_t line, const std::string& why, bool told) {
+  if (told) sink_.Damaged(line, why);
+  if (runDamage_ && (!document_ || documentDamage_)) return;
+  const std::string reason = "строка " + std::to_string(line) + ": " + why;
+  if (document_ && !documentDamage_) documentDamage_ = reason;
+  if (!runDamage_) runDamage_ = reason;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -710,46 +812,52 @@ bool DecodeReportStream(std::istream& in, const std::string& what, uint64_t from
       line.offset = lineStart;
       line.number = number;
       if (tooLong) {
-        sink.Skipped(number, "", "строка длиннее " + std::to_string(kMaxLineBytes) + " байт");
+        line.unreadable = "строка длиннее " + std::to_string(kMaxLineBytes) + " байт";
       } else {
         if (raw == cp1251Header || raw == cp1251Dump) encoding = Encoding::Cp1251;
         if (raw == kHeaderLine || raw == kDumpFirstLine) encoding = Encoding::Utf8;
-        const Encoding e = encoding ? *encoding
-                           : platform::text::IsValidUtf8(raw) ? Encoding::Utf8
-                                                              : Encoding::Cp1251;
-        if (e == Encoding::Utf8 && !platform::text::IsValidUtf8(raw)) {
-          sink.Skipped(number, platform::text::Cp1251ToUtf8(raw), "строка не в кодировке UTF-8");
+        const bool utf8 = platform::text::IsValidUtf8(raw);
+        const Encoding e = encoding ? *encoding : utf8 ? Encoding::Utf8 : Encoding::Cp1251;
+        line.encoding = e;
+        if (e == Encoding::Utf8 && !utf8) {
+          line.text = platform::text::Cp1251ToUtf8(raw);
+          line.unreadable = "строка не в кодировке UTF-8";
         } else {
-          line.encoding = e;
           line.text = e == Encoding::Utf8 ? raw : platform::text::Cp1251ToUtf8(raw);
-          decoder.Line(std::move(line));
         }
       }
+      decoder.Line(std::move(line));
     }
     raw.clear();
     tooLong = false;
     ++number;
     lineStart = next;
   };
-  char buffer[64 * 1024];
+  std::vector<char> buffer(256 * 1024);
   uint64_t readTotal = 0;
   while (in && readTotal <= kMaxReportFileBytes) {
-    in.read(buffer, sizeof buffer);
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     const std::streamsize got = in.gcount();
     if (got <= 0) break;
     readTotal += static_cast<uint64_t>(got);
-    for (std::streamsize i = 0; i < got; ++i, ++offset) {
-      const char c = buffer[i];
-      if (c == '\n') {
-        endLine(offset + 1);
-        continue;
+    const char* at = buffer.data();
+    const char* const end = at + got;
+    while (at < end) {
+      const char* nl = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+      const char* stop = nl ? nl : end;
+      const std::size_t n = static_cast<std::size_t>(stop - at);
+      if (lineStart >= from) {
+        const std::size_t room = kMaxLineBytes - raw.size();
+        raw.append(at, std::min(n, room));
+        if (n > room) tooLong = true;
       }
-      if (lineStart < from) continue;
-      if (raw.size() >= kMaxLineBytes) {
-        tooLong = true;
-        continue;
+      offset += n;
+      at = stop;
+      if (nl) {
+        ++offset;
+        ++at;
+        endLine(offset);
       }
-      raw += c;
     }
   }
   if (in.bad()) {

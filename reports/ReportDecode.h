@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "reports/ValueLines.h"
 
@@ -19,6 +20,13 @@ namespace reports::data {
 // run over all documents take about 100 MB; a longer line is none of this program's.
 inline constexpr uint64_t kMaxReportFileBytes = uint64_t{1} << 30;
 inline constexpr std::size_t kMaxLineBytes = 64 * 1024;
+// What is held of one part of a run (its dump, a single report, one document) until it is
+// handed on. A real part is far below both (a document of a thousand items, the report over
+// every shift of an EKLZ); a part that reaches either is cut there, its further lines skipped.
+inline constexpr std::size_t kMaxHeldLines = 100000;
+inline constexpr std::size_t kMaxHeldBytes = std::size_t{8} << 20;
+// The skipped lines a run's data lists; the ones after are only counted.
+inline constexpr std::size_t kMaxSkippedListed = 200;
 
 // What the decoder hands on. A run comes as its head (where it starts, its encoding, the
 // register from the dump, the request), then its documents, then its tail (the digital and
@@ -31,6 +39,9 @@ class ReportSink {
   virtual void RunTail(const Json& tail) = 0;
   // A line that is not read: its number in the file, its text, why.
   virtual void Skipped(uint64_t line, const std::string& text, const std::string& why) = 0;
+  // Lines that were all read but do not make up what this program writes (a fragment without
+  // all its lines, a document without its separator): where, and what is wrong.
+  virtual void Damaged(uint64_t /*line*/, const std::string& /*why*/) {}
 };
 
 enum class Encoding { Cp1251, Utf8 };
@@ -41,6 +52,9 @@ struct FileLine {
   Encoding encoding = Encoding::Cp1251;
   uint64_t offset = 0;  // of its first byte in the file
   uint64_t number = 0;  // from 1
+  // Not empty for a line that is no text of the file's (too long, not in its encoding): why.
+  // text then holds what can be shown of it.
+  std::string unreadable;
 };
 
 class ReportDecoder {
@@ -73,6 +87,14 @@ class ReportDecoder {
   // A refusal "(<code>) <text>" or a mark of a short ending; false when the line is neither.
   bool EndingLine(const FileLine& line, Json* refusals);
   void Skip(const FileLine& line, const std::string& why);
+  // The part being read is not what this program wrote: the open document and the run are
+  // then not whole (the first reason stays).
+  void Damage(uint64_t line, const std::string& why, bool told);
+  // Counts the line against the bounds of the part being read; false once they are reached.
+  bool Hold(const FileLine& line);
+  void NewPart();
+  // A document's KPK line with the next document's first line after it.
+  bool StartsNextDocument(const FileLine& line) const;
   void ShortEnding(std::string_view mark, std::string_view reason);
 
   ReportSink& sink_;
@@ -95,11 +117,17 @@ class ReportDecoder {
   struct OpenFragment {
     int code = 0;
     std::size_t next = 0;
+    bool missing = false;  // a field's line was skipped
     Json json;
   };
   std::optional<OpenFragment> fragment_;
   std::optional<Json> document_;
   bool documentInText_ = false;
+  std::vector<uint64_t> textLines_;  // the numbers of the document's text lines
+
+  std::optional<std::string> runDamage_, documentDamage_;
+  std::size_t heldLines_ = 0, heldBytes_ = 0;
+  uint64_t skippedNotListed_ = 0;
 };
 
 // The file (UTF-8 path) from byte `from` to its end, line by line into the decoder: lines
