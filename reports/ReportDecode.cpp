@@ -397,7 +397,7 @@ void ReportDecoder::StartRun(const FileLine& first, Encoding encoding, bool dump
   spaceHeld_ = false;
   moneyPlaces_ = 2;
   kpkRange_.reset();
-  wholeDocuments_ = 0;
+  endedDocuments_ = 0;
   headSent_ = false;
   fragment_.reset();
   document_.reset();
@@ -414,7 +414,11 @@ void ReportDecoder::NewPart() {
 }
 
 bool ReportDecoder::Hold(const FileLine& line) {
-  if (heldLines_ >= kMaxHeldLines || line.text.size() > kMaxHeldBytes - heldBytes_) return false;
+  // Once one line is refused, every later one is: the part is cut there.
+  if (heldLines_ >= kMaxHeldLines || line.text.size() > kMaxHeldBytes - heldBytes_) {
+    heldLines_ = kMaxHeldLines;
+    return false;
+  }
   ++heldLines_;
   heldBytes_ += line.text.size();
   return true;
@@ -438,7 +442,7 @@ void ReportDecoder::EndRun() {
       tail_["ending"] = Ending("", "файл кончается до текстовой формы отчета");
     } else if (state_ == State::AllDocuments && kpkRange_) {
       const int64_t inRange = std::max<int64_t>(0, kpkRange_->second - kpkRange_->first + 1);
-      if (wholeDocuments_ < inRange)
+      if (endedDocuments_ < inRange)
         tail_["ending"] = Ending("", "файл кончается до конца диапазона КПК");
     }
   }
@@ -620,7 +624,7 @@ void ReportDecoder::DocumentsLine(const FileLine& line) {
 void ReportDecoder::DocumentBody(const FileLine& line) {
   const std::string_view text = line.text;
   if (text == kDocumentSeparator) {
-    ++wholeDocuments_;
+    ++endedDocuments_;
     return EndDocument(WholeEnding());
   }
   if (text.starts_with(kDocumentCut)) {
@@ -637,6 +641,7 @@ void ReportDecoder::DocumentBody(const FileLine& line) {
   if (StartsNextDocument(line)) {
     // Its separator was lost: this document ends here, not whole, and the next one begins.
     Damage(line.number, "документ без строки-разделителя: здесь начинается следующий", true);
+    ++endedDocuments_;
     EndDocument(WholeEnding());
     return DocumentsLine(line);
   }

@@ -110,7 +110,7 @@ class ReportDecoder {
   std::string section_;  // of the dump
   int moneyPlaces_ = 2;
   std::optional<std::pair<int64_t, int64_t>> kpkRange_;
-  int64_t wholeDocuments_ = 0;
+  int64_t endedDocuments_ = 0;  // by their separator or the next document
   bool headSent_ = false;
 
   // The fragment being read: its fields still expected, from the first.

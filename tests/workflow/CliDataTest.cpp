@@ -11,6 +11,7 @@
 
 #include "emulator/Device.h"
 #include "emulator/Scenario.h"
+#include "platform/text/CodePages.h"
 #include "reports/Catalogue.h"
 #include "reports/ReportDecode.h"
 #include "tests/fiskolan/FiskolanSupport.h"
@@ -618,6 +619,36 @@ TEST_F(CliDataTest, StateRequestsGiveTypedValues) {
     bad[b.where] = b.value;
     EXPECT_NE(SchemaProblem(bad, ZORVEL_STATE_SCHEMA), "");
   }
+}
+
+// A hostile report file: escape sequences in a line, and more unreadable lines than are told
+// or listed. What reaches the terminal shows control characters as "?", the data lists a
+// bounded number of lines and counts the rest, and decode ends with 1.
+TEST_F(CliDataTest, DecodeOfAHostileFileReachesNoTerminalAndListsABoundedNumberOfLines) {
+  std::string text =
+      "\r\n\r\n*********************************************\r\nОтчеты из ЭКЛЗ\r\n"
+      "*********************************************\r\n"
+      "Тип отчета: Запрос всех документов по номеру КПК (с 1 по 1)\r\n"
+      "\x1b]0;owned\x07\x1b[2J строка\r\n";
+  for (int i = 0; i < 250; ++i) text += "строка, которой нет ни в одном отчете\r\n";
+  text += "Номер КПК: 1\r\nКод фрагмента 6 (Итог документа)\r\nСумма документа: 5.00\r\n"
+          "--------------------------------------\r\n";
+  std::ofstream(file, std::ios::binary) << platform::text::Utf8ToCp1251(text);
+
+  const ProcessResult r = Cli({"decode", file.string()});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.err.find_first_of("\x1b\x07"), std::string::npos) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("zorvel-cli: строка 7 пропущена (строка между документами не "
+                               "прочитана): «?]0;owned??[2J строка»\n"));
+  EXPECT_THAT(r.err, HasSubstr("zorvel-cli: и еще строк пропущено или повреждено: 201\n"));
+  const Json decoded = Parse(r.out);
+  EXPECT_EQ(SchemaProblem(decoded), "");
+  const Json& run = decoded["runs"].at(0);
+  EXPECT_EQ(run["skipped"].size(), reports::data::kMaxSkippedListed);
+  EXPECT_EQ(run["skipped"][0]["text"], "\x1b]0;owned\x07\x1b[2J строка");  // the data keeps it
+  EXPECT_EQ(run["skippedNotListed"], 251 - reports::data::kMaxSkippedListed);
+  EXPECT_EQ(run["documents"].at(0)["ending"], Json({{"whole", true}}));
+  EXPECT_EQ(run["ending"]["reason"], "строка 7: строка между документами не прочитана");
 }
 
 TEST_F(CliDataTest, UsageErrorsOfTheDataOptions) {
