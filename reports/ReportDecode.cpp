@@ -265,6 +265,23 @@ std::string PastBounds(const char* part) {
   return std::string(part) + " длиннее " + std::to_string(kMaxHeldLines) + " строк или " +
          std::to_string(kMaxHeldBytes >> 20) + " МБ";
 }
+// Why a line is skipped: made once, as a file of junk asks for one per line.
+const std::string kWhyOutside = "строка вне отчета";
+const std::string kWhyAfterEnd = "строка после конца отчета";
+const std::string kWhyUnread = "строка не прочитана";
+const std::string kWhyDump = "строка дампа не прочитана";
+const std::string kWhyDumpOutsideBlock = "строка дампа вне блока";
+const std::string kWhyTitle = "заголовок отчета не прочитан";
+const std::string kWhyNoTitle = "строка не прочитана: ожидался заголовок отчета";
+const std::string kWhyTextTooLong = "строка текстового отчета длиннее 16 знаков";
+const std::string kWhyKpk = "номер КПК не прочитан";
+const std::string kWhyBetweenDocuments = "строка между документами не прочитана";
+const std::string kWhyMisreadText = "строка цифровой формы не прочитана";
+const std::string kWhyDocument = "строка документа не прочитана";
+const std::string kWhyValue = "значение поля не прочитано";
+const std::string kWhyDumpPastBounds = PastBounds("дамп");
+const std::string kWhyReportPastBounds = PastBounds("отчет");
+const std::string kWhyDocumentPastBounds = PastBounds("документ");
 
 Json Refusal(const FileLine& line) {
   Json refusal = Json::object();
@@ -295,9 +312,13 @@ void ReportDecoder::Finish() {
     ahead_.pop_front();
     Process(next);
   }
-  for (const FileLine& blank : blanks_) Handle(blank);
-  blanks_.clear();
+  HandBlanksOn();
   EndRun();
+}
+
+void ReportDecoder::HandBlanksOn(std::size_t keep) {
+  for (std::size_t i = 0; i + keep < blanks_.size(); ++i) Handle(blanks_[i]);
+  blanks_.clear();
 }
 
 void ReportDecoder::Process(const FileLine& line) {
@@ -306,8 +327,7 @@ void ReportDecoder::Process(const FileLine& line) {
     return;
   }
   if (!line.unreadable.empty()) {
-    for (const FileLine& blank : blanks_) Handle(blank);
-    blanks_.clear();
+    HandBlanksOn();
     return Skip(line, line.unreadable);
   }
   const bool header = line.text == kStars45 && ahead_.size() >= 2 &&
@@ -316,9 +336,8 @@ void ReportDecoder::Process(const FileLine& line) {
     // The header opens with a line end and an empty line (one of them ends a last line that
     // had none): up to two empty lines before it are its own.
     const std::size_t own = std::min<std::size_t>(blanks_.size(), 2);
-    for (std::size_t i = 0; i + own < blanks_.size(); ++i) Handle(blanks_[i]);
     const FileLine first = own ? blanks_[blanks_.size() - own] : line;
-    blanks_.clear();
+    HandBlanksOn(own);
     if (state_ == State::Dump) {
       state_ = State::ExpectTitle;  // the dump and the header belong to one run
     } else {
@@ -330,8 +349,7 @@ void ReportDecoder::Process(const FileLine& line) {
   }
   if (state_ == State::Outside && line.text == kDumpFirstLine && !ahead_.empty() &&
       ahead_[0].text == kStars44) {
-    for (const FileLine& blank : blanks_) Handle(blank);
-    blanks_.clear();
+    HandBlanksOn();
     StartRun(line, line.encoding, true);
     section_ = "kkm";
     skipLines_ = 1;
@@ -348,15 +366,14 @@ void ReportDecoder::Process(const FileLine& line) {
     }
     return;
   }
-  for (const FileLine& blank : blanks_) Handle(blank);
-  blanks_.clear();
+  HandBlanksOn();
   Handle(line);
 }
 
 void ReportDecoder::Handle(const FileLine& line) {
   switch (state_) {
     case State::Outside:
-      return Skip(line, "строка вне отчета");
+      return Skip(line, kWhyOutside);
     case State::Dump:
       return DumpLine(line);
     case State::ExpectTitle:
@@ -366,7 +383,7 @@ void ReportDecoder::Handle(const FileLine& line) {
     case State::AllDocuments:
       return DocumentsLine(line);
     case State::Closed:
-      return Skip(line, "строка после конца отчета");
+      return Skip(line, kWhyAfterEnd);
   }
 }
 
@@ -404,6 +421,7 @@ void ReportDecoder::StartRun(const FileLine& first, Encoding encoding, bool dump
   textLines_.clear();
   runDamage_.reset();
   documentDamage_.reset();
+  skippedListed_ = 0;
   skippedNotListed_ = 0;
   NewPart();
 }
@@ -428,7 +446,7 @@ void ReportDecoder::EndRun() {
   if (state_ == State::Outside) return;
   if (spaceHeld_) {
     spaceHeld_ = false;
-    Skip(spaceLine_, "строка не прочитана");
+    Skip(spaceLine_, kWhyUnread);
   }
   if (document_) EndDocument(Ending("", "файл кончается внутри документа"));
   if (fragment_ && tail_["digital"].is_array()) CloseFragment(tail_["digital"]);
@@ -471,13 +489,13 @@ void ReportDecoder::DumpLine(const FileLine& line) {
   }
   // The rules under the headings and the empty lines between the sections.
   if (line.text == kStars44 || Trim(line.text).empty()) return;
-  if (!Hold(line)) return Skip(line, PastBounds("дамп"));
+  if (!Hold(line)) return Skip(line, kWhyDumpPastBounds);
   const Section section = section_ == "kkm"         ? Section::KkmState
                           : section_ == "blocks"    ? Section::Blocks
                           : section_ == "registers" ? Section::Registers
                                                     : Section::EklzState;
   std::optional<LineValue> v = ValueFromLine(section, line.text, moneyPlaces_);
-  if (!v) return Skip(line, "строка дампа не прочитана");
+  if (!v) return Skip(line, kWhyDump);
   Json& into = register_[section_];
   if (section == Section::Blocks) {
     if (v->key == "listCut") {
@@ -485,7 +503,7 @@ void ReportDecoder::DumpLine(const FileLine& line) {
     } else if (v->key == "block") {
       into.push_back(Json::object({{"block", v->value}}));
     } else if (into.empty()) {
-      Skip(line, "строка дампа вне блока");
+      Skip(line, kWhyDumpOutsideBlock);
     } else {
       into.back()[v->key] = v->value;
     }
@@ -524,7 +542,7 @@ void ReportDecoder::TitleLine(const FileLine& line) {
   const std::string_view text = line.text;
   if (text.starts_with(kTitlePrefix)) {
     std::optional<Json> request = RequestOfTitle(text);
-    if (!request) return Skip(line, "заголовок отчета не прочитан");
+    if (!request) return Skip(line, kWhyTitle);
     head_["request"] = *request;
     NewPart();
     if ((*request)["type"] == "all-documents") {
@@ -559,7 +577,7 @@ void ReportDecoder::TitleLine(const FileLine& line) {
     state_ = State::Closed;
     return;
   }
-  Skip(line, "строка не прочитана: ожидался заголовок отчета");
+  Skip(line, kWhyNoTitle);
 }
 
 void ReportDecoder::SingleLine(const FileLine& line) {
@@ -570,10 +588,10 @@ void ReportDecoder::SingleLine(const FileLine& line) {
       tail_["text"] = Json::array();
       return;
     }
-    Skip(spaceLine_, "строка не прочитана");
+    Skip(spaceLine_, kWhyUnread);
   }
   if (!Hold(line)) {
-    if (!EndingLine(line, nullptr)) Skip(line, PastBounds("отчет"));
+    if (!EndingLine(line, nullptr)) Skip(line, kWhyReportPastBounds);
     return;
   }
   if (part_ == Part::Digital && FragmentLine(line, tail_["digital"])) return;
@@ -583,7 +601,7 @@ void ReportDecoder::SingleLine(const FileLine& line) {
       tail_["text"].push_back(line.text);
       return;
     }
-    return Skip(line, "строка текстового отчета длиннее 16 знаков");
+    return Skip(line, kWhyTextTooLong);
   }
   if (line.text == "Цифровой отчет" && part_ == Part::None) {
     part_ = Part::Digital;
@@ -595,7 +613,7 @@ void ReportDecoder::SingleLine(const FileLine& line) {
     spaceLine_ = line;
     return;
   }
-  Skip(line, "строка не прочитана");
+  Skip(line, kWhyUnread);
 }
 
 void ReportDecoder::DocumentsLine(const FileLine& line) {
@@ -603,7 +621,7 @@ void ReportDecoder::DocumentsLine(const FileLine& line) {
   const std::string_view text = line.text;
   if (text.starts_with(kDocumentPrefix)) {
     const auto kpk = NumberFromText(text.substr(kDocumentPrefix.size()));
-    if (!kpk) return Skip(line, "номер КПК не прочитан");
+    if (!kpk) return Skip(line, kWhyKpk);
     Json d = Json::object();
     d["kpk"] = *kpk;
     d["line"] = line.number;
@@ -618,7 +636,7 @@ void ReportDecoder::DocumentsLine(const FileLine& line) {
     return;
   }
   if (EndingLine(line, nullptr)) return;
-  Skip(line, "строка между документами не прочитана");
+  Skip(line, kWhyBetweenDocuments);
 }
 
 void ReportDecoder::DocumentBody(const FileLine& line) {
@@ -645,7 +663,7 @@ void ReportDecoder::DocumentBody(const FileLine& line) {
     EndDocument(WholeEnding());
     return DocumentsLine(line);
   }
-  if (!Hold(line)) return Skip(line, PastBounds("документ"));
+  if (!Hold(line)) return Skip(line, kWhyDocumentPastBounds);
   Json& d = *document_;
   if (documentInText_ && Heading(text)) {
     // No fragment follows the text form: the lines taken for text were the digital form's,
@@ -656,7 +674,7 @@ void ReportDecoder::DocumentBody(const FileLine& line) {
       FileLine misread;
       misread.text = lines[i].get<std::string>();
       misread.number = textLines_[i];
-      Skip(misread, "строка цифровой формы не прочитана");
+      Skip(misread, kWhyMisreadText);
     }
     textLines_.clear();
     documentInText_ = false;
@@ -672,7 +690,7 @@ void ReportDecoder::DocumentBody(const FileLine& line) {
     textLines_.push_back(line.number);
     return;
   }
-  Skip(line, "строка документа не прочитана");
+  Skip(line, kWhyDocument);
 }
 
 void ReportDecoder::EndDocument(Json ending) {
@@ -710,7 +728,7 @@ bool ReportDecoder::FragmentLine(const FileLine& line, Json& into) {
         fragment_->json["fields"][field.key] = std::move(*value);
       } else {
         // The field's line in its place, with a value of no form: only this line is lost.
-        Skip(line, "значение поля не прочитано");
+        Skip(line, kWhyValue);
         fragment_->missing = true;
       }
       if (++fragment_->next == layout.fields.size()) CloseFragment(into);
@@ -748,7 +766,8 @@ void ReportDecoder::CloseFragment(Json& into) {
 
 void ReportDecoder::Skip(const FileLine& line, const std::string& why) {
   if (state_ != State::Outside) {
-    if (tail_["skipped"].size() < kMaxSkippedListed) {
+    if (skippedListed_ < kMaxSkippedListed) {
+      ++skippedListed_;
       Json s = Json::object();
       s["line"] = line.number;
       s["text"] = line.text;

@@ -2,7 +2,7 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <array>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -57,6 +57,29 @@ struct FileLine {
   std::string unreadable;
 };
 
+// A queue of at most N lines, kept in place: a line is read once per byte of the file, and a
+// queue that allocates as it goes cost more than the reading.
+template <std::size_t N>
+class LineQueue {
+ public:
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  const FileLine& operator[](std::size_t i) const { return lines_[(first_ + i) % N]; }
+  FileLine& front() { return lines_[first_]; }
+  // Only with fewer than N lines held.
+  void push_back(FileLine&& line) { lines_[(first_ + count_++) % N] = std::move(line); }
+  void push_back(const FileLine& line) { lines_[(first_ + count_++) % N] = line; }
+  void pop_front() {
+    first_ = (first_ + 1) % N;
+    --count_;
+  }
+  void clear() { count_ = 0; }
+
+ private:
+  std::array<FileLine, N> lines_;
+  std::size_t first_ = 0, count_ = 0;
+};
+
 class ReportDecoder {
  public:
   explicit ReportDecoder(ReportSink& sink) : sink_(sink) {}
@@ -98,8 +121,10 @@ class ReportDecoder {
   void ShortEnding(std::string_view mark, std::string_view reason);
 
   ReportSink& sink_;
-  std::deque<FileLine> ahead_;    // the lines after the one processed, for the header's shape
-  std::deque<FileLine> blanks_;   // empty lines held back: they may open the next header
+  LineQueue<3> ahead_;   // the lines after the one processed, for the header's shape
+  LineQueue<3> blanks_;  // empty lines held back: they may open the next header
+  // The empty lines held back, all but the last `keep`, are what they are: handed on.
+  void HandBlanksOn(std::size_t keep = 0);
   int skipLines_ = 0;             // lines of a header still to pass over
 
   State state_ = State::Outside;
@@ -127,6 +152,7 @@ class ReportDecoder {
 
   std::optional<std::string> runDamage_, documentDamage_;
   std::size_t heldLines_ = 0, heldBytes_ = 0;
+  std::size_t skippedListed_ = 0;
   uint64_t skippedNotListed_ = 0;
 };
 
