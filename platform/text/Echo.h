@@ -19,6 +19,14 @@ inline std::string Echo(std::string_view text, std::size_t maxChars = kMaxEchoCh
     const auto c = static_cast<unsigned char>(text[i]);
     const bool starts = (c & 0xC0) != 0x80;
     if (starts && chars++ == maxChars) return out + "…";
+    // The C1 controls U+0080 to U+009F too: a terminal may take U+009B for the escape that
+    // opens a control sequence.
+    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      out += '?';
+      ++i;
+      continue;
+    }
     out += c < 0x20 || c == 0x7F ? '?' : text[i];
   }
   return out;

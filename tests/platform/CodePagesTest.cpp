@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/text/CodePages.h"
+#include "platform/text/Echo.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>
@@ -135,6 +136,24 @@ TEST(CodePages, SameAsTheSystemConverter) {
       ASSERT_EQ(p.to(text), ByIconv(p.name, "UTF-8", text, true)) << text;
     }
   }
+}
+
+// Text of a file on its way to a terminal: no control character of C0 or C1 gets through, the
+// rest stays as it was, and a long text is cut by characters, never inside one.
+TEST(Echo, ControlCharactersBecomeQuestionMarksAndLongTextIsCut) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"\x1b[2J\x07ok\x7f\t", "?[2J?ok??"},
+      {"a\xC2\x9B" "31mb\xC2\x85", "a?31mb?"},   // U+009B (CSI) and U+0085 in UTF-8
+      {"\xC2\xA0Ёё №", "\xC2\xA0Ёё №"},          // U+00A0 and Cyrillic are no controls
+      {"\xC2" "A\xC2", "\xC2" "A\xC2"},          // a broken sequence loses nothing after it
+      {std::string(61, 'x'), std::string(60, 'x') + "…"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Echo(c.in), c.out) << c.in;
+  std::string cyrillic;
+  for (int i = 0; i < 70; ++i) cyrillic += "я";
+  EXPECT_EQ(Echo(cyrillic), cyrillic.substr(0, 120) + "…");
 }
 
 }  // namespace
