@@ -17,7 +17,6 @@ namespace emulator {
 namespace {
 
 using nlohmann::json;
-
 using platform::text::Echo;
 
 // Reads one JSON object, naming every field it is asked for by its path so that a message can
