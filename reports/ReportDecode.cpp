@@ -713,8 +713,8 @@ bool ReportDecoder::StartsNextDocument(const FileLine& line) const {
   if (!line.text.starts_with(kDocumentPrefix) ||
       !NumberFromText(std::string_view(line.text).substr(kDocumentPrefix.size())))
     return false;
-  // A text line may read so too; but no text line is ever followed by a fragment or a refusal.
-  return !ahead_.empty() && (Heading(ahead_[0].text) || IsRefusal(ahead_[0].text));
+  // A text line may read so too; but no text line is ever followed by a fragment.
+  return !ahead_.empty() && Heading(ahead_[0].text) != nullptr;
 }
 
 bool ReportDecoder::FragmentLine(const FileLine& line, Json& into) {

@@ -116,7 +116,7 @@ class ReportDecoder {
   // Counts the line against the bounds of the part being read; false once they are reached.
   bool Hold(const FileLine& line);
   void NewPart();
-  // A document's KPK line with the next document's first line after it.
+  // A KPK line with a fragment heading after it: the next document's start.
   bool StartsNextDocument(const FileLine& line) const;
   void ShortEnding(std::string_view mark, std::string_view reason);
 
