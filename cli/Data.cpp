@@ -77,8 +77,7 @@ class SkipTeller : public data::ReportSink {
   }
   void Summary() {
     if (count > kSkippedShown)
-      err_ << "zorvel-cli: и еще строк пропущено или повреждено: " << count - kSkippedShown
-           << "\n";
+      err_ << "zorvel-cli: и еще строк пропущено или повреждено: " << count - kSkippedShown << "\n";
   }
   long long count = 0;
 

@@ -867,7 +867,8 @@ bool DecodeReportStream(std::istream& in, const std::string& what, uint64_t from
     const char* at = buffer.data();
     const char* const end = at + got;
     while (at < end) {
-      const char* nl = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+      const char* nl =
+          static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
       const char* stop = nl ? nl : end;
       const std::size_t n = static_cast<std::size_t>(stop - at);
       if (lineStart >= from) {

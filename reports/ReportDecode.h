@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <cstdint>
 #include <array>
+#include <cstdint>
 #include <iosfwd>
 #include <optional>
 #include <string>

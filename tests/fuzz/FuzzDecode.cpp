@@ -48,8 +48,8 @@ class Values {
   // Text of 1 to `most` characters of an alphabet that holds no line end and comes through
   // code page 1251 as it is.
   std::string Text(int64_t most) {
-    static const std::vector<std::string> alphabet = {
-        "a", "Z", "0", "7", " ", ".", ":", "-", "(", ")", "#", "/", "А", "я", "Ё", "К", "№", "*"};
+    static const std::vector<std::string> alphabet = {"a", "Z", "0", "7", " ", ".", ":", "-", "(",
+                                                      ")", "#", "/", "А", "я", "Ё", "К", "№", "*"};
     std::string out;
     const int64_t n = 1 + Number(most);
     for (int64_t i = 0; i < n; ++i)
@@ -111,7 +111,8 @@ void MaybeDamage(Bytes& in, Part& p, std::size_t first, std::size_t digitalEnd,
     // A value of no form: a field line of the digital form, whose value has a letter after it.
     std::vector<std::size_t> fields;
     for (std::size_t i = first; i < digitalEnd; ++i)
-      if (!p.lines[i].starts_with("Код фрагмента ") && !IsTextField(p.lines[i])) fields.push_back(i);
+      if (!p.lines[i].starts_with("Код фрагмента ") && !IsTextField(p.lines[i]))
+        fields.push_back(i);
     if (!fields.empty()) {
       p.lines[fields[in.Below(static_cast<unsigned>(fields.size()))]] += "x";
       p.damaged = true;

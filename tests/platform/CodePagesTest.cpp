@@ -145,9 +145,9 @@ TEST(Echo, ControlCharactersBecomeQuestionMarksAndLongTextIsCut) {
     std::string in, out;
   } cases[] = {
       {"\x1b[2J\x07ok\x7f\t", "?[2J?ok??"},
-      {"a\xC2\x9B" "31mb\xC2\x85", "a?31mb?"},   // U+009B (CSI) and U+0085 in UTF-8
-      {"\xC2\xA0Ёё №", "\xC2\xA0Ёё №"},          // U+00A0 and Cyrillic are no controls
-      {"\xC2" "A\xC2", "\xC2" "A\xC2"},          // a broken sequence loses nothing after it
+      {"a\u009B31mb\u0085", "a?31mb?"},  // the C1 controls CSI and NEL
+      {"\u00A0Ёё №", "\u00A0Ёё №"},      // no controls
+      {std::string{'\xC2', 'A', '\xC2'}, std::string{'\xC2', 'A', '\xC2'}},  // broken: kept
       {std::string(61, 'x'), std::string(60, 'x') + "…"},
   };
   for (const Case& c : cases) EXPECT_EQ(Echo(c.in), c.out) << c.in;

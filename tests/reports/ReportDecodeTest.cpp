@@ -137,16 +137,15 @@ TEST(ReportDecode, TextLinesOfADocumentAreTakenAsTheyAre) {
 // damaged line is lost: the rest of the first document is read, it and the run are not whole,
 // and the second document is read whole.
 TEST(ReportDecode, ADamagedLineIsSkippedAloneAndItsDocumentIsNotWhole) {
-  const std::vector<std::string> first = {
-      "Номер КПК: 1",                      // line 7
-      "Код фрагмента 2 (Отдел)",           // 8
-      "Количество 1.000",                  // 9
-      "Сумма 1037.50",                     // 10
-      "Отдел 8",                           // 11
-      "Код фрагмента 6 (Итог документа)",  // 12
-      "Сумма документа: 1037.50",          // 13
-      "ПРОДАЖА",                           // 14
-      "--------------------------------------"};  // 15
+  const std::vector<std::string> first = {"Номер КПК: 1",                             // line 7
+                                          "Код фрагмента 2 (Отдел)",                  // 8
+                                          "Количество 1.000",                         // 9
+                                          "Сумма 1037.50",                            // 10
+                                          "Отдел 8",                                  // 11
+                                          "Код фрагмента 6 (Итог документа)",         // 12
+                                          "Сумма документа: 1037.50",                 // 13
+                                          "ПРОДАЖА",                                  // 14
+                                          "--------------------------------------"};  // 15
   const std::string second =
       "Номер КПК: 2\nКод фрагмента 6 (Итог документа)\nСумма документа: 5.00\nИТОГ 5.00\n"
       "--------------------------------------\n";
@@ -163,38 +162,66 @@ TEST(ReportDecode, ADamagedLineIsSkippedAloneAndItsDocumentIsNotWhole) {
   const std::string cut = "фрагмент без всех своих строк";
   const std::string next = "документ без строки-разделителя: здесь начинается следующий";
   const Case cases[] = {
-      {"a value of no form", 3, "Сумма 1e308", {{10, "Сумма 1e308"}}, {},
-       "строка 10: значение поля не прочитано", {{"quantity", "1.000"}, {"department", 8}}},
-      {"a label of no form, short as a text line", 3, "Cумма 1037.50",  // a Latin C
-       {{10, "Cумма 1037.50"}, {11, "Отдел 8"}}, {{8, cut}}, "строка 8: " + cut,
+      {"a value of no form",
+       3,
+       "Сумма 1e308",
+       {{10, "Сумма 1e308"}},
+       {},
+       "строка 10: значение поля не прочитано",
+       {{"quantity", "1.000"}, {"department", 8}}},
+      {"a label of no form, short as a text line",
+       3,
+       "Cумма 1037.50",  // a Latin C
+       {{10, "Cумма 1037.50"}, {11, "Отдел 8"}},
+       {{8, cut}},
+       "строка 8: " + cut,
        {{"quantity", "1.000"}}},
-      {"a line of no form in the text", 7, "ПРОДАЖА, и еще много знаков",
-       {{14, "ПРОДАЖА, и еще много знаков"}}, {}, "строка 14: строка документа не прочитана",
+      {"a line of no form in the text",
+       7,
+       "ПРОДАЖА, и еще много знаков",
+       {{14, "ПРОДАЖА, и еще много знаков"}},
+       {},
+       "строка 14: строка документа не прочитана",
        allThree},
-      {"a line longer than any the file may hold", 7,
-       std::string(reports::data::kMaxLineBytes, 'x'), {{14, ""}}, {},
-       "строка 14: строка длиннее 65536 байт", allThree},
-      {"the separator damaged", 8, "-------------------------------------+",
-       {{15, "-------------------------------------+"}}, {{16, next}},
-       "строка 15: строка документа не прочитана", allThree},
+      {"a line longer than any the file may hold",
+       7,
+       std::string(reports::data::kMaxLineBytes, 'x'),
+       {{14, ""}},
+       {},
+       "строка 14: строка длиннее 65536 байт",
+       allThree},
+      {"the separator damaged",
+       8,
+       "-------------------------------------+",
+       {{15, "-------------------------------------+"}},
+       {{16, next}},
+       "строка 15: строка документа не прочитана",
+       allThree},
       {"the separator lost", 8, std::nullopt, {}, {{15, next}}, "строка 15: " + next, allThree},
-      {"a field's line lost", 4, std::nullopt, {}, {{8, cut}}, "строка 8: " + cut,
+      {"a field's line lost",
+       4,
+       std::nullopt,
+       {},
+       {{8, cut}},
+       "строка 8: " + cut,
        {{"quantity", "1.000"}, {"sum", "1037.50"}}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     std::string body;
     for (std::size_t i = 0; i < first.size(); ++i) {
-      if (i != k.line) body += first[i] + "\n";
-      else if (k.becomes) body += *k.becomes + "\n";
+      if (i != k.line)
+        body += first[i] + "\n";
+      else if (k.becomes)
+        body += *k.becomes + "\n";
     }
-    const Collected c = Decode(kHeader + "Тип отчета: Запрос всех документов по номеру КПК (с 1 по 2)\n" +
-                               body + second);
+    const Collected c = Decode(
+        kHeader + "Тип отчета: Запрос всех документов по номеру КПК (с 1 по 2)\n" + body + second);
     EXPECT_EQ(c.skipped, k.skipped);
     ASSERT_EQ(c.documents.size(), 2u);
     const Json& d = c.documents[0];
-    EXPECT_EQ(d["ending"], Json({{"whole", false}, {"mark", nullptr}, {"reason", k.reason},
-                                 {"code", nullptr}}));
+    EXPECT_EQ(d["ending"],
+              Json({{"whole", false}, {"mark", nullptr}, {"reason", k.reason}, {"code", nullptr}}));
     ASSERT_GE(d["digital"].size(), 2u);
     EXPECT_EQ(d["digital"][0]["fields"], k.department);
     EXPECT_EQ(d["digital"][0].contains("incomplete"), k.department != allThree);
@@ -218,7 +245,8 @@ TEST(ReportDecode, ADamagedLineOfASingleReportLeavesItNotWhole) {
                              "Код фрагмента 3 (Скидка)\nСумма скидки 1.05\n \nТекстовый отчет\n"
                              "ИТОГ        1.05\n");
   ASSERT_EQ(c.tails.size(), 1u);
-  EXPECT_EQ(c.tails[0]["ending"], Json({{"whole", false}, {"mark", nullptr},
+  EXPECT_EQ(c.tails[0]["ending"], Json({{"whole", false},
+                                        {"mark", nullptr},
                                         {"reason", "строка 9: значение поля не прочитано"},
                                         {"code", nullptr}}));
   EXPECT_EQ(c.tails[0]["digital"][1]["fields"], Json({{"sum", "1.05"}}));
@@ -231,18 +259,20 @@ TEST(ReportDecode, WhatIsHeldOfAFileIsBounded) {
   using reports::data::kMaxHeldLines;
   using reports::data::kMaxSkippedListed;
   const std::string title = "Тип отчета: Запрос всех документов по номеру КПК (с 1 по 2)\n";
-  const std::string next = "Номер КПК: 2\nКод фрагмента 6 (Итог документа)\nСумма документа: 5.00\n"
-                           "--------------------------------------\n";
+  const std::string next =
+      "Номер КПК: 2\nКод фрагмента 6 (Итог документа)\nСумма документа: 5.00\n"
+      "--------------------------------------\n";
   {
     SCOPED_TRACE("a document of more lines than the bound");
     std::string text = "Номер КПК: 1\n";
     for (std::size_t i = 0; i < kMaxHeldLines + 3; ++i) text += "ИТОГ\n";
-    const Collected c = Decode(kHeader + title + text + "--------------------------------------\n" + next);
+    const Collected c =
+        Decode(kHeader + title + text + "--------------------------------------\n" + next);
     ASSERT_EQ(c.documents.size(), 2u);
     EXPECT_EQ(c.documents[0]["text"].size(), kMaxHeldLines);
-    EXPECT_EQ(c.documents[0]["ending"]["reason"],
-              "строка " + std::to_string(7 + kMaxHeldLines + 1) +
-                  ": документ длиннее 100000 строк или 8 МБ");
+    EXPECT_EQ(c.documents[0]["ending"]["reason"], "строка " +
+                                                      std::to_string(7 + kMaxHeldLines + 1) +
+                                                      ": документ длиннее 100000 строк или 8 МБ");
     EXPECT_EQ(c.skipped.size(), 3u);
     EXPECT_EQ(c.documents[1]["ending"], Json({{"whole", true}}));
   }
@@ -251,8 +281,10 @@ TEST(ReportDecode, WhatIsHeldOfAFileIsBounded) {
     std::string text = "Номер КПК: 1\n";
     const std::string long_text(60 * 1024, 'x');
     const std::size_t fits = reports::data::kMaxHeldBytes / (long_text.size() + 40);
-    for (std::size_t i = 0; i < fits + 2; ++i) text += "Код фрагмента 5 (Текст)\nТекст: " + long_text + "\n";
-    const Collected c = Decode(kHeader + title + text + "--------------------------------------\n" + next);
+    for (std::size_t i = 0; i < fits + 2; ++i)
+      text += "Код фрагмента 5 (Текст)\nТекст: " + long_text + "\n";
+    const Collected c =
+        Decode(kHeader + title + text + "--------------------------------------\n" + next);
     ASSERT_EQ(c.documents.size(), 2u);
     EXPECT_EQ(c.documents[0]["ending"]["whole"], false);
     EXPECT_THAT(c.documents[0]["ending"]["reason"].get<std::string>(),
@@ -264,7 +296,8 @@ TEST(ReportDecode, WhatIsHeldOfAFileIsBounded) {
   {
     SCOPED_TRACE("more skipped lines than are listed");
     std::string junk;
-    for (std::size_t i = 0; i < kMaxSkippedListed + 5; ++i) junk += "строка, которой нет ни в одном отчете\n";
+    for (std::size_t i = 0; i < kMaxSkippedListed + 5; ++i)
+      junk += "строка, которой нет ни в одном отчете\n";
     const Collected c = Decode(kHeader + title + junk + next);
     EXPECT_EQ(c.skipped.size(), kMaxSkippedListed + 5);  // each one is still told
     ASSERT_EQ(c.tails.size(), 1u);

@@ -631,8 +631,9 @@ TEST_F(CliDataTest, DecodeOfAHostileFileReachesNoTerminalAndListsABoundedNumberO
       "Тип отчета: Запрос всех документов по номеру КПК (с 1 по 1)\r\n"
       "\x1b]0;owned\x07\x1b[2J строка\r\n";
   for (int i = 0; i < 250; ++i) text += "строка, которой нет ни в одном отчете\r\n";
-  text += "Номер КПК: 1\r\nКод фрагмента 6 (Итог документа)\r\nСумма документа: 5.00\r\n"
-          "--------------------------------------\r\n";
+  text +=
+      "Номер КПК: 1\r\nКод фрагмента 6 (Итог документа)\r\nСумма документа: 5.00\r\n"
+      "--------------------------------------\r\n";
   std::ofstream(file, std::ios::binary) << platform::text::Utf8ToCp1251(text);
 
   const ProcessResult r = Cli({"decode", file.string()});
