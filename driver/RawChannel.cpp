@@ -61,16 +61,22 @@ int64_t ReadBcdNumber(const std::string& reply, std::size_t firstByte, int bytes
   return value;
 }
 
+// Bytes 2 to 8 of a register's reply, packed BCD, most significant first; bytes the reply does
+// not hold are skipped.
+int64_t RegisterDigits(const std::string& reply) {
+  int64_t value = ReadBcdByte(reply, 6);
+  for (std::size_t pos = 9; pos <= 24; pos += 3) {
+    if (HasByteAt(reply, pos)) value = value * 100 + ReadBcdByte(reply, pos);
+  }
+  return value;
+}
+
 }  // namespace
 
 int64_t ReadRegisterRaw(FiscalDriver& driver, int32_t reg, int32_t first, int32_t second) {
   driver.Call(dispid::RefreshStatus);
   driver.GetI4(dispid::ErrorCode);  // read as the exchange rules ask; it changes nothing here
-  const std::string& reply = RegisterReply(driver, reg, first, second);
-  int64_t value = ReadBcdByte(reply, 6);
-  for (std::size_t pos = 9; pos <= 24; pos += 3) {
-    if (HasByteAt(reply, pos)) value = value * 100 + ReadBcdByte(reply, pos);
-  }
+  const int64_t value = RegisterDigits(RegisterReply(driver, reg, first, second));
   DriverReadRegister(driver, reg, first, second);
   return value;
 }
@@ -84,6 +90,68 @@ void ReadRegisterTriple(FiscalDriver& driver, int32_t reg, int32_t first, int32_
   b = ReadBcdNumber(reply, 7, 5);
   c = ReadBcdNumber(reply, 12, 5);
   DriverReadRegister(driver, reg, first, second);
+}
+
+namespace {
+
+// Notes the failure of the exchange just made, if it is the read's first.
+void NoteFailure(FiscalDriver& driver, RegisterRead& read) {
+  const int32_t code = driver.GetI4(dispid::ErrorCode);
+  if (code == 0 || read.errorCode != 0) return;
+  read.errorCode = code;
+  read.errorText = driver.GetText(dispid::ErrorText);
+}
+
+bool Closed(const ExchangeGate& gate, RegisterRead& read) {
+  if (!gate || gate()) return false;
+  read.stopped = true;
+  return true;
+}
+
+// The register's reply (into the driver object's buffer, see RegisterReply) and the driver's
+// ReadRegister, each noted; nothing when the gate closed before one of them.
+const std::string* CheckedReplyAndRead(FiscalDriver& driver, int32_t reg, int32_t first,
+                                       int32_t second, const ExchangeGate& gate,
+                                       RegisterRead& read) {
+  if (Closed(gate, read)) return nullptr;
+  SendCommand(driver, RegisterCommand(reg, first, second));
+  NoteFailure(driver, read);
+  const std::string& reply = driver.GetTextKept(dispid::ReplyText);
+  if (Closed(gate, read)) return nullptr;
+  DriverReadRegister(driver, reg, first, second);
+  NoteFailure(driver, read);
+  return &reply;
+}
+
+}  // namespace
+
+RegisterRead ReadRegisterChecked(FiscalDriver& driver, int32_t reg, int32_t first, int32_t second,
+                                 int64_t& value, const ExchangeGate& gate) {
+  RegisterRead read;
+  if (Closed(gate, read)) return read;
+  driver.Call(dispid::RefreshStatus);
+  driver.GetI4(dispid::ErrorCode);  // as in ReadRegisterRaw: a lost refresh alone loses nothing
+  if (const std::string* reply = CheckedReplyAndRead(driver, reg, first, second, gate, read))
+    value = RegisterDigits(*reply);
+  return read;
+}
+
+RegisterRead ReadRegisterTripleChecked(FiscalDriver& driver, int32_t reg, int32_t first,
+                                       int32_t second, int64_t& a, int64_t& b, int64_t& c,
+                                       const ExchangeGate& gate) {
+  RegisterRead read;
+  if (Closed(gate, read)) return read;
+  driver.Call(dispid::RefreshStatus);
+  if (driver.GetI4(dispid::ErrorCode) == -1) {
+    NoteFailure(driver, read);
+    return read;
+  }
+  const std::string* reply = CheckedReplyAndRead(driver, reg, first, second, gate, read);
+  if (!reply) return read;
+  a = ReadBcdNumber(*reply, 2, 5);
+  b = ReadBcdNumber(*reply, 7, 5);
+  c = ReadBcdNumber(*reply, 12, 5);
+  return read;
 }
 
 }  // namespace driver

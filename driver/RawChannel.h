@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace driver {
@@ -39,5 +40,30 @@ int64_t ReadRegisterRaw(FiscalDriver& driver, int32_t reg, int32_t first, int32_
 // that number with zeros in its missing places).
 void ReadRegisterTriple(FiscalDriver& driver, int32_t reg, int32_t first, int32_t second,
                         int64_t& a, int64_t& b, int64_t& c);
+
+// The same reads for a caller that must know whether a value was read at all, and that may
+// have to stop between two exchanges (the device dump).
+struct RegisterRead {
+  // The first failure among the exchanges that carry the value: the register's reply and the
+  // driver's ReadRegister (for the triple also the status refresh, after which nothing is
+  // sent). 0 when the value was read; the status refresh before a single read says only
+  // whether the link was there and does not count.
+  int32_t errorCode = 0;
+  std::string errorText;
+  // The gate closed before one of the exchanges: nothing more was sent, and nothing was read.
+  bool stopped = false;
+
+  bool Read() const { return errorCode == 0 && !stopped; }
+};
+// Asked before each exchange of a read; false keeps that exchange (and the rest) from being sent.
+using ExchangeGate = std::function<bool()>;
+
+// ReadRegisterRaw with its exchanges told apart; the value goes into value.
+RegisterRead ReadRegisterChecked(FiscalDriver& driver, int32_t reg, int32_t first, int32_t second,
+                                 int64_t& value, const ExchangeGate& gate);
+// ReadRegisterTriple with its exchanges told apart.
+RegisterRead ReadRegisterTripleChecked(FiscalDriver& driver, int32_t reg, int32_t first,
+                                       int32_t second, int64_t& a, int64_t& b, int64_t& c,
+                                       const ExchangeGate& gate);
 
 }  // namespace driver

@@ -47,12 +47,12 @@ class ReadingFile {
   ReadingFile& operator=(const ReadingFile&) = delete;
 
   void Line(const std::string& line) {
-    if (open_ && WriteReportLineHeld(line)) return;
-    Failed();
+    if (!open_) return Failed(OpenFailedMessage(ReportFile().ReportPath));
+    if (!WriteReportLineHeld(line)) Failed(WriteFailedMessage(ReportFile().ReportPath));
   }
   // Hands the lines of a block to the system before the register is asked for the next.
   void Flush() {
-    if (open_ && !FlushReportStream()) Failed();
+    if (open_ && !FlushReportStream()) Failed(WriteFailedMessage(ReportFile().ReportPath));
   }
   void Close() {
     if (open_) Flush();
@@ -61,12 +61,13 @@ class ReadingFile {
   }
 
  private:
-  // The file lacks a line of the report: the reading stops at the next block.
-  void Failed() {
+  // The file lacks a line of the report: the reading stops at the next block. The journal says
+  // once whether the file could not be opened or did not take what was written.
+  void Failed(const std::string& message) {
     ReportFile().WriteFailed = true;
     if (!noted_) {
       noted_ = true;
-      view_.JournalAppend(OpenFailedMessage(ReportFile().ReportPath));
+      view_.JournalAppend(message);
     }
   }
 

@@ -91,8 +91,8 @@ ReadingEnd ReadDigitalReport(MainWindowView& view, driver::FiscalDriver& driver,
 // - a "175005" that fails with any other code, a reply with no block in it, maxBlocks blocks
 //   without an end, a stop asked for before the next "175005", or a line that the report file
 //   did not take (it cannot be opened or written; ReportFile().WriteFailed): the loop ends and
-//   "175006" is sent. The journal says "Невозможно открыть файл <path>" once when the file
-//   cannot be opened.
+//   "175006" is sent. The journal says once "Невозможно открыть файл <path>" when the file
+//   cannot be opened, or "Невозможно записать файл <path>" when it was open and a write failed.
 // Nothing of a block that ends a reading is written.
 
 // Set when a reading was cut by a lost link, so that "175006" still has to be sent.

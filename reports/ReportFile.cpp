@@ -58,6 +58,10 @@ std::string ReportModeErrorLine(int32_t code, const std::string& text) {
   return "Ошибка: (" + std::to_string(code) + ") " + text;
 }
 
+std::string DumpCutLine(const std::string& reason) {
+  return "Сведения о ККМ сняты не полностью: " + reason;
+}
+
 namespace {
 
 std::string WithReason(std::string_view text, const std::string& path) {

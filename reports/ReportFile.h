@@ -57,6 +57,21 @@ inline constexpr std::string_view kReportHeader =
 // report mode. It is written with no line end after it.
 std::string ReportModeErrorLine(int32_t code, const std::string& text);
 
+// How the device dump at the top of a new file ended. Every kind but Whole has left `mark` in
+// the file where the dump stopped (unless the file could not be opened for it).
+struct DumpEnd {
+  enum class Kind {
+    Whole,    // every value read; nothing written in place of one
+    Cut,      // a request refused or the link lost: a value or a section is not in the file
+    Stopped,  // a stop asked for ended it before its next exchange
+  };
+  Kind kind = Kind::Whole;
+  std::string mark;  // "Сведения о ККМ сняты не полностью: <reason>"
+
+  bool IsWhole() const { return kind == Kind::Whole; }
+};
+std::string DumpCutLine(const std::string& reason);
+
 // "Невозможно открыть файл <path>: <reason>": shown when the report file cannot be opened.
 // The reason is the system's, or the file's kind, from the report stream's last failure
 // (FileFailureReason); without one the message ends at the path.

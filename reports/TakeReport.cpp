@@ -108,6 +108,7 @@ class Run {
   std::optional<std::string> shortLine_;
   std::string lastMark_;
   std::optional<std::string> countLine_;  // what a short run over all documents took
+  std::optional<std::string> dumpMark_;  // the device dump's, when it is not whole
   bool stopped_ = false;
   bool lostLinkMarked_ = false;  // the last mark is a lost link, with nothing read since
   int64_t wholeDocuments_ = 0;
@@ -182,17 +183,35 @@ RunEnd Run::Take(const platform::clock::LocalTime& started, DeviceDumpWriter wri
       return RunEnd::Failed;
   }
 
-  if (writeDump) {
-    writeDump(view_, driver_);
-  }
+  DumpEnd dump;
+  if (writeDump) dump = writeDump(view_, driver_);
   CloseReportStream();  // the dump closes it; without a dump nothing else would
+  if (!dump.IsWhole()) {
+    // The dump has marked the file; the run ends short on that mark.
+    dumpMark_ = dump.mark;
+    shortLine_ = dump.mark;
+    if (dump.kind == DumpEnd::Kind::Stopped) {
+      stopped_ = true;
+      view_.JournalAppend(dump.mark);
+      return Finish();
+    }
+    // As after a reading cut short: the run goes on only while the register answers.
+    driver_.Call(dispid::RefreshStatus);
+    if (ErrorCode(driver_) == kNoLink) {
+      view_.JournalAppend(dump.mark);
+      return Finish();
+    }
+  }
 
   // A file that could be chosen but not reopened (removed, made read-only meanwhile) is told
-  // like any other that cannot be opened, before the register is touched.
+  // like any other that cannot be opened, before the register is touched; one that was open
+  // and did not take what was written is told at the end of the run.
   if (!WriteReportHeader()) {
     CloseReportStream();
-    view_.DialogHost().MessageBox(OpenFailedMessage(ReportFile().ReportPath), MessageButtons::Ok,
-                                  MessageIcon::Warning);
+    if (!ReportFile().WriteFailed) {
+      view_.DialogHost().MessageBox(OpenFailedMessage(ReportFile().ReportPath),
+                                    MessageButtons::Ok, MessageIcon::Warning);
+    }
     view_.SetProgress(0);
     view_.SetControlsEnabled(true);
     return RunEnd::Failed;
@@ -216,6 +235,7 @@ RunEnd Run::Take(const platform::clock::LocalTime& started, DeviceDumpWriter wri
   // From here the writers take turns on the one open stream, to the end of the run.
   HoldReportStream(true);
   view_.JournalClear();
+  if (dumpMark_) view_.JournalAppend(*dumpMark_);
   if (fields.AllDocuments) return AllDocuments();
   SingleReport(position);
   return Finish();
@@ -301,6 +321,8 @@ RunEnd Run::AllDocuments() {
   } else {
     range.first = FragmentFields().kpkLine.kpkNumber;
   }
+  // A reading that ended short says why its number is missing.
+  if (!range.first && !activation.IsWhole()) range.firstCause = ShortEndingReason(activation);
   view_.SetProgress(0);
   if (activation.kind == ReadingEnd::Kind::Stopped) {
     stopped_ = true;
@@ -323,6 +345,8 @@ RunEnd Run::AllDocuments() {
     AppendReportLine(problem);
     view_.JournalAppend(problem);
     SetStatusLines(view_, driver_);
+    // The exchanges after the cut reading may have passed; the status lines end on its cause.
+    if (!range.firstCause.empty()) view_.Fields().ResultLine = problem;
     view_.UpdateData(false);
     view_.SetControlsEnabled(true);
     view_.SetProgress(0);
@@ -480,7 +504,10 @@ DocumentPart& AllDocumentsPart() {
 
 std::string KpkRangeProblem(const KpkRange& range) {
   const char* lead = "Все документы не сняты: ";
-  if (!range.first) return std::string(lead) + "номер КПК итогов активизации не прочитан из ЭКЛЗ.";
+  if (!range.first) {
+    const std::string missing = std::string(lead) + "номер КПК итогов активизации не прочитан из ЭКЛЗ";
+    return range.firstCause.empty() ? missing + "." : missing + ": " + range.firstCause;
+  }
   if (!range.last)
     return std::string(lead) + "номер КПК последнего документа не прочитан из ЭКЛЗ.";
   char text[256];

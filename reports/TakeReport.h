@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/clock/Clock.h"
+#include "reports/ReportFile.h"
 
 namespace driver {
 class FiscalDriver;
@@ -15,10 +16,11 @@ namespace reports {
 
 class MainWindowView;
 
-// Writes the register's state at the top of a new report file (the device dump) and closes
-// the report stream on every path. The window passes devinfo::WriteDeviceDump; the workflow
-// takes it as a parameter so that this folder does not depend on the device information one.
-using DeviceDumpWriter = void (*)(MainWindowView& view, driver::FiscalDriver& driver);
+// Writes the register's state at the top of a new report file (the device dump), closes the
+// report stream on every path and tells how the dump ended. The window passes
+// devinfo::WriteDeviceDump; the workflow takes it as a parameter so that this folder does not
+// depend on the device information one.
+using DeviceDumpWriter = DumpEnd (*)(MainWindowView& view, driver::FiscalDriver& driver);
 
 // How a run of "Снять отчет" ended.
 enum class RunEnd {
@@ -43,6 +45,12 @@ enum class RunEnd {
 // documents taken whole and names the cut ones. A refused request is marked by its reader's
 // "(<code>) <text>" line. A link check that finds -1 stops the run there; a stop ends the
 // reading, leaves the report mode and stops the run.
+//
+// A device dump that is not whole has marked itself in the file; the status lines end on its
+// mark and the run ends short. A stop during the dump ends the run there; after a dump cut
+// otherwise the link check decides, as after a reading: the run ends there when the link is
+// lost, and takes the report when the register answers. The journal of the run begins with
+// the dump's mark.
 RunEnd TakeReport(MainWindowView& view, driver::FiscalDriver& driver,
                   const platform::clock::LocalTime& started, DeviceDumpWriter writeDump);
 
@@ -53,6 +61,7 @@ std::string DocumentCutLine(const std::string& reason);  // "Документ с
 // The KPK range of the run over all documents, as far as the register told it.
 struct KpkRange {
   std::optional<int64_t> first;  // the activation totals' KPK number, when one was read
+  std::string firstCause;        // why not, when their reading ended short: "(<code>) <text>"
   std::optional<int64_t> last;   // the last document's KPK number from "174", when read
 };
 
@@ -69,9 +78,9 @@ DocumentPart& AllDocumentsPart();
 // takes nothing and ends as NotTaken.
 std::string NothingInPartMessage(const DocumentPart& part, int64_t first, int64_t last);
 
-// Why a range cannot be taken ("" when it can): a number that was not read, or a number that
-// four BCD bytes cannot carry (above 99999999). A last number below the first is a range with
-// no documents in it.
+// Why a range cannot be taken ("" when it can): a number that was not read (with the cause of
+// a reading that ended short), or a number that four BCD bytes cannot carry (above 99999999).
+// A last number below the first is a range with no documents in it.
 std::string KpkRangeProblem(const KpkRange& range);
 
 // The progress share after document n of first..last: (n - first) * 100 / (last - first) cut

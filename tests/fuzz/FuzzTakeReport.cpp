@@ -46,7 +46,7 @@ struct DumpCut {
   int32_t runCode = 0;  // what the run's status looks give after the dump
 } dumpCut;
 
-void CutDump(reports::MainWindowView& view, driver::FiscalDriver& d) {
+reports::DumpEnd CutDump(reports::MainWindowView& view, driver::FiscalDriver& d) {
   if (dumpCut.lostAt != 0) {
     // Before it, the looks answer; 1 is the dump's first, 2 and 3 its checks before the blocks
     // and before the registers.
@@ -54,8 +54,9 @@ void CutDump(reports::MainWindowView& view, driver::FiscalDriver& d) {
     looks.push_back(Result{-1});
     Fake().OnMethod(id::RefreshStatus, std::move(looks));
   }
-  devinfo::WriteDeviceDump(view, d);
+  reports::DumpEnd end = devinfo::WriteDeviceDump(view, d);
   if (dumpCut.lostAt != 0) Fake().OnMethod(id::RefreshStatus, {Result{dumpCut.runCode}});
+  return end;
 }
 
 }  // namespace
