@@ -399,11 +399,10 @@ bool Dump::ReadRegisters() {
   r.eklzShift = d.GetI4(dispid::ShiftNumber);
   if (stopped_) return false;
 
-  // The receipt state decides which lines the section has; the section is written whole or
-  // not at all, so a lost link here ends the dump as a check does.
+  // The receipt state decides which lines the section has. Its result is not looked at: every
+  // value was read, and a lost link is found by the check after the section.
   if (!MayExchange()) return false;
   d.Call(dispid::RefreshStatus);
-  if (Lost()) return false;
   receiptState_ = d.GetI4(dispid::ReceiptState);
   return true;
 }

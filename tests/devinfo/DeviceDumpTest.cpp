@@ -8,6 +8,7 @@
 #include "devinfo/DeviceInfo.h"
 #include "devinfo/LineFormat.h"
 #include "platform/files/TextFile.h"
+#include "reports/Readers.h"
 #include "reports/ReportFile.h"
 #include "tests/devinfo/Fixture.h"
 #include "tests/devinfo/RegisterFake.h"
@@ -26,6 +27,25 @@ using testsupport::OnDisk;
 using testsupport::Result;
 
 const std::string kRule = "********************************************\n";
+
+// The line a dump that is not whole ends with, where it stopped.
+std::string Mark(const std::string& reason) {
+  return "Сведения о ККМ сняты не полностью: " + reason + "\n";
+}
+const std::string kLostMark = Mark("(-1) Нет связи с ККМ");
+
+// In place of a value whose read failed.
+std::string NotRead(const std::string& label, const std::string& reason) {
+  return label + "не прочитано — " + reason + "\n";
+}
+
+// The text with the line `from` replaced by `to` (which must be there).
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
 
 // The EKLZ state of the dump's register: total 150.00, 7/3/2005 14:25, KPK 77, serial 123,
 // flags 1, shift 42.
@@ -176,23 +196,20 @@ class DeviceDump : public HandlerTest {
     ASSERT_TRUE(ReportFile().ReportStream.Open(path, OpenMode::Write));
 
     registers.Install(fake);
-    fake.Set(dispid::Mode, 4);
-    fake.Set(dispid::SubMode, 0);
-    fake.Set(dispid::ReceiptNumber, 7);
+    SetKkmState();
     fake.SetBool(dispid::Fiscalized, true);
     fake.Set(dispid::HallNumber, 3);
     fake.Set(dispid::CashierNumber, 30);
     fake.SetBool(dispid::PasswordEntered, false);
     fake.Set(dispid::DecimalPlaces, 2);
     fake.OnMethod(dispid::QueryReceiptSum, {Result::Returning(12345)});
-    fake.Set(dispid::ModelCode, 6);
-    fake.SetText(dispid::FirmwareVersion, "A.3");
     fake.Set(dispid::PortNumber, 1);
     fake.Reply("069", Bytes({0, 0, 5}));
     fake.Reply("174", kEklzReply);
     fake.OnMethod(dispid::ReadBlockVersion, [this](FakeDriver& f) {
       int n = f.Value(dispid::BlockNumber).AsI4();
       if (onBlock) onBlock(n);
+      if (n == failingBlock) return blockFailure;
       if (n > expected.blocks) return Result{devinfo::kNoSuchBlock, "Нет такого блока"};
       f.Set(dispid::BlockVersion, n);
       f.Set(dispid::BlockSubversion, 10 + n);
@@ -202,6 +219,15 @@ class DeviceDump : public HandlerTest {
     });
   }
   void TearDown() override { ReportFile() = reports::ReportFileValues{}; }
+
+  // The members of the first section that the register reads of a dump change.
+  void SetKkmState() {
+    fake.Set(dispid::Mode, 4);
+    fake.Set(dispid::SubMode, 0);
+    fake.Set(dispid::ReceiptNumber, 7);
+    fake.Set(dispid::ModelCode, 6);
+    fake.SetText(dispid::FirmwareVersion, "A.3");
+  }
 
   std::string FileBytes() const { return testsupport::ReadBytes(path); }
 
@@ -213,10 +239,21 @@ class DeviceDump : public HandlerTest {
   RegisterDevice registers;
   ExpectedDump expected;
   std::function<void(int)> onBlock;
+  int failingBlock = 0;  // ReadBlockVersion of this block ends with blockFailure
+  Result blockFailure;
+
+  // The exchanges with the register so far: every method call is one.
+  std::size_t Exchanges() const {
+    std::size_t n = 0;
+    for (const auto& call : fake.Log()) n += call.kind == platform::automation::Kind::Method;
+    return n;
+  }
 };
 
 TEST_F(DeviceDump, FullRunByteForByte) {
-  devinfo::WriteDeviceDump(window, driver);
+  const reports::DumpEnd end = devinfo::WriteDeviceDump(window, driver);
+  EXPECT_TRUE(end.IsWhole());
+  EXPECT_EQ(end.mark, "");
 
   std::string bytes = FileBytes();
   EXPECT_EQ(bytes, OnDisk(expected.Full()));
@@ -271,11 +308,13 @@ TEST_F(DeviceDump, AppendingWritesNothing) {
   EXPECT_TRUE(fake.Log().empty());
 }
 
-TEST_F(DeviceDump, FirstRefreshFailingWritesNothing) {
+TEST_F(DeviceDump, FirstRefreshFailingWritesOnlyItsMark) {
   registers.refreshResult = Result{2, "Ошибка статуса", 1, "Параметр"};
-  devinfo::WriteDeviceDump(window, driver);
+  const reports::DumpEnd end = devinfo::WriteDeviceDump(window, driver);
 
-  EXPECT_EQ(FileBytes(), "");
+  EXPECT_EQ(FileBytes(), OnDisk(Mark("(2) Ошибка статуса")));
+  EXPECT_EQ(end.kind, reports::DumpEnd::Kind::Cut);
+  EXPECT_EQ(end.mark, "Сведения о ККМ сняты не полностью: (2) Ошибка статуса");
   EXPECT_THAT(window.progress, ElementsAre(0, 0));
   EXPECT_EQ(window.controls.ResultLine, "(2) Ошибка статуса");
   EXPECT_EQ(window.controls.ParamLine, "(1) Параметр");
@@ -284,9 +323,11 @@ TEST_F(DeviceDump, FirstRefreshFailingWritesNothing) {
 
 TEST_F(DeviceDump, PrinterRequestFailingEndsAfterTheFirstSection) {
   fake.Replies("069", {{"", Result{3, "Команда не поддерживается"}}});
-  devinfo::WriteDeviceDump(window, driver);
+  const reports::DumpEnd end = devinfo::WriteDeviceDump(window, driver);
 
-  EXPECT_EQ(FileBytes(), OnDisk(expected.KkmWithoutPrinter()));
+  EXPECT_EQ(FileBytes(),
+            OnDisk(expected.KkmWithoutPrinter() + Mark("(3) Команда не поддерживается")));
+  EXPECT_EQ(end.kind, reports::DumpEnd::Kind::Cut);
   EXPECT_THAT(window.progress, ElementsAre(0, 0));
   EXPECT_EQ(window.controls.ResultLine, "(0) Ошибок нет");  // untouched
   EXPECT_TRUE(std::find(window.events.begin(), window.events.end(), "UpdateData(false)") ==
@@ -308,9 +349,11 @@ class DeviceDumpLostLink : public DeviceDump, public ::testing::WithParamInterfa
 
 TEST_P(DeviceDumpLostLink, KeepsWhatWasWrittenAndSaysSo) {
   GetParam().arrange(*this);
-  devinfo::WriteDeviceDump(window, driver);
+  const reports::DumpEnd end = devinfo::WriteDeviceDump(window, driver);
 
-  EXPECT_EQ(FileBytes(), OnDisk(GetParam().file));
+  EXPECT_EQ(FileBytes(), OnDisk(GetParam().file + kLostMark));
+  EXPECT_EQ(end.kind, reports::DumpEnd::Kind::Cut);
+  EXPECT_EQ(end.mark + "\n", kLostMark);
   EXPECT_EQ(window.progress, GetParam().bars);
   EXPECT_EQ(window.controls.ResultLine, "(-1) Нет связи с ККМ");
   EXPECT_THAT(EventsFrom("UpdateData(false)"), ElementsAre("UpdateData(false)", "Progress 0"));
@@ -373,24 +416,159 @@ INSTANTIATE_TEST_SUITE_P(
                  {0, 5, 20, 30, 40, 50, 60, 70, 0}}),
     [](const ::testing::TestParamInfo<EarlyEnd>& info) { return std::string(info.param.name); });
 
-TEST_F(DeviceDump, OtherCodesLetTheDumpGoOn) {
-  registers.readResults[5] = Result{1, "Неверный регистр"};
-  fake.Replies("145015000000", {{Bytes({0, 0, 5}), Result{2, "Команда не поддерживается"}}});
+// Codes other than -1 at the checks say nothing of the values: the dump is whole.
+TEST_F(DeviceDump, OtherCodesAtTheChecksLetTheDumpGoOnWhole) {
   fake.OnMethod(dispid::QueryReceiptSum, [this](FakeDriver&) {
     registers.refreshResult = Result{1, "Смена превысила 24 часа"};
     return Result::Returning(12345);
   });
-  devinfo::WriteDeviceDump(window, driver);
+  const reports::DumpEnd end = devinfo::WriteDeviceDump(window, driver);
   EXPECT_EQ(FileBytes(), OnDisk(expected.Full()));
+  EXPECT_TRUE(end.IsWhole());
   EXPECT_EQ(window.progress.back(), 90);
+}
+
+// A single read that fails, with any code, shows no value: the line says it was not read and
+// why, the dump goes on, and its mark after the last section names the first such failure.
+struct UnreadCase {
+  const char* name;
+  std::function<void(DeviceDump&)> arrange;
+  std::vector<std::pair<std::string, std::string>> lines;  // the whole line, what replaces it
+  std::string reason;                                      // of the mark
+};
+
+void PrintTo(const UnreadCase& c, std::ostream* os) { *os << c.name; }
+
+class DeviceDumpUnread : public DeviceDump, public ::testing::WithParamInterface<UnreadCase> {};
+
+TEST_P(DeviceDumpUnread, IsWrittenAsNotReadAndTheDumpGoesOn) {
+  GetParam().arrange(*this);
+  const reports::DumpEnd end = devinfo::WriteDeviceDump(window, driver);
+
+  std::string want = expected.Full();
+  for (const auto& [line, replacement] : GetParam().lines) want = Replaced(want, line, replacement);
+  EXPECT_EQ(FileBytes(), OnDisk(want + Mark(GetParam().reason)));
+  EXPECT_EQ(end.kind, reports::DumpEnd::Kind::Cut);
+  EXPECT_EQ(window.progress.back(), 90);
+}
+
+const std::string kNoLink = "(-1) Нет связи с ККМ";
+
+INSTANTIATE_TEST_SUITE_P(
+    SingleReads, DeviceDumpUnread,
+    ::testing::Values(
+        // The money of register 13 from a reply that never came; ReadRegister passed after it.
+        UnreadCase{"MoneyReplyLost",
+                   [](DeviceDump& t) {
+                     t.fake.Replies("145013000000", {{"", Result{-1, "Нет связи с ККМ"}}});
+                   },
+                   {{Fmt("13. Необнуляемая сумма: %.2f\n", RegisterDevice::Money(13, 0, 0) * 0.01),
+                     NotRead("13. Необнуляемая сумма: ", kNoLink)}},
+                   kNoLink},
+        // A counter is the driver's value after ReadRegister: refused, it is not shown.
+        UnreadCase{"CounterRefused",
+                   [](DeviceDump& t) { t.registers.readResults[8] = Result{1, "Неверный регистр"}; },
+                   {{Fmt("8. Количество внесений: %d\n", RegisterDevice::Count(8, 0)),
+                     NotRead("8. Количество внесений: ", "(1) Неверный регистр")}},
+                   "(1) Неверный регистр"},
+        // Every line taken from the members after one read.
+        UnreadCase{"MembersOfOneRead",
+                   [](DeviceDump& t) { t.registers.readResults[17] = Result{-1, "Нет связи с ККМ"}; },
+                   {{"17. Текущая дата: 18/12/2026\n", NotRead("17. Текущая дата: ", kNoLink)},
+                    {"17. Текущее время: 11:20:5\n", NotRead("17. Текущее время: ", kNoLink)}},
+                   kNoLink},
+        UnreadCase{"TripleReplyLost",
+                   [](DeviceDump& t) {
+                     t.fake.Replies("145020000000", {{"", Result{-1, "Нет связи с ККМ"}}});
+                   },
+                   {{"20. Сумма чека: 1234.56\n", NotRead("20. Сумма чека: ", kNoLink)},
+                    {"20. Остаток чека: 5.00\n", NotRead("20. Остаток чека: ", kNoLink)},
+                    {"20. Сдача чека: 0.66\n", NotRead("20. Сдача чека: ", kNoLink)}},
+                   kNoLink},
+        // Its own raw command refused by the register (a lost link there ends the dump).
+        UnreadCase{"OwnCommandRefused",
+                   [](DeviceDump& t) {
+                     t.fake.Replies("145026000000",
+                                    {{Bytes({0, 0, 3}), Result{2, "Команда не поддерживается"}}});
+                   },
+                   {{"26. Количество оставшихся активизаций ЭКЛЗ: 17\n",
+                     NotRead("26. Количество оставшихся активизаций ЭКЛЗ: ",
+                             "(2) Команда не поддерживается")}},
+                   "(2) Команда не поддерживается"},
+        // Two failures: the mark names the first.
+        UnreadCase{"TwoReads",
+                   [](DeviceDump& t) {
+                     t.registers.readResults[5] = Result{1, "Неверный регистр"};
+                     t.fake.Replies("145015000000",
+                                    {{Bytes({0, 0, 5}), Result{2, "Команда не поддерживается"}}});
+                   },
+                   {{Fmt("5. Сумма выплат: %.2f\n", RegisterDevice::Money(5, 0, 0) * 0.01),
+                     NotRead("5. Сумма выплат: ", "(1) Неверный регистр")},
+                    {"15. Кол-во ост. перерегистраций: 5\n",
+                     NotRead("15. Кол-во ост. перерегистраций: ", "(2) Команда не поддерживается")}},
+                   "(1) Неверный регистр"},
+        UnreadCase{"ReceiptSumOfTheFirstSection",
+                   [](DeviceDump& t) {
+                     t.fake.OnMethod(dispid::QueryReceiptSum, {Result{-1, "Нет связи с ККМ"}});
+                   },
+                   {{"Текущая сумма чека:\t\t123.45\n",
+                     NotRead("Текущая сумма чека:\t\t", kNoLink)}},
+                   kNoLink},
+        // The list ends, but not on "no such block": it may lack blocks.
+        UnreadCase{"BlockListCut",
+                   [](DeviceDump& t) {
+                     t.failingBlock = 2;
+                     t.blockFailure = Result{-1, "Нет связи с ККМ"};
+                   },
+                   {{Fmt("Номер блока:\t%d\n", 2) + Fmt("Версия:\t\t%d\n", 2) +
+                         Fmt("Подверсия:\t%d\n", 12) + Fmt("Сборка:\t\t%d\n", 102) +
+                         Fmt("Кодовая страница: %d\n\n", 866),
+                     "Список блоков прерван: " + kNoLink + "\n\n"}},
+                   kNoLink}),
+    [](const ::testing::TestParamInfo<UnreadCase>& info) { return std::string(info.param.name); });
+
+// A stop asked for at any exchange: not one exchange more, the file holds the start of the
+// whole dump as far as it was written and then the mark, the bar is back at 0.
+TEST_F(DeviceDump, AStopEndsItBeforeItsNextExchange) {
+  devinfo::WriteDeviceDump(window, driver);
+  const std::string whole = OnDisk(expected.Full());
+  ASSERT_EQ(FileBytes(), whole);
+  const std::size_t total = Exchanges();
+  ASSERT_GT(total, 150u);
+  const std::string mark = OnDisk(Mark(reports::kStoppedReason));
+
+  for (std::size_t k = 0; k < total; ++k) {
+    SCOPED_TRACE("stop asked after exchange " + std::to_string(k) + " of " + std::to_string(total));
+    ReportFile() = reports::ReportFileValues{};
+    ReportFile().ReportPath = path;
+    ASSERT_TRUE(ReportFile().ReportStream.Open(path, OpenMode::Write));
+    fake.ClearLog();
+    SetKkmState();
+    window.progress.clear();
+    window.host.stopRequested = [this, k] { return Exchanges() >= k; };
+
+    const reports::DumpEnd end = devinfo::WriteDeviceDump(window, driver);
+
+    EXPECT_EQ(Exchanges(), k);
+    EXPECT_EQ(end.kind, reports::DumpEnd::Kind::Stopped);
+    const std::string bytes = FileBytes();
+    ASSERT_TRUE(bytes.ends_with(mark)) << bytes.substr(bytes.size() > 80 ? bytes.size() - 80 : 0);
+    const std::string written = bytes.substr(0, bytes.size() - mark.size());
+    EXPECT_EQ(whole.substr(0, written.size()), written) << "a line the whole dump does not have";
+    EXPECT_EQ(window.progress.back(), 0);
+    EXPECT_FALSE(ReportFile().ReportStream.IsOpen());
+    if (HasFailure()) break;
+  }
 }
 
 TEST_F(DeviceDump, EklzRequestFailingWritesItsErrorAndSetsAppendMode) {
   fake.Replies("174", {{kEklzReply, Result{-1, "ЭКЛЗ не отвечает"}}});
-  devinfo::WriteDeviceDump(window, driver);
+  const reports::DumpEnd end = devinfo::WriteDeviceDump(window, driver);
 
   EXPECT_EQ(FileBytes(), OnDisk(expected.Kkm() + expected.Blocks() + expected.Registers() +
-                                expected.EklzTitle() + "Ошибка: ЭКЛЗ не отвечает\n"));
+                                expected.EklzTitle() + "Ошибка: ЭКЛЗ не отвечает\n" +
+                                Mark("(-1) ЭКЛЗ не отвечает")));
+  EXPECT_EQ(end.kind, reports::DumpEnd::Kind::Cut);
   EXPECT_TRUE(ReportFile().AppendMode);
   EXPECT_EQ(window.progress.back(), 90);
   EXPECT_EQ(window.controls.ResultLine, "(0) Ошибок нет");  // the status lines are not changed

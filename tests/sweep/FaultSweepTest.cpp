@@ -90,6 +90,11 @@ bool IsMark(const std::string& utf8) {
          StartsWith(utf8, "Документ снят не полностью: ");
 }
 
+// The line that says where the device dump ended short.
+bool IsDumpMark(const std::string& utf8) {
+  return StartsWith(utf8, "Сведения о ККМ сняты не полностью: ");
+}
+
 // The line of a run over all documents whose range could not be read (a fault in the reading
 // of the activation totals or of the EKLZ state): no document is taken.
 bool IsRangeProblem(const std::string& utf8) {
@@ -181,6 +186,13 @@ std::vector<std::string> ReportSection(const std::string& file) {
     if (in) out.push_back(line);
     if (line == "Отчеты из ЭКЛЗ") in = true;
   }
+  return out;
+}
+
+// Every line, in UTF-8.
+std::vector<std::string> Utf8Lines(const std::string& file) {
+  std::vector<std::string> out;
+  for (const auto& raw : SplitLines(file)) out.push_back(platform::text::Cp1251ToUtf8(raw));
   return out;
 }
 
@@ -451,16 +463,19 @@ TEST_P(FaultSweep, EveryBlockRefusedAndEveryStop) {
     if (HasFailure()) break;
   }
 
+  // The whole run's lines (the dump's too: a stop leaves every value it read as the healthy
+  // run read it).
+  const std::vector<std::string> wholeRun = Utf8Lines(clean.file);
   for (int p = 1; p <= clean.stopLooks; ++p) {
     SCOPED_TRACE("stop at look " + std::to_string(p) + " of " + std::to_string(clean.stopLooks));
     const Outcome stopped = Run(Fault::Stop, p, 0);
     ++runs;
     // Every line the register gave up to the stop, then the one mark, nothing else.
-    const std::vector<std::string> got = ReportSection(stopped.file);
+    const std::vector<std::string> got = Utf8Lines(stopped.file);
     ASSERT_FALSE(got.empty());
-    const std::size_t same = CommonStart(got, whole);
+    const std::size_t same = CommonStart(got, wholeRun);
     EXPECT_EQ(same + 1, got.size()) << "more than one line after the healthy run's: " << got.back();
-    EXPECT_TRUE(IsMark(got.back())) << got.back();
+    EXPECT_TRUE(IsMark(got.back()) || IsDumpMark(got.back())) << got.back();
     EXPECT_TRUE(got.back().ends_with(reports::kStoppedReason)) << got.back();
     EXPECT_EQ(stopped.end, reports::RunEnd::Stopped);
     EXPECT_TRUE(stopped.resultLine == got.back() ||
