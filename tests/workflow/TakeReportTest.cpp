@@ -488,6 +488,11 @@ TEST_F(TakeReportTest, AReportFileThatTakesNoMoreLinesStopsTheRunAtOnce) {
   EXPECT_EQ(window.journal.back(), mark);
   EXPECT_EQ(window.controls.ResultLine, mark);
   EXPECT_THAT(window.host.MessageTexts(), ElementsAre("Невозможно записать файл " + path.string() + reason));
+  // The file was open; the journal tells the write that failed, not an open.
+  EXPECT_THAT(window.journal,
+              ::testing::Contains("Невозможно записать файл " + path.string() + reason));
+  EXPECT_THAT(window.journal,
+              ::testing::Not(::testing::Contains(HasSubstr("Невозможно открыть файл"))));
   // Blocks 1 to 3 taken, the third not written; then the reading is ended, and the text form
   // is never asked for.
   EXPECT_THAT(After(Steps(), "EnterMode"),
@@ -542,6 +547,77 @@ TEST_F(TakeReportTest, AFileTheRunCreatesStartsWithTheDumpAfterAnEarlierAppend) 
 }
 
 // The run over all documents.
+
+// A dump that is not whole: the run ends short on its mark. A stop ends the run there; a dump
+// cut otherwise is followed by the link check, and the report is taken only when the register
+// answers.
+class CutDumpTest : public TakeReportTest {
+ protected:
+  static inline reports::DumpEnd dumpEnd;
+  // Writes the stand-in's line and the mark of dumpEnd, as the real dump marks its file.
+  static reports::DumpEnd MarkedDump(reports::MainWindowView&, driver::FiscalDriver&) {
+    reports::WriteReportText("dump\n" + dumpEnd.mark + "\n");
+    reports::CloseReportStream();
+    return dumpEnd;
+  }
+};
+
+TEST_F(CutDumpTest, EndsTheRunShortOnTheDumpsMark) {
+  const std::string cut = "Сведения о ККМ сняты не полностью: (-1) Нет связи";
+  const std::string stopped = "Сведения о ККМ сняты не полностью: снятие отчета прервано";
+  const std::vector<std::string> report = {"Тип отчета: Запрос итогов смены 2", "Цифровой отчет",
+                                           "Код фрагмента 3 (Скидка)", "Сумма скидки 12.34",
+                                           " ", "Текстовый отчет"};
+  struct Case {
+    const char* name;
+    reports::DumpEnd end;
+    bool linkBack;  // the status refresh after the dump answers
+    reports::RunEnd runEnd;
+    bool reportTaken;
+  };
+  const Case cases[] = {
+      {"cut, the register answers again", {reports::DumpEnd::Kind::Cut, cut}, true,
+       reports::RunEnd::Short, true},
+      {"cut, the link stays lost", {reports::DumpEnd::Kind::Cut, cut}, false,
+       reports::RunEnd::Short, false},
+      {"stopped", {reports::DumpEnd::Kind::Stopped, stopped}, true, reports::RunEnd::Stopped,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path);
+    fake.ClearLog();
+    window = testsupport::FakeWindow{};
+    window.controls.PasswordText = "30";
+    window.host.saveAsAnswers = {path.string()};
+    ShiftTwoTotalsUnprinted();
+    fake.Reply("175163000002", kEnd);
+    fake.Reply("175005", kEnd);
+    // status, receipt, then the look after the dump
+    if (!c.linkBack) LinkLostFromRefresh(3);
+    else fake.OnMethod(dispid::RefreshStatus, {Result()});
+    dumpEnd = c.end;
+
+    EXPECT_EQ(Take(&MarkedDump), c.runEnd);
+
+    const std::string dump = kDumpMark + FileText({c.end.mark});
+    if (c.reportTaken) {
+      EXPECT_EQ(File(), dump + kHeader + FileText(report));
+      std::vector<std::string> journal = {c.end.mark};
+      journal.insert(journal.end(), report.begin(), report.end());
+      EXPECT_EQ(window.journal, journal);
+    } else {
+      // Nothing after the dump's mark: no header, no report mode.
+      EXPECT_EQ(File(), dump);
+      EXPECT_EQ(window.journal.back(), c.end.mark);
+      EXPECT_FALSE(Called(fake, dispid::EnterMode));
+      EXPECT_FALSE(Sent(fake, "175"));
+    }
+    EXPECT_EQ(window.controls.ResultLine, c.end.mark);
+    EXPECT_EQ(window.progress.back(), 0);
+    EXPECT_TRUE(window.controlsEnabled);
+  }
+}
 
 class AllDocumentsTest : public WorkflowTest {
  protected:
@@ -698,6 +774,49 @@ TEST_F(AllDocumentsTest, RangeTheRegisterDidNotTellTakesNoDocument) {
   Take();
   EXPECT_EQ(reports::FragmentFields().kpkLine.kpkNumber, 42);
   EXPECT_EQ(reports::FragmentFields().kpkLine.kpkValue, 7);
+}
+
+// The reading of the activation totals cut before their KPK line: the line that says no
+// document is taken gives the reading's code and text, and the status lines end on it.
+TEST_F(AllDocumentsTest, ActivationTotalsCutShortGiveTheirCause) {
+  struct Case {
+    const char* name;
+    std::vector<testsupport::RawReply> activation;  // replies to "175036"
+    std::vector<testsupport::RawReply> blocks;      // replies to "175005"
+    std::string cause;
+    std::vector<std::string> readerLines;  // what the reader itself wrote
+  };
+  const std::string noKpkLine = Fragment(3, {0, 0, 0, 0x12, 0x34});
+  const Case cases[] = {
+      {"request refused", {{"", Result(-4014, "ЭКЛЗ: неверный запрос")}}, {{kEnd, {}}},
+       "(-4014) ЭКЛЗ: неверный запрос", {"(-4014) ЭКЛЗ: неверный запрос"}},
+      {"block refused", {{noKpkLine, {}}}, {{"", Result(-4014, "ЭКЛЗ: неверный запрос")}},
+       "(-4014) ЭКЛЗ: неверный запрос", {}},
+      {"link lost", {{noKpkLine, {}}}, {{"", Result(-1, "Нет связи")}}, "(-1) Нет связи", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path);
+    window.host.messages.clear();
+    window.host.answers = {MessageAnswer::Yes};
+    window.host.saveAsAnswers = {path.string()};
+    reports::ReadingLeftOpen() = false;
+    fake.Replies("175036", c.activation);
+    fake.Replies("175005", c.blocks);
+    fake.Reply("174", EklzStateWithLast(7));
+
+    EXPECT_EQ(Take(), reports::RunEnd::Failed);
+
+    const std::string problem =
+        "Все документы не сняты: номер КПК итогов активизации не прочитан из ЭКЛЗ: " + c.cause;
+    std::vector<std::string> lines = c.readerLines;
+    lines.push_back(problem);
+    EXPECT_EQ(File(), kDumpMark + kHeader + FileText(lines));
+    EXPECT_EQ(window.journal, lines);
+    EXPECT_THAT(window.host.MessageTexts(), ElementsAre(problem));
+    EXPECT_EQ(window.controls.ResultLine, problem);
+    EXPECT_FALSE(Sent(fake, "175033"));
+  }
 }
 
 TEST_F(AllDocumentsTest, LostLinkStopsTheRunAndLeavesEveryDocumentBeforeItWhole) {
