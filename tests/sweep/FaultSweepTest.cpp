@@ -32,11 +32,13 @@
 #include "tests/fiskolan/FiskolanSupport.h"
 #include "tests/support/FakeWindow.h"
 #include "tests/support/TempRegistry.h"
+#include "tests/sweep/SweepSupport.h"
 
 namespace {
 
 namespace id = driver::dispid;
 using fiskolantest::DriverUnderTest;
+using namespace sweeptest;
 using platform::dialogs::MessageAnswer;
 
 // A small register: two shifts of one or two receipts keep K (and the sweep) short while every
@@ -111,25 +113,6 @@ struct SweepCase {
 
 void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.name; }
 
-std::string ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find("\r\n", at);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(at));
-      break;
-    }
-    lines.push_back(text.substr(at, end - at));
-    at = end + 2;
-  }
-  return lines;
-}
 
 // "" when the texts are the same, else the first line where they part (files are long, and a
 // whole-file message would bury it).
@@ -145,24 +128,6 @@ std::string FirstDifference(const std::string& got, const std::string& want) {
          "\"";
 }
 
-int CountExchanges(const std::filesystem::path& trace) {
-  std::ifstream in(trace);
-  int n = 0;
-  for (std::string line; std::getline(in, line);)
-    if (line.find(" > ") != std::string::npos) ++n;
-  return n;
-}
-
-// The command of every exchange in the trace, as decimal bytes.
-std::vector<std::string> ReportCommands(const std::filesystem::path& trace) {
-  std::ifstream in(trace);
-  std::vector<std::string> out;
-  for (std::string line; std::getline(in, line);) {
-    const std::size_t at = line.find(" > ");
-    if (at != std::string::npos) out.push_back(line.substr(at + 3));
-  }
-  return out;
-}
 
 struct Outcome {
   std::string file;  // what the run added to the file (everything for a new file)
@@ -186,13 +151,6 @@ std::vector<std::string> ReportSection(const std::string& file) {
     if (in) out.push_back(line);
     if (line == "Отчеты из ЭКЛЗ") in = true;
   }
-  return out;
-}
-
-// Every line, in UTF-8.
-std::vector<std::string> Utf8Lines(const std::string& file) {
-  std::vector<std::string> out;
-  for (const auto& raw : SplitLines(file)) out.push_back(platform::text::Cp1251ToUtf8(raw));
   return out;
 }
 
