@@ -489,6 +489,63 @@ TEST_F(CliReportTest, ExitStatusSaysHowTheReportEnded) {
   }
 }
 
+// The device dump of a new file cut by lost exchanges: the file says where and why, no value
+// that was not read is shown as one, the status line ends on the dump's mark and the exit
+// status is 1. The register answers again after the lost exchanges, so the report follows.
+TEST_F(CliReportTest, ADumpCutShortEndsWithOne) {
+  // Where the exchanges of the dump lie, from a healthy run's trace.
+  const std::filesystem::path trace = dir.Path() / "trace.txt";
+  ProcessResult clean = Cli({"--trace", trace.string(), "--file", file.string(), "report",
+                             "--type", "activation", "--no-print"});
+  ASSERT_EQ(clean.exitStatus, 0) << clean.err;
+  std::vector<std::string> sent;
+  for (const std::string& line : Lines(ReadBytes(trace)))
+    if (line.find(" > ") != std::string::npos) sent.push_back(line.substr(line.find(" > ") + 3));
+  // Counted from 1: register 1's read is a status refresh, its reply and ReadRegister; the
+  // section check before it starts the register section.
+  const auto at = [&sent](const std::string& command) {
+    return static_cast<int>(std::find(sent.begin(), sent.end(), command) - sent.begin()) + 1;
+  };
+  const int registers = at("145001001000") - 2;
+  const int register13 = at("145013000000") - 1;
+  ASSERT_EQ(sent.at(static_cast<std::size_t>(registers - 1)), "063");
+  ASSERT_LT(register13, static_cast<int>(sent.size()));
+
+  struct Case {
+    const char* what;
+    int lostAt, count;
+    std::vector<std::string> has;     // lines the file holds
+    std::vector<std::string> hasNot;  // and must not
+  };
+  const std::string mark = "Сведения о ККМ сняты не полностью: (-1) Нет связи с ККМ";
+  const Case cases[] = {
+      {"one exchange lost at the start of the register section", registers, 1,
+       {"Кодовая страница: 1251\r\n\r\n" + mark + "\r\n\r\n\r\n*****", "Отчеты из ЭКЛЗ"},
+       {"Регистры ККМ", "Состояние ЭКЛЗ"}},
+      {"the three exchanges of register 13 lost", register13, 3,
+       {"\r\n13. Необнуляемая сумма: не прочитано — (-1) Нет связи с ККМ\r\n",
+        "   Неисправимая ошибка: 0\r\n" + mark + "\r\n\r\n\r\n*****", "Отчеты из ЭКЛЗ"},
+       {"13. Необнуляемая сумма: 0.00"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(file);
+    const std::string text = std::string(kScenario).insert(
+        std::string(kScenario).rfind('}'), R"(, "faults": {"link": [{"kind": "lost", "at": )" +
+                                               std::to_string(c.lostAt) + R"(, "count": )" +
+                                               std::to_string(c.count) + "}]}");
+    const std::string register_ = fiskolantest::WriteFile(dir.Path() / "case.json", text);
+    const ProcessResult r = Cli({"--device", "emulator:" + register_, "--file", file.string(),
+                                 "report", "--type", "activation", "--no-print"});
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("Результат: " + mark + "\n"));
+    EXPECT_EQ(Lines(r.out).front(), mark);  // the journal begins with it
+    const std::string bytes = platform::text::Cp1251ToUtf8(ReadBytes(file));
+    for (const std::string& line : c.has) EXPECT_THAT(bytes, HasSubstr(line));
+    for (const std::string& line : c.hasNot) EXPECT_THAT(bytes, Not(HasSubstr(line)));
+  }
+}
+
 // Standard output that cannot be written fails the run, and says so in Russian; the report
 // file is written all the same.
 TEST_F(CliReportTest, StandardOutputThatCannotBeWrittenEndsWithOne) {

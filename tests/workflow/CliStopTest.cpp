@@ -361,6 +361,46 @@ TEST_F(CliStopTest, TheFirstSignalStopsTheReportCleanly) {
   }
 }
 
+// A signal during the device dump at the top of a new file: the dump ends before its next
+// exchange, its mark is the file's last line, no report follows, and the exit status is the
+// signal's.
+TEST_F(CliStopTest, TheFirstSignalStopsTheDumpAtItsNextExchange) {
+  const auto emulator = SlowRegister(3000);
+  ASSERT_FALSE(emulator->ReadyLine().empty());
+  RunningCli cli({"--device", emulator->ReadyLine(), "--file", file.string(), "report", "--type",
+                  "activation", "--no-print"},
+                 Env());
+  ASSERT_TRUE(cli.Started());
+  // Among the dump's register reads.
+  auto reading = [&] {
+    const std::vector<std::string> sent = ReadTrace(trace).commands;
+    return std::count(sent.begin(), sent.end(), "145003001001") > 0;
+  };
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  while (!reading() && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(reading()) << cli.err;
+  const std::size_t sentBefore = ReadTrace(trace).commands.size();
+  cli.Signal(SIGTERM);
+  const int status = cli.Finish(std::chrono::seconds(60));
+
+  EXPECT_EQ(status, 128 + SIGTERM) << cli.err;
+  const std::string mark = "Сведения о ККМ сняты не полностью: " + std::string(reports::kStoppedReason);
+  EXPECT_THAT(cli.err, HasSubstr("Результат: " + mark + "\n"));
+  const std::string bytes = platform::text::Cp1251ToUtf8(ReadBytes(file));
+  EXPECT_TRUE(bytes.ends_with("\r\n\r\n" + mark + "\r\n")) << bytes.substr(bytes.size() - 200);
+  EXPECT_EQ(bytes.find("Регистры ККМ"), std::string::npos);
+  EXPECT_EQ(bytes.find("Отчеты из ЭКЛЗ"), std::string::npos);
+  // After the signal: at most the exchange begun as it came, then leaving the mode and
+  // switching off.
+  const Trace t = ReadTrace(trace);
+  ASSERT_GE(t.commands.size(), sentBefore + 2);
+  EXPECT_LE(t.commands.size(), sentBefore + 3);
+  EXPECT_THAT(t.commands[t.commands.size() - 2], ::testing::StartsWith("030"));
+  EXPECT_EQ(t.commands.back(), "017000");
+  EXPECT_EQ(t.lastLine, "device off");
+}
+
 // A second signal ends the process where it is: no mark, no status lines, the register left in
 // the report mode. Both signals are sent while the program is paused, so that the second is
 // taken before any exchange could end the run cleanly; the lower number is taken first.
