@@ -514,17 +514,18 @@ TEST_F(CliReportTest, ADumpCutShortEndsWithOne) {
   struct Case {
     const char* what;
     int lostAt, count;
-    std::vector<std::string> has;     // lines the file holds
+    std::vector<std::string> has;     // what the file holds, MARK standing for the dump's mark
     std::vector<std::string> hasNot;  // and must not
   };
-  const std::string mark = "Сведения о ККМ сняты не полностью: (-1) Нет связи с ККМ";
+  // The driver says why the link went: its text follows.
+  const std::string lost = "Сведения о ККМ сняты не полностью: (-1) Нет связи с ККМ";
   const Case cases[] = {
       {"one exchange lost at the start of the register section", registers, 1,
-       {"Кодовая страница: 1251\r\n\r\n" + mark + "\r\n\r\n\r\n*****", "Отчеты из ЭКЛЗ"},
+       {"Кодовая страница: 1251\r\n\r\nMARK\r\n\r\n\r\n*****", "Отчеты из ЭКЛЗ"},
        {"Регистры ККМ", "Состояние ЭКЛЗ"}},
       {"the three exchanges of register 13 lost", register13, 3,
-       {"\r\n13. Необнуляемая сумма: не прочитано — (-1) Нет связи с ККМ\r\n",
-        "   Неисправимая ошибка: 0\r\n" + mark + "\r\n\r\n\r\n*****", "Отчеты из ЭКЛЗ"},
+       {"\r\n13. Необнуляемая сумма: не прочитано — (-1) Нет связи с ККМ",
+        "   Неисправимая ошибка: 0\r\nMARK\r\n\r\n\r\n*****", "Отчеты из ЭКЛЗ"},
        {"13. Необнуляемая сумма: 0.00"}},
   };
   for (const Case& c : cases) {
@@ -538,10 +539,15 @@ TEST_F(CliReportTest, ADumpCutShortEndsWithOne) {
     const ProcessResult r = Cli({"--device", "emulator:" + register_, "--file", file.string(),
                                  "report", "--type", "activation", "--no-print"});
     EXPECT_EQ(r.exitStatus, 1) << r.err;
+    // The journal begins with the mark, and the status line ends on it.
+    const std::string mark = Lines(r.out).front();
+    EXPECT_THAT(mark, StartsWith(lost));
     EXPECT_THAT(r.err, HasSubstr("Результат: " + mark + "\n"));
-    EXPECT_EQ(Lines(r.out).front(), mark);  // the journal begins with it
     const std::string bytes = platform::text::Cp1251ToUtf8(ReadBytes(file));
-    for (const std::string& line : c.has) EXPECT_THAT(bytes, HasSubstr(line));
+    for (std::string line : c.has) {
+      if (line.find("MARK") != std::string::npos) line.replace(line.find("MARK"), 4, mark);
+      EXPECT_THAT(bytes, HasSubstr(line));
+    }
     for (const std::string& line : c.hasNot) EXPECT_THAT(bytes, Not(HasSubstr(line)));
   }
 }
