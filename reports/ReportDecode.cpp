@@ -26,6 +26,7 @@ constexpr std::string_view kReportCut = "Отчет снят не полност
 constexpr std::string_view kDocumentCut = "Документ снят не полностью: ";
 constexpr std::string_view kModeError = "Ошибка: ";
 constexpr std::string_view kNoDocuments = "Все документы не сняты: ";
+constexpr std::string_view kDumpCut = "Сведения о ККМ сняты не полностью: ";
 // A line of a text form holds at most this many characters; the marks are all longer.
 constexpr std::size_t kTextLineChars = 16;
 
@@ -489,6 +490,9 @@ void ReportDecoder::DumpLine(const FileLine& line) {
   }
   // The rules under the headings and the empty lines between the sections.
   if (line.text == kStars44 || Trim(line.text).empty()) return;
+  // The dump ended short: so does the run, whatever follows.
+  if (std::string_view(line.text).starts_with(kDumpCut))
+    return ShortEnding(line.text, std::string_view(line.text).substr(kDumpCut.size()));
   if (!Hold(line)) return Skip(line, kWhyDumpPastBounds);
   const Section section = section_ == "kkm"         ? Section::KkmState
                           : section_ == "blocks"    ? Section::Blocks

@@ -11,6 +11,8 @@ namespace {
 
 // Shown in place of a value a short reply does not hold (devinfo's kShortReplyText).
 constexpr std::string_view kShortReply = "нет данных (ответ ККМ слишком короткий)";
+// Shown by the device dump in place of a value whose read failed, before the driver's reason.
+constexpr std::string_view kNotRead = "не прочитано — (";
 
 enum class Kind { Int, Money, Date, Time, Text, Mode, IntOrShort, MoneyOrShort, True, False };
 
@@ -211,6 +213,8 @@ std::string TwoDigits(int64_t v) {
 
 Json Typed(Kind kind, std::string_view value, int moneyPlaces, bool& good) {
   good = true;
+  // A value the dump could not read is no value of any kind.
+  if (value.starts_with(kNotRead)) return nullptr;
   auto orNull = [&good](auto optional) -> Json {
     if (!optional) {
       good = false;

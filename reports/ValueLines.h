@@ -36,7 +36,7 @@ std::optional<std::string> IsoTime(std::string_view text);
 enum class Section { KkmState, Blocks, Registers, EklzState, Ranges };
 
 // One line read: the key it fills and its typed value (null where the line says the reply was
-// too short to hold it). `money` gives the decimal places of sums.
+// too short to hold it, or that the value was not read). `money` gives the decimal places of sums.
 struct LineValue {
   std::string key;
   Json value;

@@ -119,6 +119,30 @@ TEST(ReportDecode, EndingsOfRuns) {
   }
 }
 
+// A dump that ended short: a value it could not read is null, and its mark is the run's ending
+// although the report after it is whole.
+TEST(ReportDecode, ADumpCutShortEndsTheRunShort) {
+  const std::string stars(44, '*');
+  const std::string mark = "Сведения о ККМ сняты не полностью: (-1) Нет связи с ККМ";
+  const Collected c = Decode("Состояние ККМ\n" + stars + "\nРежим:\t\t\t\t1.0\n\nРегистры ККМ\n" +
+                             stars + "\n10. Наличность: 5.00\n"
+                             "13. Необнуляемая сумма: не прочитано — (-1) Нет связи с ККМ\n"
+                             "21. Номер последней смены: не прочитано — (14) Ошибка ЭКЛЗ\n\n" +
+                             mark + kHeader +
+                             "Тип отчета: Запрос итогов активизации\nЦифровой отчет\n \n"
+                             "Текстовый отчет\n");
+  EXPECT_TRUE(c.skipped.empty());
+  ASSERT_EQ(c.heads.size(), 1u);
+  const Json& registers = c.heads[0]["register"]["registers"];
+  EXPECT_EQ(registers["cash"], "5.00");
+  ASSERT_TRUE(registers.contains("nonResettable"));
+  EXPECT_TRUE(registers["nonResettable"].is_null());
+  EXPECT_TRUE(registers["lastShift"].is_null());
+  ASSERT_EQ(c.tails.size(), 1u);
+  EXPECT_EQ(c.tails[0]["ending"], Json({{"whole", false}, {"mark", mark},
+                                        {"reason", "(-1) Нет связи с ККМ"}, {"code", -1}}));
+}
+
 // A text line may be empty or look like a mark's start; inside a document it stays text.
 TEST(ReportDecode, TextLinesOfADocumentAreTakenAsTheyAre) {
   const Collected c = Decode(kHeader +
