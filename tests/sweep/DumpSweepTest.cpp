@@ -30,7 +30,6 @@
 namespace {
 
 namespace id = driver::dispid;
-using fiskolantest::DriverUnderTest;
 using namespace sweeptest;
 
 // Two short shifts; the activation totals without a print are the report taken after the dump.
@@ -146,29 +145,15 @@ class DumpSweep : public ::testing::Test {
                  std::to_string(earlier) + "}]";
         break;
     }
-    testsupport::TempDir dir;
-    std::string text = kScenario;
-    text.replace(text.find("FAULTS"), 6, faults);
-    const auto scenario = dir.Path() / "register.json";
-    fiskolantest::WriteFile(scenario, text);
-    const auto trace = dir.Path() / "trace.txt";
-    const auto file = dir.Path() / "report.txt";
-
-    reports::ReportFile() = reports::ReportFileValues{};
-    reports::FragmentFields() = reports::DecodedFragments{};
-    reports::ReadingLeftOpen() = false;
-    DriverUnderTest d("emulator:" + scenario.string(), trace.string());
-    std::filesystem::create_directories(d.ConfigHome() / "fiskolan");
-    fiskolantest::WriteFile(d.ConfigHome() / "fiskolan" / "fiskolan.conf", kTimeouts);
-    d->PutBool(id::DeviceOn, true);
+    SweptRegister d(kScenario, faults, kTimeouts);
     Outcome out;
-    out.beforeRun = CountExchanges(trace);
+    out.beforeRun = d.exchangesBeforeRun;
 
     testsupport::FakeWindow window;
     window.controls.PasswordText = "30";
     window.controls.PrintReport = false;
     window.reportTypeIndex = reports::report_type::kActivationTotals;
-    window.host.saveAsAnswers = {file.string()};
+    window.host.saveAsAnswers = {d.file.string()};
 
     const auto started = std::chrono::steady_clock::now();
     out.end = reports::TakeReport(window, *d, {2005, 6, 1, 10, 21, 0}, &devinfo::WriteDeviceDump);
@@ -176,8 +161,8 @@ class DumpSweep : public ::testing::Test {
     EXPECT_TRUE(window.controlsEnabled);
     EXPECT_TRUE(window.progress.empty() || window.progress.back() == 0);
     EXPECT_FALSE(reports::ReportFile().ReportStream.IsOpen());
-    out.lines = Utf8Lines(ReadBytes(file));
-    out.commands = ReportCommands(trace);
+    out.lines = Utf8Lines(ReadBytes(d.file));
+    out.commands = ReportCommands(d.trace);
     out.resultLine = window.controls.ResultLine;
     return out;
   }

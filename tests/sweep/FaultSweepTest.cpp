@@ -37,7 +37,6 @@
 namespace {
 
 namespace id = driver::dispid;
-using fiskolantest::DriverUnderTest;
 using namespace sweeptest;
 using platform::dialogs::MessageAnswer;
 
@@ -207,25 +206,12 @@ class FaultSweep : public ::testing::TestWithParam<SweepCase> {
         break;
     }
     if (printNeverFinishes_) faults += R"(, "faults": {"print_never_finishes": true})";
-    testsupport::TempDir dir;
-    std::string text = kScenario;
-    text.replace(text.find("FAULTS"), 6, faults);
-    const auto scenario = dir.Path() / "register.json";
-    fiskolantest::WriteFile(scenario, text);
-    const auto trace = dir.Path() / "trace.txt";
-    const auto file = dir.Path() / "report.txt";
+    SweptRegister d(kScenario, faults, fault == Fault::Cut ? kShortTimeouts : kLongTimeouts);
+    const auto& trace = d.trace;
+    const auto& file = d.file;
     if (!c.newFile) fiskolantest::WriteFile(file, kOldContents);
-
-    reports::ReportFile() = reports::ReportFileValues{};
-    reports::FragmentFields() = reports::DecodedFragments{};
-    reports::ReadingLeftOpen() = false;
-    DriverUnderTest d("emulator:" + scenario.string(), trace.string());
-    std::filesystem::create_directories(d.ConfigHome() / "fiskolan");
-    fiskolantest::WriteFile(d.ConfigHome() / "fiskolan" / "fiskolan.conf",
-                            fault == Fault::Cut ? kShortTimeouts : kLongTimeouts);
-    d->PutBool(id::DeviceOn, true);
     Outcome out;
-    out.exchangesBeforeRun = CountExchanges(trace);
+    out.exchangesBeforeRun = d.exchangesBeforeRun;
 
     testsupport::FakeWindow window;
     window.journal = {"строка прошлого запуска"};

@@ -5,10 +5,17 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "driver/Dispids.h"
 #include "platform/text/CodePages.h"
+#include "reports/Fragments.h"
+#include "reports/Readers.h"
+#include "reports/ReportFile.h"
+#include "tests/fiskolan/FiskolanSupport.h"
+#include "tests/support/TempRegistry.h"
 
 namespace sweeptest {
 
@@ -54,5 +61,40 @@ inline std::vector<std::string> ReportCommands(const std::filesystem::path& trac
 inline int CountExchanges(const std::filesystem::path& trace) {
   return static_cast<int>(ReportCommands(trace).size());
 }
+
+// The real driver on the emulated register of `scenarioText` (its "FAULTS" replaced by
+// `faults`), with the link settings `conf`, a trace and a report file in a folder of its own,
+// switched on; the report file's and the readings' program-wide values start afresh.
+class SweptRegister {
+ public:
+  SweptRegister(std::string scenarioText, const std::string& faults, const std::string& conf) {
+    scenarioText.replace(scenarioText.find("FAULTS"), 6, faults);
+    const auto scenario = dir_.Path() / "register.json";
+    fiskolantest::WriteFile(scenario, scenarioText);
+    reports::ReportFile() = reports::ReportFileValues{};
+    reports::FragmentFields() = reports::DecodedFragments{};
+    reports::ReadingLeftOpen() = false;
+    driver_ = std::make_unique<fiskolantest::DriverUnderTest>("emulator:" + scenario.string(),
+                                                              trace.string());
+    std::filesystem::create_directories(driver_->ConfigHome() / "fiskolan");
+    fiskolantest::WriteFile(driver_->ConfigHome() / "fiskolan" / "fiskolan.conf", conf);
+    (*driver_)->PutBool(driver::dispid::DeviceOn, true);
+    exchangesBeforeRun = CountExchanges(trace);
+  }
+
+  driver::FiscalDriver& operator*() { return **driver_; }
+  driver::FiscalDriver* operator->() { return &**driver_; }
+
+ private:
+  testsupport::TempDir dir_;  // first: the paths below lie in it
+
+ public:
+  const std::filesystem::path trace = dir_.Path() / "trace.txt";
+  const std::filesystem::path file = dir_.Path() / "report.txt";
+  int exchangesBeforeRun = 0;  // of switching on
+
+ private:
+  std::unique_ptr<fiskolantest::DriverUnderTest> driver_;
+};
 
 }  // namespace sweeptest
