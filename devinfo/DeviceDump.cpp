@@ -99,7 +99,9 @@ class Dump {
   // A section's file cannot be reopened: nothing is written through a closed stream, and the
   // sections after it would meet the same file, so the dump ends.
   DumpEnd EndUnopened() {
-    Ends("невозможно открыть файл " + reports::ReportFile().ReportPath);
+    const std::string why = reports::FileFailureReason();
+    Ends("невозможно открыть файл " + reports::ReportFile().ReportPath +
+         (why.empty() ? "" : ": " + why));
     view_.SetProgress(0);
     return End();
   }
