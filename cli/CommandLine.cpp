@@ -23,6 +23,7 @@
 #include "app/Settings.h"
 #include "app/ZorvelApp.h"
 #include "app/ZorvelDlg.h"
+#include "cli/Archive.h"
 #include "cli/Data.h"
 #include "cli/Requests.h"
 #include "cli/SerialPorts.h"
@@ -390,6 +391,7 @@ Parsed ParseCommandLine(int argc, const char* const* argv, std::ostream& out, st
   for (const Request& r : kRequests) addRequest(r.name, r.help);
   addRequest(kPortsRequest, "последовательные порты этой машины и можно ли их открыть");
   AddDataOptions(cli, o.data);  // --json, decode, --encoding, --from-kpk, --resume
+  AddArchiveRequests(cli, o.archive);  // archive, verify
 
   // The report's parameters, as the "Параметры" page holds them.
   CLI::App* report = cli.get_subcommand("report");
@@ -699,6 +701,7 @@ int FinishOutput(std::ostream& out, std::ostream& err, int status) {
 }
 
 int RunRequest(const Options& o, std::ostream& out, std::ostream& err) {
+  if (std::optional<int> status = RunArchiveRequest(o, out, err)) return *status;
   if (std::optional<int> status = RunDataRequest(o, out, err)) return *status;
   if (o.request == kPortsRequest) return ListSerialPorts(out, err);
   const Request* request = nullptr;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/ArchiveOptions.h"
 #include "cli/DataOptions.h"
 #include "reports/Catalogue.h"
 #include "reports/MainWindowView.h"
@@ -51,6 +52,7 @@ struct Options {
   std::string request;
   ReportOptions report;
   DataOptions data;  // reports as data (cli/Data.h)
+  ArchiveOptions archive;  // archive and verify (cli/Archive.h)
 };
 
 // Parses argv. On a usage error, --help or --version the message goes to err (or out, for help

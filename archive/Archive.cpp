@@ -1,0 +1,768 @@
+// SPDX-License-Identifier: MIT
+#include "archive/Archive.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "app/Resource.h"
+#include "app/ZorvelDlg.h"
+#include "archive/Files.h"
+#include "driver/Dispids.h"
+#include "driver/FiscalDriver.h"
+#include "platform/dialogs/headless/HeadlessHost.h"
+#include "reports/Catalogue.h"
+#include "reports/ReportDecode.h"
+#include "reports/ReportFile.h"
+#include "reports/TakeReport.h"
+
+namespace archive {
+
+namespace res = app::res;
+namespace data = reports::data;
+using platform::dialogs::Dialog;
+using platform::dialogs::MessageAnswer;
+using platform::dialogs::MessageButtons;
+using platform::dialogs::MessageIcon;
+using platform::dialogs::headless::HeadlessHost;
+using platform::dialogs::headless::MemoryWindow;
+
+namespace {
+
+// The run over all documents asks before it starts; the archive was asked for, so that
+// question is answered here. Every other question is the user's.
+constexpr std::string_view kAllDocumentsQuestion = "Сейчас будут сняты все документы";
+
+class ArchiveHost : public HeadlessHost {
+ public:
+  MessageAnswer MessageBox(const std::string& text, MessageButtons buttons,
+                           MessageIcon icon) override {
+    if (buttons == MessageButtons::YesNo && text.starts_with(kAllDocumentsQuestion)) {
+      Asked a;
+      a.text = text;
+      a.buttons = buttons;
+      a.icon = icon;
+      a.answer = MessageAnswer::Yes;
+      asked.push_back(std::move(a));
+      return MessageAnswer::Yes;
+    }
+    return HeadlessHost::MessageBox(text, buttons, icon);
+  }
+};
+
+// The parts' files and the JSON beside each.
+std::string JsonNameOf(const std::string& file) {
+  return file.substr(0, file.size() - 4) + ".json";
+}
+
+// What the decoder says of the run (or runs) of a part.
+class PartReading : public data::ReportSink {
+ public:
+  void RunHead(const Json&) override { ++runs; }
+  void Document(const Json& document) override {
+    ++documents;
+    const Json& ending = document["ending"];
+    if (ending.is_object() && ending.value("whole", false)) {
+      ++wholeDocuments;
+      if (document["kpk"].is_number_integer()) lastWholeKpk = document["kpk"].get<int64_t>();
+    } else if (!firstCut && ending.is_object()) {
+      firstCut = ending;
+    }
+  }
+  void RunTail(const Json& tail) override {
+    ending = tail["ending"];
+    if (tail["digital"].is_array()) fragments += static_cast<int64_t>(tail["digital"].size());
+    if (tail["text"].is_array()) textLines += static_cast<int64_t>(tail["text"].size());
+    if (tail["digital"].is_array())
+      for (const Json& f : tail["digital"])
+        if (f["code"] == 11 && f["fields"]["kpkNumber"].is_number_integer())
+          kpkNumber = f["fields"]["kpkNumber"].get<int64_t>();
+  }
+  void Skipped(uint64_t, const std::string&, const std::string&) override { ++skipped; }
+
+  int64_t runs = 0, documents = 0, wholeDocuments = 0, fragments = 0, textLines = 0, skipped = 0;
+  std::optional<int64_t> lastWholeKpk;
+  std::optional<int64_t> kpkNumber;  // of the last KPK line of a single report
+  Json ending;
+  std::optional<Json> firstCut;
+};
+
+std::string ShiftPartId(int shift, bool tape) {
+  return "shift-" + std::to_string(shift) + (tape ? "-tape" : "-totals");
+}
+
+}  // namespace
+
+std::vector<Part> PlanParts(const Ranges& r) {
+  std::vector<Part> parts;
+  auto add = [&](std::string id, const char* kind, const char* file, std::optional<int> shift) {
+    Part p;
+    p.id = std::move(id);
+    p.kind = kind;
+    p.file = file;
+    p.shift = shift;
+    parts.push_back(std::move(p));
+  };
+  add("device", "device", "device.txt", std::nullopt);
+  add("ranges", "ranges", "ranges.txt", std::nullopt);
+  add("activation", "activation", "activation.txt", std::nullopt);
+  for (int s = r.shiftFrom; s <= r.shiftTo; ++s) {
+    add(ShiftPartId(s, false), "shift-totals", "shifts.txt", s);
+    add(ShiftPartId(s, true), "shift-tape", "shifts.txt", s);
+  }
+  add("totals-by-shifts", "shifts-full", "totals.txt", std::nullopt);
+  add("totals-by-dates", "dates-full", "totals.txt", std::nullopt);
+  add("documents", "documents", "documents.txt", std::nullopt);
+  return parts;
+}
+
+std::string CheckFiles(const std::string& dir, const Manifest& m, const std::string& growing,
+                       std::vector<std::pair<std::string, Sha256>>* hashes) {
+  for (const FileRecord& f : m.files) {
+    const std::string path = dir + "/" + f.name;
+    std::string problem;
+    const std::optional<uint64_t> size = RegularFileSize(path, problem);
+    if (!size) return problem.empty() ? path + ": файла нет, а manifest.json его называет" : problem;
+    const bool json = f.name.ends_with(".json");
+    if (*size < f.bytes)
+      return path + ": файл короче, чем записано в manifest.json (" + std::to_string(*size) +
+             " байт вместо " + std::to_string(f.bytes) + ")";
+    if (*size > f.bytes && (json || f.name != growing))
+      return path + ": файл длиннее, чем записано в manifest.json (" + std::to_string(*size) +
+             " байт вместо " + std::to_string(f.bytes) + ")";
+    Sha256 sha;
+    if (!HashFileRange(path, 0, f.bytes, sha, problem)) return problem;
+    if (sha.Hex() != f.sha256)
+      return path + ": SHA-256 не совпадает с записанным в manifest.json (" + sha.Hex() +
+             " вместо " + f.sha256 + ")";
+    if (hashes) hashes->emplace_back(f.name, sha);
+  }
+  return {};
+}
+
+namespace {
+
+// One run of the archive inside the window's modal loop.
+class Session {
+ public:
+  Session(driver::FiscalDriver& driver, const ArchiveRun& run, Manifest& manifest,
+          std::map<std::string, Sha256>& hashes)
+      : driver_(driver), run_(run), m_(manifest), hashes_(hashes) {}
+
+  ArchiveEnd Run(app::CZorvelDlg& dlg, MemoryWindow& w, ArchiveHost& host);
+  const std::string& Failure() const { return failure_; }
+
+ private:
+  void Say(const std::string& line) const {
+    if (run_.say) run_.say(line);
+  }
+  bool Stop() const { return run_.stopRequested && run_.stopRequested(); }
+  void Tell(const char* stage, int number, int64_t done, int64_t total) const {
+    if (run_.onProgress) run_.onProgress(Progress{stage, number, 6, done, total});
+  }
+  std::string Path(const std::string& name) const { return run_.dir + "/" + name; }
+  bool Save(std::string& problem) {
+    m_.updated = UtcNow();
+    return WriteManifest(run_.dir, m_, problem);
+  }
+  // Takes what the file holds past the bytes already vouched for into its record.
+  bool Vouch(const std::string& name, std::string& problem);
+  bool WriteWhole(const std::string& name, const std::string& text, std::string& problem);
+  bool WriteJsonOf(const std::string& file, std::string& problem);
+  // The journal of one state request, and its driver result.
+  std::string StateJournal(void (app::CZorvelDlg::*handler)(), int32_t& code);
+  bool TakeDevice(Part& p);
+  bool TakeRanges(Part& p);
+  ArchiveEnd TakeReportPart(Part& p);
+  Part* Find(const std::string& id) {
+    for (Part& p : m_.parts)
+      if (p.id == id) return &p;
+    return nullptr;
+  }
+
+  driver::FiscalDriver& driver_;
+  const ArchiveRun& run_;
+  Manifest& m_;
+  std::map<std::string, Sha256>& hashes_;
+  app::CZorvelDlg* dlg_ = nullptr;
+  MemoryWindow* w_ = nullptr;
+  // Journal lines go here while a state request runs.
+  std::vector<std::string>* journal_ = nullptr;
+  std::string currentFile_;
+  bool fileOffered_ = false;
+  // While the documents are taken: each whole one is vouched for now and then.
+  Part* documents_ = nullptr;
+  int64_t documentKpk_ = 0, documentsDone_ = 0, documentsTotal_ = 0;
+  std::chrono::steady_clock::time_point lastCheckpoint_{};
+  std::optional<int64_t> lastKpk_;  // the EKLZ's last document, from its state
+  std::string failure_;
+  bool refused_ = false;
+};
+
+bool Session::Vouch(const std::string& name, std::string& problem) {
+  FileRecord& f = m_.FileNamed(name);
+  const std::optional<uint64_t> size = RegularFileSize(Path(name), problem);
+  if (!size) {
+    if (problem.empty() && f.bytes == 0) return true;  // nothing written into it yet
+    if (problem.empty()) problem = Path(name) + ": файла нет";
+    return false;
+  }
+  Sha256& sha = hashes_[name];
+  if (*size < f.bytes) {
+    problem = Path(name) + ": файл укоротился во время снятия архива";
+    return false;
+  }
+  if (!HashFileRange(Path(name), f.bytes, *size, sha, problem)) return false;
+  f.bytes = *size;
+  f.sha256 = sha.Hex();
+  return true;
+}
+
+bool Session::WriteWhole(const std::string& name, const std::string& text, std::string& problem) {
+  if (!WriteFileAtomically(run_.dir, name, text, problem)) return false;
+  Sha256 sha;
+  sha.Update(text);
+  hashes_[name] = sha;
+  FileRecord& f = m_.FileNamed(name);
+  f.bytes = text.size();
+  f.sha256 = sha.Hex();
+  return true;
+}
+
+bool Session::WriteJsonOf(const std::string& file, std::string& problem) {
+  const std::string name = JsonNameOf(file);
+  const std::string temporary = Path(name) + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) {
+      problem = "Невозможно открыть файл " + temporary;
+      return false;
+    }
+    data::JsonWriter writer(out, false);
+    const bool read = data::DecodeReportFile(Path(file), 0, writer, problem);
+    if (read) writer.End();
+    out.close();
+    if (!read || !out) {
+      if (read) problem = "Невозможно записать файл " + temporary;
+      ::unlink(temporary.c_str());
+      return false;
+    }
+  }
+  Sha256 sha;
+  uint64_t size = 0;
+  if (!RegularFileSize(temporary, problem) || !HashFileRange(temporary, 0, *RegularFileSize(temporary, problem), sha, problem))
+    return false;
+  size = sha.Bytes();
+  if (::rename(temporary.c_str(), Path(name).c_str()) != 0) {
+    problem = Path(name) + ": " + SystemError(errno);
+    return false;
+  }
+  hashes_[name] = sha;
+  FileRecord& f = m_.FileNamed(name);
+  f.bytes = size;
+  f.sha256 = sha.Hex();
+  return true;
+}
+
+std::string Session::StateJournal(void (app::CZorvelDlg::*handler)(), int32_t& code) {
+  std::vector<std::string> lines;
+  journal_ = &lines;
+  (dlg_->*handler)();
+  journal_ = nullptr;
+  code = driver_.GetI4(driver::dispid::ErrorCode);
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// The four state requests, as `zorvel-cli kkm-state` and the others print them, one after
+// the other; and the register's identity from its registers.
+bool Session::TakeDevice(Part& p) {
+  struct Request {
+    const char* name;
+    void (app::CZorvelDlg::*handler)();
+  };
+  static constexpr Request kRequests[] = {{"kkm-state", &app::CZorvelDlg::OnKkmState},
+                                          {"eklz-state", &app::CZorvelDlg::OnEklzState},
+                                          {"registers", &app::CZorvelDlg::OnRegisters},
+                                          {"blocks", &app::CZorvelDlg::OnBlockVersions}};
+  std::string text;
+  Json json = Json::object();
+  bool whole = true;
+  Identity identity;
+  std::optional<int64_t> lastKpk;
+  for (const Request& r : kRequests) {
+    int32_t code = 0;
+    const std::string journal = StateJournal(r.handler, code);
+    text += journal;
+    // The block list ends on the register's "no such block": that is its end, not a fault.
+    if (code != 0 && (std::string_view(r.name) != "blocks" || code == -1)) {
+      whole = false;
+      p.reason = "(" + std::to_string(code) + ") " + driver_.GetText(driver::dispid::ErrorText);
+    }
+    if (run_.stateJson) json[r.name] = Json::parse(run_.stateJson(r.name, journal), nullptr, false);
+    std::istringstream lines(journal);
+    std::string line;
+    while (std::getline(lines, line)) {
+      const auto section = std::string_view(r.name) == "registers" ? data::Section::Registers
+                           : std::string_view(r.name) == "eklz-state" ? data::Section::EklzState
+                                                                     : data::Section::KkmState;
+      const std::optional<data::LineValue> v = data::ValueFromLine(section, line, 2);
+      if (!v || !v->value.is_string()) {
+        if (v && v->key == "lastKpk" && v->value.is_number_integer()) lastKpk = v->value.get<int64_t>();
+        continue;
+      }
+      const std::string value = v->value.get<std::string>();
+      if (section != data::Section::Registers) continue;
+      if (v->key == "factoryNumber") identity.factoryNumber = value;
+      else if (v->key == "fiscalInn") identity.inn = value;
+      else if (v->key == "fiscalRnm") identity.rnm = value;
+      else if (v->key == "eklzNumber") identity.eklzNumber = value;
+    }
+    if (code == -1 || Stop()) {
+      whole = false;
+      break;
+    }
+  }
+  if (whole && identity.factoryNumber.empty()) {
+    whole = false;
+    p.reason = "регистры ККМ не назвали заводской номер";
+  }
+  if (!whole) {
+    failure_ = "сведения об устройстве не сняты: " + p.reason.value_or("снятие прервано");
+    return false;
+  }
+  if (m_.identity.factoryNumber.empty()) {
+    m_.identity = identity;
+  } else if (!(m_.identity == identity)) {
+    refused_ = true;
+    Say("zorvel-cli: в папке " + run_.dir + " архив другой ККМ: заводской номер " +
+        m_.identity.factoryNumber + ", ЭКЛЗ " + m_.identity.eklzNumber + ", ИНН " + m_.identity.inn +
+        ", РНМ " + m_.identity.rnm + "; подключена ККМ с заводским номером " +
+        identity.factoryNumber + ", ЭКЛЗ " + identity.eklzNumber + ", ИНН " + identity.inn +
+        ", РНМ " + identity.rnm + "; в папке ничего не изменено");
+    return false;
+  }
+  if (lastKpk) lastKpk_ = *lastKpk;
+  if (p.state == PartState::Whole) return true;  // taken by the run this one resumes
+  std::string problem;
+  if (!WriteWhole("device.txt", text, problem) ||
+      !WriteWhole("device.json", json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n",
+                  problem)) {
+    failure_ = problem;
+    return false;
+  }
+  p.start = 0;
+  p.end = text.size();
+  p.state = PartState::Whole;
+  p.counts = Json::object({{"lines", std::count(text.begin(), text.end(), '\n')}});
+  p.taken = UtcNow();
+  return true;
+}
+
+// "Запрос диапазонов", as `zorvel-cli ranges` prints it: the journal, then the fields it
+// filled in.
+bool Session::TakeRanges(Part& p) {
+  if (p.state == PartState::Whole && m_.ranges) return true;
+  int32_t code = 0;
+  std::string text = StateJournal(&app::CZorvelDlg::OnRangeQuery, code);
+  if (code != 0) {
+    p.reason = "(" + std::to_string(code) + ") " + driver_.GetText(driver::dispid::ErrorText);
+    failure_ = "диапазоны не сняты: " + *p.reason;
+    return false;
+  }
+  const reports::MainWindowFields& f = dlg_->Fields();
+  text += "Дата С: " + std::to_string(f.DateFromDay) + "." + std::to_string(f.DateFromMonth) + "." +
+          std::to_string(f.DateFromYear) + "\n" + "Дата По: " + std::to_string(f.DateToDay) + "." +
+          std::to_string(f.DateToMonth) + "." + std::to_string(f.DateToYear) + "\n" +
+          "Смена С: " + std::to_string(f.ShiftFrom) + "\n" + "Смена По: " +
+          std::to_string(f.ShiftTo) + "\n" + "Номер КПК: " + std::to_string(f.KpkNumber) + "\n";
+  Ranges r;
+  r.dateFrom[0] = f.DateFromDay, r.dateFrom[1] = f.DateFromMonth, r.dateFrom[2] = f.DateFromYear;
+  r.dateTo[0] = f.DateToDay, r.dateTo[1] = f.DateToMonth, r.dateTo[2] = f.DateToYear;
+  r.shiftFrom = f.ShiftFrom;
+  r.shiftTo = f.ShiftTo;
+  r.kpkFrom = f.KpkNumber;
+  r.kpkTo = lastKpk_.value_or(0);
+  std::string problem;
+  const std::string json = run_.stateJson ? run_.stateJson("ranges", text) : std::string("{}\n");
+  if (!WriteWhole("ranges.txt", text, problem) || !WriteWhole("ranges.json", json, problem)) {
+    failure_ = problem;
+    return false;
+  }
+  m_.ranges = r;
+  p.start = 0;
+  p.end = text.size();
+  p.state = PartState::Whole;
+  p.counts = Json::object({{"lines", std::count(text.begin(), text.end(), '\n')}});
+  p.taken = UtcNow();
+  // The rest of the plan follows from the ranges.
+  std::vector<Part> plan = PlanParts(r);
+  for (Part& planned : plan)
+    if (!Find(planned.id)) m_.parts.push_back(std::move(planned));
+  return true;
+}
+
+// One report of the window's "Снять отчет" into the part's file, exactly as
+// `zorvel-cli report … --no-print --file F --if-exists append` takes it.
+ArchiveEnd Session::TakeReportPart(Part& p) {
+  std::string problem;
+  const std::string path = Path(p.file);
+  const Ranges& r = *m_.ranges;
+  reports::MainWindowFields& f = dlg_->Fields();
+  int type = -1;
+  f.AllDocuments = false;
+  f.PrintReport = false;
+  reports::AllDocumentsPart() = {};
+  if (p.kind == "activation") {
+    type = reports::report_type::kActivationTotals;
+  } else if (p.kind == "shift-totals" || p.kind == "shift-tape") {
+    type = p.kind == "shift-totals" ? reports::report_type::kShiftTotals
+                                    : reports::report_type::kShiftControlTape;
+    f.ShiftFrom = *p.shift;
+  } else if (p.kind == "shifts-full") {
+    type = reports::report_type::kFullByShifts;
+    f.ShiftFrom = r.shiftFrom;
+    f.ShiftTo = r.shiftTo;
+  } else if (p.kind == "dates-full") {
+    type = reports::report_type::kFullByDates;
+    f.DateFromDay = r.dateFrom[0], f.DateFromMonth = r.dateFrom[1], f.DateFromYear = r.dateFrom[2];
+    f.DateToDay = r.dateTo[0], f.DateToMonth = r.dateTo[1], f.DateToYear = r.dateTo[2];
+  } else {
+    f.AllDocuments = true;
+    reports::DocumentPart part;
+    if (p.lastWholeKpk) part.from = static_cast<int32_t>(*p.lastWholeKpk + 1);
+    if (r.kpkTo > 0) part.to = static_cast<int32_t>(r.kpkTo);
+    reports::AllDocumentsPart() = part;
+    documents_ = &p;
+    documentsDone_ = p.counts.value("wholeDocuments", int64_t{0});
+    documentsTotal_ = std::max<int64_t>(0, r.kpkTo - r.kpkFrom + 1);
+  }
+
+  // The manifest says the part has begun, and where, before anything is written for it.
+  if (!Vouch(p.file, problem)) {
+    failure_ = problem;
+    return ArchiveEnd::Failed;
+  }
+  const uint64_t before = m_.FileNamed(p.file).bytes;
+  if (p.state == PartState::Pending) p.start = before;
+  p.end = before;
+  p.state = PartState::Started;
+  if (!Save(problem)) {
+    failure_ = problem;
+    return ArchiveEnd::Failed;
+  }
+
+  currentFile_ = path;
+  fileOffered_ = false;
+  dlg_->UpdateData(false);
+  w_->SetSelectedIndex(res::IDC_REPORT_TYPE, type);
+  dlg_->OnTakeReport();
+  const reports::RunEnd end = dlg_->LastReportEnd();
+  documents_ = nullptr;
+  reports::AllDocumentsPart() = {};
+
+  if (!Vouch(p.file, problem)) {
+    failure_ = problem;
+    return ArchiveEnd::Failed;
+  }
+  const uint64_t after = m_.FileNamed(p.file).bytes;
+  // What this run wrote, read back as `decode` reads it.
+  PartReading reading;
+  if (after > before && !data::DecodeReportFile(path, before, reading, problem)) {
+    failure_ = problem;
+    return ArchiveEnd::Failed;
+  }
+  p.end = after;
+  p.taken = UtcNow();
+  Json counts = p.kind == "documents" ? p.counts : Json::object();
+  if (p.kind == "documents") {
+    counts["documents"] = counts.value("documents", int64_t{0}) + reading.documents;
+    counts["wholeDocuments"] = counts.value("wholeDocuments", int64_t{0}) + reading.wholeDocuments;
+    if (reading.lastWholeKpk) p.lastWholeKpk = reading.lastWholeKpk;
+  } else {
+    counts["fragments"] = reading.fragments;
+    counts["textLines"] = reading.textLines;
+  }
+  counts["bytes"] = p.end - p.start;
+  p.counts = counts;
+  ArchiveEnd result = ArchiveEnd::Whole;
+  if (end == reports::RunEnd::Whole && reading.skipped == 0 && reading.runs == 1) {
+    p.state = PartState::Whole;
+    p.mark.reset();
+    p.reason.reset();
+  } else {
+    p.state = PartState::Short;
+    const Json& ending = reading.firstCut && end != reports::RunEnd::Stopped ? *reading.firstCut
+                                                                            : reading.ending;
+    if (ending.is_object() && ending["mark"].is_string()) p.mark = ending["mark"].get<std::string>();
+    if (ending.is_object() && ending["reason"].is_string())
+      p.reason = ending["reason"].get<std::string>();
+    if (!p.reason) p.reason = reading.runs == 0 ? "отчет не записан в файл" : "отчет снят не полностью";
+    result = end == reports::RunEnd::Stopped  ? ArchiveEnd::Stopped
+             : end == reports::RunEnd::NotTaken ? ArchiveEnd::NotTaken
+             : end == reports::RunEnd::Failed   ? ArchiveEnd::Failed
+                                                : ArchiveEnd::Short;
+    if (result == ArchiveEnd::Failed && failure_.empty()) failure_ = p.id + ": " + *p.reason;
+  }
+  // The activation's KPK number opens the range of the documents.
+  if (p.kind == "activation" && p.state == PartState::Whole && reading.kpkNumber)
+    m_.ranges->kpkFrom = *reading.kpkNumber;
+  if (!Save(problem)) {
+    failure_ = problem;
+    return ArchiveEnd::Failed;
+  }
+  return result;
+}
+
+ArchiveEnd Session::Run(app::CZorvelDlg& dlg, MemoryWindow& w, ArchiveHost& host) {
+  dlg_ = &dlg;
+  w_ = &w;
+  w.handOnOnly.insert(res::IDC_JOURNAL);
+  w.onListAppend = [this](int id, const std::string& item) {
+    if (id != res::IDC_JOURNAL) return;
+    if (journal_) journal_->push_back(item);
+    if (!documents_) return;
+    if (item.starts_with("Номер КПК: ")) {
+      documentKpk_ = std::atoll(item.c_str() + std::strlen("Номер КПК: "));
+    } else if (item == reports::kDocumentSeparator) {
+      // The document is whole in the file: now and then the manifest vouches for it, so that a
+      // run killed outright goes on after it.
+      ++documentsDone_;
+      Tell("документы", 6, documentsDone_, documentsTotal_);
+      const auto now = std::chrono::steady_clock::now();
+      if (now - lastCheckpoint_ < std::chrono::seconds(1)) return;
+      lastCheckpoint_ = now;
+      std::string problem;
+      if (!Vouch(documents_->file, problem)) return;
+      documents_->end = m_.FileNamed(documents_->file).bytes;
+      documents_->lastWholeKpk = documentKpk_;
+      Save(problem);
+    }
+  };
+  host.saveAsResponder = [this](const platform::dialogs::SaveAsRequest&,
+                                int) -> std::optional<std::string> {
+    // Offered again within one part (the file could not be used): there is no other file.
+    if (fileOffered_ || currentFile_.empty()) return std::nullopt;
+    fileOffered_ = true;
+    return currentFile_;
+  };
+  host.responders[res::IDD_FILE_EXISTS] = [](Dialog& d, MemoryWindow&) { d.Click(res::IDC_APPEND); };
+
+  dlg.Click(res::IDC_DEVICE_ON);
+  if (!w.IsChecked(res::IDC_DEVICE_ON)) {
+    failure_ = "устройство не включено: " + w.Text(res::IDC_RESULT_LINE);
+    return ArchiveEnd::Failed;
+  }
+  if (dlg.DeviceEmulated()) Say("Устройство: встроенный эмулятор ККМ, не настоящая ККМ");
+  ArchiveEnd result = ArchiveEnd::Whole;
+  std::string problem;
+  auto finish = [&](ArchiveEnd end) {
+    dlg.Click(res::IDC_DEVICE_ON);
+    return end;
+  };
+
+  if (m_.parts.empty()) m_.parts.push_back(PlanParts(Ranges{})[0]);
+  Part* device = Find("device");
+  Tell("сведения об устройстве", 1, 0, 1);
+  if (!device || !TakeDevice(*device)) return finish(refused_ ? ArchiveEnd::Refused : Stop() ? ArchiveEnd::Stopped : ArchiveEnd::Failed);
+  if (!run_.resume || m_.started.empty()) m_.started = UtcNow();
+  // What a run this one resumes left unfinished is cut back to what the manifest vouches for.
+  for (Part& p : m_.parts) {
+    if (p.state != PartState::Started && p.state != PartState::Short) continue;
+    if (p.kind == "device" || p.kind == "ranges") continue;
+    const uint64_t keep = p.kind == "documents" && p.lastWholeKpk ? p.end : p.start;
+    FileRecord& f = m_.FileNamed(p.file);
+    std::string sizeProblem;
+    if (RegularFileSize(Path(p.file), sizeProblem).value_or(0) > keep &&
+        !TruncateFile(Path(p.file), keep, problem)) {
+      failure_ = problem;
+      return finish(ArchiveEnd::Failed);
+    }
+    if (f.bytes > keep) {
+      Sha256 sha;
+      if (!HashFileRange(Path(p.file), 0, keep, sha, problem)) {
+        failure_ = problem;
+        return finish(ArchiveEnd::Failed);
+      }
+      hashes_[p.file] = sha;
+      f.bytes = keep;
+      f.sha256 = sha.Hex();
+    }
+    if (p.kind != "documents" || !p.lastWholeKpk) {
+      p.state = PartState::Pending;
+      p.counts = Json::object();
+      p.lastWholeKpk.reset();
+    }
+    p.end = std::max(p.start, keep);
+    p.mark.reset();
+    p.reason.reset();
+    Say("zorvel-cli: часть " + p.id + " снимается снова" +
+        (p.lastWholeKpk ? " с КПК " + std::to_string(*p.lastWholeKpk + 1) : std::string()));
+  }
+  if (!Save(problem)) {
+    failure_ = problem;
+    return finish(ArchiveEnd::Failed);
+  }
+
+  Tell("диапазоны", 2, 0, 1);
+  Part* ranges = Find("ranges");
+  if (!ranges) {
+    m_.parts.push_back(PlanParts(Ranges{})[1]);
+    ranges = Find("ranges");
+  }
+  if (!TakeRanges(*ranges)) {
+    Save(problem);
+    return finish(Stop() ? ArchiveEnd::Stopped : ArchiveEnd::Failed);
+  }
+  if (!Save(problem)) {
+    failure_ = problem;
+    return finish(ArchiveEnd::Failed);
+  }
+
+  const int64_t shiftParts = 2 * std::max(0, m_.ranges->shiftTo - m_.ranges->shiftFrom + 1);
+  int64_t shiftsDone = 0;
+  std::string lastFile;
+  for (std::size_t i = 0; i < m_.parts.size(); ++i) {
+    Part& p = m_.parts[i];
+    if (p.kind == "device" || p.kind == "ranges") continue;
+    // A file whose parts are all taken gets its JSON.
+    if (!lastFile.empty() && lastFile != p.file) {
+      if (!WriteJsonOf(lastFile, problem) || !Save(problem)) {
+        failure_ = problem;
+        return finish(ArchiveEnd::Failed);
+      }
+    }
+    lastFile = p.file;
+    const bool shiftPart = p.kind == "shift-totals" || p.kind == "shift-tape";
+    if (p.kind == "activation") Tell("итоги активизации", 3, 0, 1);
+    else if (shiftPart) Tell("смены", 4, shiftsDone, shiftParts);
+    else if (p.kind == "shifts-full" || p.kind == "dates-full") Tell("итоги за весь период", 5, 0, 2);
+    else if (p.kind == "documents") Tell("документы", 6, p.counts.value("wholeDocuments", int64_t{0}), std::max<int64_t>(0, m_.ranges->kpkTo - m_.ranges->kpkFrom + 1));
+    if (p.state == PartState::Whole) {
+      if (shiftPart) ++shiftsDone;
+      continue;
+    }
+    if (Stop()) {
+      result = ArchiveEnd::Stopped;
+      break;
+    }
+    result = TakeReportPart(p);
+    if (shiftPart) ++shiftsDone;
+    if (result != ArchiveEnd::Whole) break;
+    if (Stop()) {
+      result = ArchiveEnd::Stopped;
+      break;
+    }
+  }
+  if (!lastFile.empty() && !WriteJsonOf(lastFile, problem)) {
+    failure_ = problem;
+    result = ArchiveEnd::Failed;
+  }
+  if (!Save(problem)) {
+    failure_ = problem;
+    result = ArchiveEnd::Failed;
+  }
+  return finish(result);
+}
+
+bool FolderIsEmpty(const std::string& dir) {
+  std::error_code ec;
+  return std::filesystem::is_empty(dir, ec) && !ec;
+}
+
+}  // namespace
+
+ArchiveEnd TakeArchive(driver::FiscalDriver& driver, const ArchiveRun& run) {
+  auto say = [&](const std::string& line) {
+    if (run.say) run.say(line);
+  };
+  Manifest manifest;
+  std::string problem;
+  struct stat st {};
+  const bool exists = ::stat(run.dir.c_str(), &st) == 0;
+  if (exists && !S_ISDIR(st.st_mode)) {
+    say("zorvel-cli: " + run.dir + ": это не папка");
+    return ArchiveEnd::Failed;
+  }
+  std::map<std::string, Sha256> hashes;
+  if (exists) {
+    switch (ReadManifest(run.dir, manifest, problem)) {
+      case ManifestRead::Bad:
+        say("zorvel-cli: архив в папке " + run.dir + " не прочитан: " + problem +
+            "; в папке ничего не изменено");
+        return ArchiveEnd::Refused;
+      case ManifestRead::Read: {
+        if (!run.resume) {
+          say("zorvel-cli: в папке " + run.dir +
+              " уже есть архив; чтобы продолжить его, задайте --resume; в папке ничего не "
+              "изменено");
+          return ArchiveEnd::Refused;
+        }
+        std::string growing;
+        for (const Part& p : manifest.parts)
+          if (p.state == PartState::Started) growing = p.file;
+        std::vector<std::pair<std::string, Sha256>> states;
+        problem = CheckFiles(run.dir, manifest, growing, &states);
+        if (!problem.empty()) {
+          say("zorvel-cli: файлы архива не совпадают с manifest.json: " + problem +
+              "; в папке ничего не изменено");
+          return ArchiveEnd::Refused;
+        }
+        for (auto& [name, sha] : states) hashes[name] = sha;
+        break;
+      }
+      case ManifestRead::Missing:
+        if (!FolderIsEmpty(run.dir)) {
+          say("zorvel-cli: папка " + run.dir +
+              " не пуста, а архива (manifest.json) в ней нет; задайте пустую или новую папку");
+          return ArchiveEnd::Refused;
+        }
+        break;
+    }
+  }
+
+  manifest.programVersion = run.programVersion;
+  manifest.driverVersion = driver.GetText(driver::dispid::DriverVersion);
+
+  ArchiveHost host;
+  host.onMessage = [&](const std::string& text) { say(text); };
+  host.onNote = [&](const std::string& text) { say("zorvel-cli: " + text); };
+  host.unansweredNote = "ответ «Нет» (--yes отвечает «Да»)";
+  host.stopRequested = run.stopRequested;
+  if (run.answerYes) host.yesNoAnswer = *run.answerYes ? MessageAnswer::Yes : MessageAnswer::No;
+
+  Session session(driver, run, manifest, hashes);
+  ArchiveEnd result = ArchiveEnd::Failed;
+  bool folderMade = exists;
+  host.responders[res::IDD_ZORVEL_DIALOG] = [&](Dialog& d, MemoryWindow& w) {
+    auto& dlg = static_cast<app::CZorvelDlg&>(d);
+    if (!folderMade) {
+      std::error_code ec;
+      std::filesystem::create_directories(run.dir, ec);
+      if (ec) {
+        say("zorvel-cli: папка " + run.dir + " не создана: " + ec.message());
+        dlg.Click(res::IDC_EXIT);
+        return;
+      }
+      folderMade = true;
+    }
+    result = session.Run(dlg, w, host);
+    dlg.Click(res::IDC_EXIT);
+  };
+  {
+    app::CZorvelDlg dlg(driver, run.password);
+    host.RunModal(dlg);
+  }
+  if (!session.Failure().empty()) say("zorvel-cli: " + session.Failure());
+  return result;
+}
+
+}  // namespace archive

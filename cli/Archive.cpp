@@ -1,0 +1,208 @@
+// SPDX-License-Identifier: MIT
+#include "cli/Archive.h"
+
+#include <CLI/CLI.hpp>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <ostream>
+
+#include "app/Settings.h"
+#include "app/ZorvelApp.h"
+#include "archive/Archive.h"
+#include "archive/Verify.h"
+#include "cli/Data.h"
+#include "cli/Terminal.h"
+#include "driver/FiscalDriver.h"
+#include "platform/automation/Runtime.h"
+#include "reports/Readers.h"
+
+namespace cli {
+
+namespace {
+
+// The progress line on a terminal: the stage, done of total, the rate and the time left at it,
+// redrawn in place at most four times a second.
+class ArchiveProgress {
+ public:
+  explicit ArchiveProgress(std::ostream& err) : err_(err) {}
+  ~ArchiveProgress() { Erase(); }
+  void Show(const archive::Progress& p) {
+    const auto now = std::chrono::steady_clock::now();
+    if (p.stageNumber != stage_) {
+      stage_ = p.stageNumber;
+      stageStart_ = now;
+      startDone_ = p.done;
+    }
+    if (drawn_ && now - lastDrawn_ < std::chrono::milliseconds(250)) return;
+    lastDrawn_ = now;
+    std::string line = "Архив: " + std::to_string(p.stageNumber) + " из " +
+                       std::to_string(p.stages) + ", " + p.stage;
+    if (p.total > 1) {
+      line += ": " + std::to_string(p.done) + " из " + std::to_string(p.total);
+      const double elapsed = std::chrono::duration<double>(now - stageStart_).count();
+      const int64_t gone = p.done - startDone_;
+      if (elapsed > 0.5 && gone > 0) {
+        const double rate = static_cast<double>(gone) / elapsed;
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f", rate);
+        line += ", " + std::string(text) + " в с, осталось ~" +
+                DurationText(std::chrono::duration<double>(static_cast<double>(p.total - p.done) / rate));
+      }
+    }
+    err_ << "\r\033[K" << line << std::flush;
+    drawn_ = true;
+  }
+  void Erase() {
+    if (drawn_) err_ << "\r\033[K" << std::flush;
+    drawn_ = false;
+  }
+
+ private:
+  std::ostream& err_;
+  int stage_ = 0;
+  int64_t startDone_ = 0;
+  std::chrono::steady_clock::time_point stageStart_{}, lastDrawn_{};
+  bool drawn_ = false;
+};
+
+int ArchiveStatus(archive::ArchiveEnd end) {
+  switch (end) {
+    case archive::ArchiveEnd::Whole: return kExitOk;
+    case archive::ArchiveEnd::NotTaken: return kExitNotTaken;
+    case archive::ArchiveEnd::Short:
+    case archive::ArchiveEnd::Stopped:
+    case archive::ArchiveEnd::Failed:
+    case archive::ArchiveEnd::Refused: break;
+  }
+  return kExitFailed;
+}
+
+int RunArchive(const Options& o, std::ostream& err) {
+  std::string problem;
+  reports::ReadingSettings() = reports::ReaderSettingsFromEnvironment(&problem);
+  if (!problem.empty()) {
+    err << "zorvel-cli: " << problem << "\n";
+    return kExitUsage;
+  }
+  if (o.device) ::setenv("FISKOLAN_DEVICE", o.device->c_str(), 1);
+  if (o.trace) {
+    std::error_code ec;
+    const std::filesystem::path path = std::filesystem::absolute(*o.trace, ec);
+    ::setenv("FISKOLAN_TRACE", ec ? o.trace->c_str() : path.c_str(), 1);
+  }
+  std::string why;
+  if (!platform::automation::Runtime::Initialize(&why)) {
+    err << app::CZorvelApp::kRuntimeFailedMessage << " (" << why << ")\n";
+    return kExitFailed;
+  }
+  struct Uninit {
+    ~Uninit() { platform::automation::Runtime::Uninitialize(); }
+  } uninit;
+  driver::FiscalDriver driver;
+  if (!driver.Create(&why)) {
+    err << app::CZorvelApp::kDriverFailedMessage << " (" << why << ")\n";
+    return kExitFailed;
+  }
+  app::PasswordSetting setting;
+  if (!o.password) {
+    setting = app::DefaultAccessPassword();
+    if (!setting.warning.empty()) err << "zorvel-cli: " << setting.warning << "\n";
+  }
+
+  const bool terminal = &err == &std::cerr && ::isatty(STDERR_FILENO);
+  ArchiveProgress progress(err);
+  archive::ArchiveRun run;
+  run.dir = o.archive.dir;
+  run.resume = o.archive.resume;
+  run.answerYes = o.answerYes;
+  run.password = o.password ? *o.password : setting.value;
+  run.programVersion = ZORVEL_VERSION;
+  run.stateJson = [](const std::string& request, const std::string& journal) {
+    return StateJson(request, journal);
+  };
+  run.stopRequested = [] { return StopSignal() != 0; };
+  if (terminal) run.onProgress = [&progress](const archive::Progress& p) { progress.Show(p); };
+  run.say = [&](const std::string& line) {
+    progress.Erase();
+    err << line << "\n" << std::flush;
+  };
+  const archive::ArchiveEnd end = archive::TakeArchive(driver, run);
+  progress.Erase();
+  driver.Release();
+  std::error_code ec;
+  const std::string where = std::filesystem::absolute(o.archive.dir, ec).string();
+  switch (end) {
+    case archive::ArchiveEnd::Whole: err << "Архив снят полностью: " << where << "\n"; break;
+    case archive::ArchiveEnd::Refused: break;
+    default:
+      if (std::filesystem::exists(std::filesystem::path(o.archive.dir) / archive::kManifestName, ec))
+        err << "Архив снят не полностью: " << where
+            << " (продолжить: zorvel-cli archive --resume " << o.archive.dir << ")\n";
+      break;
+  }
+  if (const int signal = StopSignal()) {
+    err << "zorvel-cli: остановлено сигналом "
+        << (signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP") << "\n";
+    return kExitSignalBase + signal;
+  }
+  return ArchiveStatus(end);
+}
+
+int RunVerify(const Options& o, std::ostream& out, std::ostream& err) {
+  archive::VerifyOptions options;
+  options.dir = o.archive.dir;
+  options.kindsFile = o.archive.kindsFile;
+  const archive::VerifyReport report = archive::VerifyArchive(options);
+  if (!report.unreadable.empty()) {
+    err << "zorvel-cli: архив не прочитан: " << report.unreadable << "\n";
+    if (o.archive.json) out << archive::VerifyJson(report);
+    return archive::kVerifyUnreadable;
+  }
+  if (o.archive.json) out << archive::VerifyJson(report);
+  else out << archive::VerifyText(report);
+  return report.AllHold() ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+void AddArchiveRequests(CLI::App& cli, ArchiveOptions& a) {
+  CLI::App* take = cli.add_subcommand(
+      kArchiveRequest,
+      "снять без печати все, что хранит ЭКЛЗ, в папку DIR: сведения об устройстве, диапазоны, "
+      "итоги активизации, итоги и контрольную ленту каждой смены, итоги по сменам и по датам, "
+      "все документы; с manifest.json");
+  take->fallthrough()->group("Запросы");
+  take->get_help_ptr()->group("Параметры");
+  take->add_option("DIR", a.dir, "папка архива (новая или пустая; с --resume — начатый архив)")
+      ->required();
+  take->add_flag("--resume", a.resume,
+                 "продолжить начатый архив с первой не целой части (документы — после последнего "
+                 "целого)");
+
+  CLI::App* verify = cli.add_subcommand(
+      kVerifyRequest,
+      "проверить архив папки DIR по нему самому, без ККМ: SHA-256, целость частей, реквизиты, "
+      "номера КПК, даты, суммы чеков, итоги смен и периода");
+  verify->fallthrough()->group("Запросы");
+  verify->get_help_ptr()->group("Параметры");
+  verify->add_option("DIR", a.dir, "папка архива")->required();
+  verify->add_flag("--json", a.json, "итог проверок данными JSON вместо строк");
+  verify->add_option("--kinds", a.kindsFile,
+                     "файл таблицы «код команды — вид операции» вместо встроенной (см. "
+                     "docs/archive.md)")
+      ->type_name("ФАЙЛ");
+}
+
+std::optional<int> RunArchiveRequest(const Options& o, std::ostream& out, std::ostream& err) {
+  if (o.request == kArchiveRequest) return RunArchive(o, err);
+  if (o.request == kVerifyRequest) return RunVerify(o, out, err);
+  return std::nullopt;
+}
+
+}  // namespace cli
