@@ -1,6 +1,731 @@
+// SPDX-License-Identifier: MIT
 #include "archive/Verify.h"
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <sstream>
+
+#include "archive/Archive.h"
+#include "archive/Files.h"
+#include "archive/Manifest.h"
+#include "reports/ReportDecode.h"
+#include "reports/ValueLines.h"
+
 namespace archive {
-VerifyReport VerifyArchive(const VerifyOptions&) { return {"не готово"}; }
-std::string VerifyJson(const VerifyReport&) { return {}; }
-std::string VerifyText(const VerifyReport&) { return {}; }
+
+namespace data = reports::data;
+
+namespace {
+
+constexpr struct {
+  OperationKind kind;
+  const char* name;
+} kKindNames[] = {{OperationKind::Sale, "sale"},
+                  {OperationKind::Purchase, "purchase"},
+                  {OperationKind::SaleReturn, "sale-return"},
+                  {OperationKind::PurchaseReturn, "purchase-return"},
+                  {OperationKind::XReport, "x-report"},
+                  {OperationKind::ShiftClosing, "shift-closing"},
+                  {OperationKind::Activation, "activation"},
+                  {OperationKind::Other, "other"}};
+
+// A shift's four totals, in the money's smallest units.
+struct Sums {
+  int64_t v[4] = {0, 0, 0, 0};
+  friend bool operator==(const Sums&, const Sums&) = default;
+};
+constexpr const char* kSumKeys[4] = {"sales", "purchases", "saleReturns", "purchaseReturns"};
+constexpr const char* kSumNames[4] = {"продажи", "покупки", "возвраты продаж", "возвраты покупок"};
+
+int SumIndex(OperationKind kind) {
+  switch (kind) {
+    case OperationKind::Sale: return 0;
+    case OperationKind::Purchase: return 1;
+    case OperationKind::SaleReturn: return 2;
+    case OperationKind::PurchaseReturn: return 3;
+    default: return -1;
+  }
 }
+
+// "1234.56" as 123456; the places are those of the text (the archive has one register's).
+std::optional<int64_t> Money(const Json& value) {
+  if (!value.is_string()) return std::nullopt;
+  const std::string& text = value.get_ref<const std::string&>();
+  int64_t units = 0;
+  bool negative = false, digits = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '-' && i == 0) negative = true;
+    else if (c == '.') continue;
+    else if (c >= '0' && c <= '9' && units < (int64_t{1} << 58)) units = units * 10 + (c - '0'), digits = true;
+    else return std::nullopt;
+  }
+  if (!digits) return std::nullopt;
+  return negative ? -units : units;
+}
+
+std::string MoneyText(int64_t units) {
+  const bool negative = units < 0;
+  const uint64_t u = negative ? 0 - static_cast<uint64_t>(units) : static_cast<uint64_t>(units);
+  std::string cents = std::to_string(u % 100);
+  if (cents.size() < 2) cents = "0" + cents;
+  return (negative ? "-" : "") + std::to_string(u / 100) + "." + cents;
+}
+
+std::optional<Sums> SumsOf(const Json& fields) {
+  Sums s;
+  for (int i = 0; i < 4; ++i) {
+    const std::optional<int64_t> v = Money(fields[kSumKeys[i]]);
+    if (!v) return std::nullopt;
+    s.v[i] = *v;
+  }
+  return s;
+}
+
+// What two sums disagree in: "продажи 100.00 и 90.00 (разница 10.00)".
+std::string SumsDifference(const Sums& a, const char* aName, const Sums& b, const char* bName) {
+  std::string text;
+  for (int i = 0; i < 4; ++i) {
+    if (a.v[i] == b.v[i]) continue;
+    if (!text.empty()) text += "; ";
+    text += std::string(kSumNames[i]) + ": " + aName + " " + MoneyText(a.v[i]) + ", " + bName +
+            " " + MoneyText(b.v[i]) + " (разница " + MoneyText(a.v[i] - b.v[i]) + ")";
+  }
+  return text;
+}
+
+std::string StripZeros(std::string digits) {
+  const std::size_t first = digits.find_first_not_of('0');
+  return first == std::string::npos ? "0" : digits.substr(first);
+}
+
+std::string DigitsOf(const Json& value) {
+  if (value.is_number_integer()) return std::to_string(value.get<int64_t>());
+  if (value.is_string()) return value.get<std::string>();
+  return {};
+}
+
+// Hands on each run of a report file whole: its head with its tail, and each of its documents.
+class Runs : public data::ReportSink {
+ public:
+  std::function<void(const Json& head, const Json& document)> onDocument;
+  std::function<void(const Json& head, const Json& tail)> onRun;
+  std::function<void(uint64_t line, const std::string& why)> onSkipped;
+  void RunHead(const Json& head) override { head_ = head; }
+  void Document(const Json& document) override {
+    if (onDocument) onDocument(head_, document);
+  }
+  void RunTail(const Json& tail) override {
+    if (onRun) onRun(head_, tail);
+  }
+  void Skipped(uint64_t line, const std::string&, const std::string& why) override {
+    if (onSkipped) onSkipped(line, why);
+  }
+
+ private:
+  Json head_;
+};
+
+struct ShiftFacts {
+  // From its totals (shifts.txt).
+  bool totalsSeen = false;
+  std::optional<Sums> totals;
+  std::optional<int64_t> closingKpk;
+  std::string closingDate;  // the date of its closing, from the shift header
+  std::string totalsWhere;
+  // From its control tape.
+  bool tapeSeen = false;
+  std::vector<int64_t> tapeKpk;
+  std::string tapeWhere;
+};
+
+class Verifier {
+ public:
+  Verifier(const std::string& dir, const Manifest& m, const KindTable& kinds)
+      : dir_(dir), m_(m), kinds_(kinds) {
+    for (int i = 0; i < 7; ++i) checks_[i].number = i + 1;
+    checks_[0].title = "Файлы совпадают с SHA-256 манифеста, все части целые";
+    checks_[1].title = "Реквизиты ККМ одни и те же везде";
+    checks_[2].title = "Номера КПК идут без пропусков и повторов";
+    checks_[3].title = "Дата и время не идут назад по порядку КПК";
+    checks_[4].title = "Чеки: отделы − скидка + надбавка = итог документа";
+    checks_[5].title = "Смены: итоги документов равны итогам закрытия, лента — ровно ее документы";
+    checks_[6].title = "Итоги по сменам и по датам равны суммам смен";
+  }
+  VerifyReport Run();
+
+ private:
+  void Add(int check, std::string where, std::string what) {
+    Check& c = checks_[check - 1];
+    if (c.disagreements.size() < kMaxDisagreements)
+      c.disagreements.push_back(Disagreement{std::move(where), std::move(what)});
+    else
+      ++c.moreDisagreements;
+  }
+  std::string At(const std::string& file, const Json& line) const {
+    return file + ", строка " + (line.is_number_integer() ? std::to_string(line.get<int64_t>()) : std::string("?"));
+  }
+  // The part whose bytes hold offset of file.
+  const Part* PartAt(const std::string& file, const Json& offset) const {
+    if (!offset.is_number_integer()) return nullptr;
+    const uint64_t at = offset.get<uint64_t>();
+    for (const Part& p : m_.parts)
+      if (p.file == file && at >= p.start && at < std::max(p.end, p.start + 1)) return &p;
+    return nullptr;
+  }
+  void Decode(const std::string& file, Runs& runs);
+  void IdentityOfRun(const std::string& file, const Json& head);
+  void IdentityOfFragment(const std::string& file, const Json& fragment, const std::string& where);
+  void Identity(const std::string& where, const char* what, const std::string& found,
+                const std::string& expected);
+  void CheckFilesAndParts();
+  void ReadDevice();
+  void ReadActivation();
+  void ReadShifts();
+  void ReadTotals();
+  void ReadDocuments();
+  void FinishShift(int shift, const std::vector<int64_t>& kpk, const Sums& sums,
+                   const std::string& where);
+  OperationKind KindOf(const Json& commandCode) const {
+    if (!commandCode.is_number_integer()) return OperationKind::Other;
+    const auto it = kinds_.find(commandCode.get<int64_t>());
+    return it == kinds_.end() ? OperationKind::Other : it->second;
+  }
+
+  std::string dir_;
+  const Manifest& m_;
+  const KindTable& kinds_;
+  Check checks_[7];
+  std::map<int, ShiftFacts> shifts_;
+  std::optional<int64_t> activationKpk_;
+  std::optional<int> activationShift_;
+  int64_t identityPlaces_ = 0;
+  std::string fatal_;
+};
+
+void Verifier::Identity(const std::string& where, const char* what, const std::string& found,
+                        const std::string& expected) {
+  ++identityPlaces_;
+  if (StripZeros(found) == StripZeros(expected)) return;
+  Add(2, where, std::string(what) + " " + (found.empty() ? "не указан" : found) +
+                    ", в manifest.json " + expected);
+}
+
+void Verifier::IdentityOfFragment(const std::string&, const Json& f, const std::string& where) {
+  const Json& fields = f["fields"];
+  if (f["code"] == 7) {
+    Identity(where, "заводской номер", DigitsOf(fields["factoryNumber"]), m_.identity.factoryNumber);
+    Identity(where, "номер ЭКЛЗ", DigitsOf(fields["eklzNumber"]), m_.identity.eklzNumber);
+    Identity(where, "ИНН", DigitsOf(fields["inn"]), m_.identity.inn);
+  } else if (f["code"] == 8) {
+    Identity(where, "РНМ", DigitsOf(fields["rnm"]), m_.identity.rnm);
+  }
+}
+
+void Verifier::IdentityOfRun(const std::string& file, const Json& head) {
+  const Json& reg = head["register"];
+  if (!reg.is_object()) return;
+  const std::string where = At(file, head["line"]) + " (сведения об устройстве в начале файла)";
+  if (reg["kkm"].is_object() && reg["kkm"].contains("factoryNumber"))
+    Identity(where, "заводской номер", DigitsOf(reg["kkm"]["factoryNumber"]), m_.identity.factoryNumber);
+  const Json& r = reg["registers"];
+  if (!r.is_object()) return;
+  for (auto [key, what, expected] :
+       {std::tuple{"factoryNumber", "заводской номер", &m_.identity.factoryNumber},
+        std::tuple{"fiscalInn", "ИНН", &m_.identity.inn},
+        std::tuple{"fiscalRnm", "РНМ", &m_.identity.rnm},
+        std::tuple{"eklzNumber", "номер ЭКЛЗ", &m_.identity.eklzNumber}})
+    if (r.contains(key)) Identity(where, what, DigitsOf(r[key]), *expected);
+}
+
+void Verifier::Decode(const std::string& file, Runs& runs) {
+  runs.onSkipped = [&](uint64_t line, const std::string& why) {
+    Add(1, file + ", строка " + std::to_string(line), "строка не прочитана: " + why);
+  };
+  std::string problem;
+  if (!m_.File(file)) {
+    Add(1, file, "файла нет в manifest.json");
+    return;
+  }
+  if (!data::DecodeReportFile(dir_ + "/" + file, 0, runs, problem)) Add(1, file, problem);
+}
+
+void Verifier::CheckFilesAndParts() {
+  Check& c = checks_[0];
+  const std::string files = CheckFiles(dir_, m_, std::string(), nullptr);
+  if (!files.empty()) Add(1, "manifest.json", files);
+  int64_t whole = 0;
+  for (const Part& p : m_.parts) {
+    if (p.state == PartState::Whole) {
+      ++whole;
+      continue;
+    }
+    Add(1, p.file + ", часть " + p.id,
+        std::string("часть не целая (") + PartStateName(p.state) + ")" +
+            (p.mark ? ": " + *p.mark : p.reason ? ": " + *p.reason : std::string()));
+  }
+  // Every part a whole archive has: a manifest that lost some is not whole.
+  if (m_.ranges)
+    for (const Part& planned : PlanParts(*m_.ranges))
+      if (std::none_of(m_.parts.begin(), m_.parts.end(), [&](const Part& p) { return p.id == planned.id; }))
+        Add(1, "manifest.json", "нет части " + planned.id);
+  if (!m_.ranges) Add(1, "manifest.json", "диапазоны не сняты");
+  c.summary = std::to_string(m_.files.size()) + " файлов, целых частей " + std::to_string(whole) +
+              " из " + std::to_string(m_.parts.size());
+}
+
+void Verifier::ReadDevice() {
+  std::string text, problem;
+  if (!m_.File("device.txt")) return;
+  if (!ReadRegularFile(dir_ + "/device.txt", 16 << 20, text, problem)) {
+    Add(1, "device.txt", problem);
+    return;
+  }
+  std::istringstream lines(text);
+  std::string line;
+  int64_t number = 0;
+  while (std::getline(lines, line)) {
+    ++number;
+    const std::optional<data::LineValue> v = data::ValueFromLine(data::Section::Registers, line, 2);
+    if (!v) continue;
+    const std::string where = "device.txt, строка " + std::to_string(number);
+    if (v->key == "factoryNumber") Identity(where, "заводской номер", DigitsOf(v->value), m_.identity.factoryNumber);
+    else if (v->key == "fiscalInn") Identity(where, "ИНН", DigitsOf(v->value), m_.identity.inn);
+    else if (v->key == "fiscalRnm") Identity(where, "РНМ", DigitsOf(v->value), m_.identity.rnm);
+    else if (v->key == "eklzNumber") Identity(where, "номер ЭКЛЗ", DigitsOf(v->value), m_.identity.eklzNumber);
+  }
+}
+
+void Verifier::ReadActivation() {
+  Runs runs;
+  runs.onRun = [&](const Json& head, const Json& tail) {
+    IdentityOfRun("activation.txt", head);
+    if (!tail["digital"].is_array()) return;
+    for (const Json& f : tail["digital"]) {
+      IdentityOfFragment("activation.txt", f, At("activation.txt", f["line"]));
+      if (f["code"] == 11 && f["fields"]["kpkNumber"].is_number_integer())
+        activationKpk_ = f["fields"]["kpkNumber"].get<int64_t>();
+      if (f["code"] == 8 && f["fields"]["shift"].is_number_integer())
+        activationShift_ = static_cast<int>(f["fields"]["shift"].get<int64_t>());
+    }
+  };
+  Decode("activation.txt", runs);
+}
+
+void Verifier::ReadShifts() {
+  Runs runs;
+  runs.onRun = [&](const Json& head, const Json& tail) {
+    IdentityOfRun("shifts.txt", head);
+    const Part* part = PartAt("shifts.txt", head["offset"]);
+    const std::string where = At("shifts.txt", head["line"]);
+    if (!part || !part->shift) {
+      Add(1, where, "отчет не принадлежит ни одной части manifest.json");
+      return;
+    }
+    ShiftFacts& s = shifts_[*part->shift];
+    const Json& digital = tail["digital"];
+    if (!digital.is_array()) return;
+    const bool totals = part->kind == "shift-totals";
+    (totals ? s.totalsSeen : s.tapeSeen) = true;
+    (totals ? s.totalsWhere : s.tapeWhere) = where;
+    for (const Json& f : digital) {
+      IdentityOfFragment("shifts.txt", f, At("shifts.txt", f["line"]));
+      const Json& fields = f["fields"];
+      if (f["code"] == 14 && fields["shift"].is_number_integer() && fields["shift"] != *part->shift)
+        Add(6, At("shifts.txt", f["line"]),
+            "заголовок смены " + fields["shift"].dump() + " в отчете смены " + std::to_string(*part->shift));
+      if (totals) {
+        if (f["code"] == 9) s.totals = SumsOf(fields);
+        if (f["code"] == 11 && fields["kpkNumber"].is_number_integer())
+          s.closingKpk = fields["kpkNumber"].get<int64_t>();
+        if (f["code"] == 14 && fields["date"].is_string()) s.closingDate = fields["date"].get<std::string>();
+      } else if (f["code"] == 11 && fields["kpkNumber"].is_number_integer()) {
+        s.tapeKpk.push_back(fields["kpkNumber"].get<int64_t>());
+      }
+    }
+  };
+  Decode("shifts.txt", runs);
+}
+
+void Verifier::ReadTotals() {
+  Runs runs;
+  int64_t reports = 0;
+  runs.onRun = [&](const Json& head, const Json& tail) {
+    IdentityOfRun("totals.txt", head);
+    const Part* part = PartAt("totals.txt", head["offset"]);
+    const std::string where = At("totals.txt", head["line"]);
+    if (!part) {
+      Add(1, where, "отчет не принадлежит ни одной части manifest.json");
+      return;
+    }
+    ++reports;
+    const bool byDates = part->kind == "dates-full";
+    const char* name = byDates ? "итоги по датам" : "итоги по сменам";
+    const Json& digital = tail["digital"];
+    if (!digital.is_array()) return;
+    std::vector<int> listed;
+    Sums listedSum, shiftsSum;
+    std::optional<int> current;
+    std::optional<Sums> total;
+    std::string totalWhere;
+    for (const Json& f : digital) {
+      IdentityOfFragment("totals.txt", f, At("totals.txt", f["line"]));
+      const Json& fields = f["fields"];
+      if (f["code"] == 14 && fields["shift"].is_number_integer()) {
+        current = static_cast<int>(fields["shift"].get<int64_t>());
+        listed.push_back(*current);
+      } else if (f["code"] == 9 && current) {
+        const std::optional<Sums> s = SumsOf(fields);
+        if (!s) continue;
+        for (int i = 0; i < 4; ++i) listedSum.v[i] += s->v[i];
+        const auto it = shifts_.find(*current);
+        if (it == shifts_.end() || !it->second.totals) {
+          Add(7, At("totals.txt", f["line"]), std::string(name) + ": смена " + std::to_string(*current) +
+                                                  " есть, а ее итогов в shifts.txt нет");
+        } else if (!(*it->second.totals == *s)) {
+          Add(7, At("totals.txt", f["line"]),
+              std::string(name) + ", смена " + std::to_string(*current) + ": " +
+                  SumsDifference(*s, "здесь", *it->second.totals, "в итогах смены"));
+        }
+      } else if (f["code"] == 10) {
+        total = SumsOf(fields);
+        totalWhere = At("totals.txt", f["line"]);
+      }
+    }
+    // The shifts it must cover: the closed ones of the range, by number or by closing date.
+    std::vector<int> expected;
+    for (const auto& [number, s] : shifts_) {
+      if (!s.totals) continue;
+      if (byDates) {
+        const Ranges& r = *m_.ranges;
+        char from[48], to[48];
+        std::snprintf(from, sizeof from, "%04d-%02d-%02d", 2000 + r.dateFrom[2], r.dateFrom[1], r.dateFrom[0]);
+        std::snprintf(to, sizeof to, "%04d-%02d-%02d", 2000 + r.dateTo[2], r.dateTo[1], r.dateTo[0]);
+        if (s.closingDate < from || s.closingDate > to) continue;
+      }
+      expected.push_back(number);
+      for (int i = 0; i < 4; ++i) shiftsSum.v[i] += s.totals->v[i];
+    }
+    for (int n : expected)
+      if (std::find(listed.begin(), listed.end(), n) == listed.end())
+        Add(7, where, std::string(name) + ": нет смены " + std::to_string(n));
+    for (int n : listed)
+      if (std::count(listed.begin(), listed.end(), n) > 1 && n == *std::find(listed.begin(), listed.end(), n))
+        Add(7, where, std::string(name) + ": смена " + std::to_string(n) + " указана не один раз");
+    if (!total) {
+      Add(7, where, std::string(name) + ": нет итога за период");
+    } else {
+      if (!(*total == listedSum))
+        Add(7, totalWhere, std::string(name) + ": " + SumsDifference(*total, "итог", listedSum, "сумма смен отчета"));
+      if (!(*total == shiftsSum))
+        Add(7, totalWhere, std::string(name) + ": " + SumsDifference(*total, "итог", shiftsSum, "сумма итогов смен из shifts.txt"));
+    }
+  };
+  Decode("totals.txt", runs);
+  checks_[6].summary = "отчетов: " + std::to_string(reports);
+}
+
+void Verifier::FinishShift(int shift, const std::vector<int64_t>& kpk, const Sums& sums,
+                           const std::string& where) {
+  auto it = shifts_.find(shift);
+  if (it == shifts_.end() || !it->second.totalsSeen) {
+    Add(6, where, "смена " + std::to_string(shift) + " закрыта в документах, а ее итогов в shifts.txt нет");
+    return;
+  }
+  ShiftFacts& s = it->second;
+  if (s.totals && !(*s.totals == sums))
+    Add(6, s.totalsWhere, "смена " + std::to_string(shift) + ": " +
+                              SumsDifference(sums, "по документам", *s.totals, "в итогах смены"));
+  if (s.closingKpk && !kpk.empty() && *s.closingKpk != kpk.back())
+    Add(6, s.totalsWhere, "смена " + std::to_string(shift) + ": закрыта документом КПК " +
+                              std::to_string(kpk.back()) + ", в итогах смены — КПК " +
+                              std::to_string(*s.closingKpk));
+  if (!s.tapeSeen) {
+    Add(6, where, "смена " + std::to_string(shift) + ": контрольной ленты нет в shifts.txt");
+  } else if (s.tapeKpk != kpk) {
+    std::string what = "смена " + std::to_string(shift) + ": на контрольной ленте ";
+    std::vector<int64_t> onlyTape, onlyDocs;
+    std::vector<int64_t> a = s.tapeKpk, b = kpk;
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(onlyTape));
+    std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(onlyDocs));
+    auto list = [](const std::vector<int64_t>& v) {
+      std::string text;
+      for (std::size_t i = 0; i < v.size() && i < 10; ++i) text += (i ? ", " : "") + std::to_string(v[i]);
+      if (v.size() > 10) text += ", …";
+      return text;
+    };
+    what += std::to_string(s.tapeKpk.size()) + " документов, в документах смены " +
+            std::to_string(kpk.size());
+    if (!onlyTape.empty()) what += "; только на ленте КПК " + list(onlyTape);
+    if (!onlyDocs.empty()) what += "; только в документах КПК " + list(onlyDocs);
+    if (onlyTape.empty() && onlyDocs.empty()) what += "; порядок или повторы различаются";
+    Add(6, s.tapeWhere, what);
+  }
+  s.totalsSeen = false;  // done: a second closing of the same number is told as such
+  s.tapeKpk.clear();
+  s.tapeKpk.shrink_to_fit();
+}
+
+void Verifier::ReadDocuments() {
+  Runs runs;
+  std::optional<int64_t> lastKpk;
+  std::string lastWhen, lastWhere;
+  int64_t documents = 0, receipts = 0, shiftsChecked = 0;
+  std::optional<int64_t> firstKpk;
+  int shift = activationShift_ ? *activationShift_ + 1 : (m_.ranges ? m_.ranges->shiftFrom : 1);
+  std::vector<int64_t> shiftKpk;
+  Sums shiftSums;
+  runs.onDocument = [&](const Json& head, const Json& doc) {
+    (void)head;
+    ++documents;
+    const std::string where = At("documents.txt", doc["line"]) +
+                              (doc["kpk"].is_number_integer() ? ", КПК " + doc["kpk"].dump() : std::string());
+    if (!doc["ending"].is_object() || !doc["ending"].value("whole", false)) {
+      Add(1, where, doc["ending"].is_object() && doc["ending"]["mark"].is_string()
+                        ? doc["ending"]["mark"].get<std::string>()
+                        : std::string("документ снят не полностью (файл кончается раньше)"));
+      return;
+    }
+    std::optional<int64_t> kpk;
+    std::optional<OperationKind> kind;
+    std::string when;
+    int64_t departments = 0, discount = 0, markup = 0;
+    std::optional<int64_t> total;
+    std::optional<Sums> closing;
+    bool money = true;
+    for (const Json& f : doc["digital"]) {
+      IdentityOfFragment("documents.txt", f, At("documents.txt", f["line"]));
+      const Json& fields = f["fields"];
+      const int64_t code = f["code"].is_number_integer() ? f["code"].get<int64_t>() : 0;
+      if (code == 1) {
+        kind = KindOf(fields["commandCode"]);
+        when = fields["date"].is_string() && fields["time"].is_string()
+                   ? fields["date"].get<std::string>() + " " + fields["time"].get<std::string>()
+                   : std::string();
+      } else if (code == 2 || code == 3 || code == 4 || code == 6) {
+        const std::optional<int64_t> v = Money(fields["sum"]);
+        if (!v) money = false;
+        else if (code == 2) departments += *v;
+        else if (code == 3) discount += *v;
+        else if (code == 4) markup += *v;
+        else total = *v;
+      } else if (code == 9) {
+        closing = SumsOf(fields);
+      } else if (code == 11 && fields["kpkNumber"].is_number_integer()) {
+        kpk = fields["kpkNumber"].get<int64_t>();
+      }
+    }
+    if (!kpk && doc["kpk"].is_number_integer()) kpk = doc["kpk"].get<int64_t>();
+    if (!kpk) {
+      Add(3, where, "у документа нет номера КПК");
+      return;
+    }
+    if (!firstKpk) {
+      firstKpk = kpk;
+      if (activationKpk_ && *kpk != *activationKpk_)
+        Add(3, where, "первый документ — КПК " + std::to_string(*kpk) + ", у активизации КПК " +
+                          std::to_string(*activationKpk_));
+    } else if (lastKpk) {
+      if (*kpk == *lastKpk) Add(3, where, "КПК " + std::to_string(*kpk) + " повторяется");
+      else if (*kpk < *lastKpk)
+        Add(3, where, "КПК " + std::to_string(*kpk) + " после КПК " + std::to_string(*lastKpk));
+      else if (*kpk > *lastKpk + 1)
+        Add(3, where, *kpk == *lastKpk + 2 ? "пропущен КПК " + std::to_string(*lastKpk + 1)
+                                           : "пропущены КПК с " + std::to_string(*lastKpk + 1) +
+                                                 " по " + std::to_string(*kpk - 1) + " (" +
+                                                 std::to_string(*kpk - *lastKpk - 1) + ")");
+    }
+    lastKpk = std::max(lastKpk.value_or(0), *kpk);
+
+    if (when.empty()) Add(4, where, "у документа нет даты и времени (или они вне календаря)");
+    else if (!lastWhen.empty() && when < lastWhen)
+      Add(4, where, "дата и время " + when + " раньше, чем " + lastWhen + " у предыдущего документа (" +
+                        lastWhere + ")");
+    if (!when.empty()) lastWhen = when, lastWhere = where;
+
+    const int sumIndex = kind ? SumIndex(*kind) : -1;
+    if (sumIndex >= 0) {
+      ++receipts;
+      if (!money || !total) {
+        Add(5, where, "у чека нет итога документа или сумма не прочитана");
+      } else if (departments - discount + markup != *total) {
+        Add(5, where, "итог документа " + MoneyText(*total) + ", отделы − скидка + надбавка = " +
+                          MoneyText(departments) + " − " + MoneyText(discount) + " + " +
+                          MoneyText(markup) + " = " + MoneyText(departments - discount + markup) +
+                          " (разница " + MoneyText(*total - (departments - discount + markup)) + ")");
+      }
+      if (total) shiftSums.v[sumIndex] += *total;
+    }
+    if (kind == OperationKind::Activation) return;
+    shiftKpk.push_back(*kpk);
+    if (kind == OperationKind::ShiftClosing) {
+      if (closing && !(*closing == shiftSums))
+        Add(6, where, "смена " + std::to_string(shift) + ": " +
+                          SumsDifference(shiftSums, "по документам", *closing, "в документе закрытия"));
+      FinishShift(shift, shiftKpk, shiftSums, where);
+      ++shiftsChecked;
+      ++shift;
+      shiftKpk.clear();
+      shiftSums = Sums{};
+    }
+  };
+  // A run cut short and resumed by the next one: its documents tell what is missing.
+  runs.onRun = [&](const Json& head, const Json&) { IdentityOfRun("documents.txt", head); };
+  Decode("documents.txt", runs);
+  // Closed shifts the documents never closed.
+  for (const auto& [number, s] : shifts_)
+    if (s.totalsSeen)
+      Add(6, s.totalsWhere, "смена " + std::to_string(number) + ": в документах нет ее закрытия");
+  if (m_.ranges && lastKpk && *lastKpk != m_.ranges->kpkTo)
+    Add(3, "documents.txt", "последний документ — КПК " + std::to_string(*lastKpk) +
+                                ", ЭКЛЗ назвала последним КПК " + std::to_string(m_.ranges->kpkTo));
+  if (!firstKpk) Add(3, "documents.txt", "в архиве нет ни одного документа");
+  checks_[2].summary = firstKpk ? "документов " + std::to_string(documents) + ", КПК с " +
+                                      std::to_string(*firstKpk) + " по " + std::to_string(*lastKpk)
+                                : "документов нет";
+  checks_[3].summary = "документов " + std::to_string(documents);
+  checks_[4].summary = "чеков " + std::to_string(receipts);
+  checks_[5].summary = "смен " + std::to_string(shiftsChecked);
+}
+
+VerifyReport Verifier::Run() {
+  CheckFilesAndParts();
+  ReadDevice();
+  ReadActivation();
+  ReadShifts();
+  ReadTotals();
+  ReadDocuments();
+  checks_[1].summary = "мест, где названы реквизиты: " + std::to_string(identityPlaces_);
+  VerifyReport report;
+  for (Check& c : checks_) report.checks.push_back(std::move(c));
+  return report;
+}
+
+std::string JsonText(const Json& j) { return j.dump(2, ' ', false, Json::error_handler_t::replace) + "\n"; }
+
+}  // namespace
+
+KindTable DefaultKindTable() {
+  return {{11, OperationKind::Sale},        {12, OperationKind::Purchase},
+          {13, OperationKind::SaleReturn},  {14, OperationKind::PurchaseReturn},
+          {40, OperationKind::XReport},     {41, OperationKind::ShiftClosing},
+          {50, OperationKind::Activation}};
+}
+
+const char* OperationKindName(OperationKind kind) {
+  for (const auto& k : kKindNames)
+    if (k.kind == kind) return k.name;
+  return "other";
+}
+
+bool ReadKindTable(const std::string& path, KindTable& table, std::string& problem) {
+  std::string text;
+  if (!ReadRegularFile(path, 1 << 20, text, problem)) return false;
+  const Json j = Json::parse(text, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) {
+    problem = path + ": это не JSON-объект";
+    return false;
+  }
+  if (j.value("format", std::string()) != "zorvel-kinds") {
+    problem = path + ": format: должно быть \"zorvel-kinds\"";
+    return false;
+  }
+  const auto kinds = j.find("kinds");
+  if (kinds == j.end() || !kinds->is_object()) {
+    problem = path + ": kinds: должно быть объектом «код команды: вид операции»";
+    return false;
+  }
+  KindTable read;
+  for (const auto& [key, value] : kinds->items()) {
+    int64_t code = -1;
+    if (key.empty() || key.size() > 3 || !std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+        (code = std::stoll(key)) > 255) {
+      problem = path + ": kinds." + key + ": код команды — число от 0 до 255";
+      return false;
+    }
+    const auto known = std::find_if(std::begin(kKindNames), std::end(kKindNames), [&](const auto& k) {
+      return value.is_string() && value.get<std::string>() == k.name;
+    });
+    if (known == std::end(kKindNames)) {
+      problem = path + ": kinds." + key + ": вид операции — один из sale, purchase, sale-return, "
+                "purchase-return, x-report, shift-closing, activation, other";
+      return false;
+    }
+    read[code] = known->kind;
+  }
+  table = std::move(read);
+  return true;
+}
+
+bool VerifyReport::AllHold() const {
+  return unreadable.empty() &&
+         std::all_of(checks.begin(), checks.end(), [](const Check& c) { return c.Holds(); });
+}
+
+VerifyReport VerifyArchive(const VerifyOptions& options) {
+  VerifyReport report;
+  KindTable kinds = DefaultKindTable();
+  std::string problem;
+  if (!options.kindsFile.empty() && !ReadKindTable(options.kindsFile, kinds, problem)) {
+    report.unreadable = problem;
+    return report;
+  }
+  Manifest manifest;
+  switch (ReadManifest(options.dir, manifest, problem)) {
+    case ManifestRead::Missing:
+      report.unreadable = options.dir + ": в папке нет manifest.json";
+      return report;
+    case ManifestRead::Bad:
+      report.unreadable = problem;
+      return report;
+    case ManifestRead::Read: break;
+  }
+  Verifier verifier(options.dir, manifest, kinds);
+  return verifier.Run();
+}
+
+std::string VerifyText(const VerifyReport& report) {
+  std::string text;
+  for (const Check& c : report.checks) {
+    text += std::string(c.Holds() ? "✓ " : "✗ ") + std::to_string(c.number) + ". " + c.title;
+    if (c.Holds()) {
+      text += c.summary.empty() ? "" : ": " + c.summary;
+    } else {
+      const Disagreement& first = c.disagreements.front();
+      text += ": " + first.where + ": " + first.what;
+    }
+    text += "\n";
+    for (std::size_t i = 1; i < c.disagreements.size(); ++i)
+      text += "    " + c.disagreements[i].where + ": " + c.disagreements[i].what + "\n";
+    if (c.moreDisagreements > 0)
+      text += "    и еще расхождений: " + std::to_string(c.moreDisagreements) + "\n";
+  }
+  return text;
+}
+
+std::string VerifyJson(const VerifyReport& report) {
+  Json j = Json::object();
+  j["format"] = "zorvel-verify";
+  j["version"] = 1;
+  j["holds"] = report.AllHold();
+  j["unreadable"] = report.unreadable.empty() ? Json(nullptr) : Json(report.unreadable);
+  Json checks = Json::array();
+  for (const Check& c : report.checks) {
+    Json d = Json::array();
+    for (const Disagreement& x : c.disagreements)
+      d.push_back(Json::object({{"where", x.where}, {"what", x.what}}));
+    checks.push_back(Json::object({{"number", c.number},
+                                   {"title", c.title},
+                                   {"holds", c.Holds()},
+                                   {"summary", c.summary},
+                                   {"disagreements", d},
+                                   {"moreDisagreements", c.moreDisagreements}}));
+  }
+  j["checks"] = checks;
+  return JsonText(j);
+}
+
+}  // namespace archive

@@ -194,6 +194,7 @@ const ShiftSummary* Journal::FindShift(int number) const {
 }
 
 std::optional<Document> Journal::FindDocument(uint32_t kpk) const {
+  if (settings_.tamper.missingKpk != 0 && kpk == settings_.tamper.missingKpk) return std::nullopt;
   if (kpk == activation_.kpkNumber) return activation_;
   if (kpk < FirstKpk() || kpk > lastKpk_) return std::nullopt;
   auto it = std::upper_bound(shifts_.begin(), shifts_.end(), kpk,
@@ -221,11 +222,13 @@ const ShiftSummary* Journal::LastClosedShift() const {
   return nullptr;
 }
 
-std::vector<Fragment> DocumentFragments(const Document& d) {
+std::vector<Fragment> DocumentFragments(const Document& d, const Tamper& tamper) {
   std::vector<Fragment> out;
   Fragment header;
   header.code = 1;
   header.when = d.when;
+  if (tamper.dateBackKpk != 0 && d.kpkNumber == tamper.dateBackKpk)
+    header.when.date = AddDays(d.when.date, -2);
   header.cashier = d.cashier;
   switch (d.kind) {
     case DocumentKind::Activation: header.commandCode = command_code::Activation; break;
@@ -277,6 +280,7 @@ std::vector<Fragment> DocumentFragments(const Document& d) {
         Fragment f;
         f.code = 6;
         f.sum = d.total;
+        if (tamper.totalOffKpk != 0 && d.kpkNumber == tamper.totalOffKpk) f.sum += tamper.totalOffBy;
         out.push_back(f);
       }
       break;
@@ -299,6 +303,7 @@ std::vector<Fragment> DocumentFragments(const Document& d) {
   Fragment kpk;
   kpk.code = 11;
   kpk.kpkNumber = d.kpkNumber;
+  if (tamper.repeatedKpk != 0 && d.kpkNumber == tamper.repeatedKpk) kpk.kpkNumber = d.kpkNumber - 1;
   kpk.kpkValue = d.kpkValue;
   out.push_back(kpk);
   return out;

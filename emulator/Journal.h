@@ -72,6 +72,8 @@ class Journal {
   std::vector<Document> ShiftDocuments(std::size_t index) const;
   std::optional<Document> FindDocument(uint32_t kpkNumber) const;
 
+  const Tamper& Tampering() const { return settings_.tamper; }
+
   uint32_t FirstKpk() const { return activation_.kpkNumber; }
   uint32_t LastKpk() const { return lastKpk_; }
   uint64_t DocumentCount() const { return static_cast<uint64_t>(lastKpk_ - FirstKpk()) + 1; }
@@ -100,7 +102,8 @@ class Journal {
   mutable std::vector<Document> cachedDocs_;
 };
 
-// The fragments of a document's digital form (1, items, 3/4, 6, 11 and so on).
-std::vector<Fragment> DocumentFragments(const Document& document);
+// The fragments of a document's digital form (1, items, 3/4, 6, 11 and so on), as a journal
+// tampered so gives them.
+std::vector<Fragment> DocumentFragments(const Document& document, const Tamper& tamper = {});
 
 }  // namespace emulator

@@ -121,11 +121,20 @@ void Append(std::vector<Fragment>& out, const std::vector<Fragment>& more) {
 
 int BuildFragments(const ReportRequest& r, const Journal& journal, const DeviceSettings& device,
                    std::vector<Fragment>& out) {
+  const Tamper& tamper = journal.Tampering();
   out.push_back(KkmHeader(device));
+  // One report naming another register: the last digit of the factory number is not its own.
+  if ((tamper.otherFactoryKpk != 0 && r.kind == ReportKind::Document &&
+       r.kpkNumber == tamper.otherFactoryKpk) ||
+      (tamper.otherFactoryShift != 0 && r.kind == ReportKind::ShiftTotals &&
+       r.shift == tamper.otherFactoryShift)) {
+    char& last = out.back().factoryNumber.back();
+    last = static_cast<char>('0' + (last - '0' + 1) % 10);
+  }
   switch (r.kind) {
     case ReportKind::ActivationTotals: {
       const Document& a = journal.Activation();
-      std::vector<Fragment> doc = DocumentFragments(a);
+      std::vector<Fragment> doc = DocumentFragments(a, tamper);
       out.push_back(doc[1]);  // the activation fragment 8
       out.push_back(KpkLine(a.kpkNumber, a.kpkValue));
       return kOk;
@@ -135,7 +144,9 @@ int BuildFragments(const ReportRequest& r, const Journal& journal, const DeviceS
       if (s == nullptr) return kNoShift;
       if (!s->isClosed) return kShiftOpen;
       out.push_back(ShiftHeader(*s, s->closed));
-      out.push_back(SumsFragment(9, s->sums));
+      Sums sums = s->sums;
+      if (tamper.shiftTotalOff != 0 && s->number == tamper.shiftTotalOff) sums.sales += tamper.shiftTotalOffBy;
+      out.push_back(SumsFragment(9, sums));
       std::vector<Document> docs =
           journal.ShiftDocuments(static_cast<std::size_t>(s - journal.Shifts().data()));
       out.push_back(KpkLine(docs.back().kpkNumber, docs.back().kpkValue));
@@ -147,14 +158,15 @@ int BuildFragments(const ReportRequest& r, const Journal& journal, const DeviceS
       out.push_back(ShiftHeader(*s, s->opened));
       for (const Document& d :
            journal.ShiftDocuments(static_cast<std::size_t>(s - journal.Shifts().data()))) {
-        Append(out, DocumentFragments(d));
+        if (tamper.missingKpk != 0 && d.kpkNumber == tamper.missingKpk) continue;
+        Append(out, DocumentFragments(d, tamper));
       }
       return kOk;
     }
     case ReportKind::Document: {
       std::optional<Document> d = journal.FindDocument(r.kpkNumber);
       if (!d) return kNoDocument;
-      Append(out, DocumentFragments(*d));
+      Append(out, DocumentFragments(*d, tamper));
       return kOk;
     }
     case ReportKind::Range: {

@@ -237,6 +237,28 @@ void ReadJournal(const json& j, JournalSettings& s, const std::string& source) {
   }
   r.Bool("last_shift_open", s.lastShiftOpen);
   r.Int("first_kpk", s.firstKpk, 1, 99999999);
+  if (const json* v = r.Find("tamper")) {
+    Reader t(*v, "journal.tamper", source);
+    Tamper& x = s.tamper;
+    t.Int("missing_kpk", x.missingKpk, 1, 99999999);
+    t.Int("repeated_kpk", x.repeatedKpk, 2, 99999999);
+    t.Int("date_back_kpk", x.dateBackKpk, 1, 99999999);
+    if (const json* w = t.Find("total_off")) {
+      Reader o(*w, "journal.tamper.total_off", source);
+      o.Int("kpk", x.totalOffKpk, 1, 99999999);
+      o.Int("by", x.totalOffBy, -999999999, 999999999);
+    }
+    if (const json* w = t.Find("shift_total_off")) {
+      Reader o(*w, "journal.tamper.shift_total_off", source);
+      o.Int("shift", x.shiftTotalOff, 1, 9999);
+      o.Int("by", x.shiftTotalOffBy, -999999999, 999999999);
+    }
+    if (const json* w = t.Find("other_factory_number")) {
+      Reader o(*w, "journal.tamper.other_factory_number", source);
+      o.Int("kpk", x.otherFactoryKpk, 1, 99999999);
+      o.Int("shift", x.otherFactoryShift, 1, 9999);
+    }
+  }
   // Every KPK number must fit the eight digits a request can carry.
   int64_t most = static_cast<int64_t>(s.firstKpk) +
                  static_cast<int64_t>(s.shifts) * (static_cast<int64_t>(s.maxReceipts) + 2);

@@ -85,6 +85,20 @@ struct DeviceSettings {
   int64_t cashIn = 100000;          // paid in at the open shift's start, hundredths
 };
 
+// Ways a failing or tampered EKLZ breaks a journal that otherwise adds up by construction. Each
+// is off (0) unless a scenario sets it; KPK numbers and shifts name where it strikes.
+struct Tamper {
+  uint32_t missingKpk = 0;        // the document is gone: asked for, it is refused, its tape lacks it
+  uint32_t repeatedKpk = 0;       // the document carries the KPK number of the one before it
+  uint32_t totalOffKpk = 0;       // the document's total (fragment 6) is off by totalOffBy
+  int64_t totalOffBy = 0;
+  int shiftTotalOff = 0;          // the shift's totals report gives its sales off by shiftTotalOffBy
+  int64_t shiftTotalOffBy = 0;
+  uint32_t dateBackKpk = 0;       // the document is dated two days before its own date
+  uint32_t otherFactoryKpk = 0;   // the report of this document names another factory number
+  int otherFactoryShift = 0;      // the totals report of this shift names another factory number
+};
+
 // The generated EKLZ journal: an activation, then `shifts` shifts of receipts.
 struct JournalSettings {
   uint64_t seed = 1;
@@ -93,6 +107,7 @@ struct JournalSettings {
   int maxReceipts = 30;
   bool lastShiftOpen = true;    // the last shift is still open (no closing yet)
   uint32_t firstKpk = 1;        // KPK number of the activation document
+  Tamper tamper;
 };
 
 struct ClockSettings {
