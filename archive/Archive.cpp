@@ -71,9 +71,10 @@ class PartReading : public data::ReportSink {
     const Json& ending = document["ending"];
     if (ending.is_object() && ending.value("whole", false)) {
       ++wholeDocuments;
-      if (document["kpk"].is_number_integer()) lastWholeKpk = document["kpk"].get<int64_t>();
-    } else if (!firstCut && ending.is_object()) {
+      if (!firstCut && document["kpk"].is_number_integer()) lastWholeKpk = document["kpk"].get<int64_t>();
+    } else if (!firstCut) {
       firstCut = ending;
+      if (document["offset"].is_number_unsigned()) firstCutOffset = document["offset"].get<uint64_t>();
     }
   }
   void RunTail(const Json& tail) override {
@@ -88,7 +89,8 @@ class PartReading : public data::ReportSink {
   void Skipped(uint64_t, const std::string&, const std::string&) override { ++skipped; }
 
   int64_t runs = 0, documents = 0, wholeDocuments = 0, fragments = 0, textLines = 0, skipped = 0;
-  std::optional<int64_t> lastWholeKpk;
+  std::optional<int64_t> lastWholeKpk;  // before the first cut document
+  std::optional<uint64_t> firstCutOffset;
   std::optional<int64_t> kpkNumber;  // of the last KPK line of a single report
   Json ending;
   std::optional<Json> firstCut;
@@ -481,6 +483,9 @@ ArchiveEnd Session::TakeReportPart(Part& p) {
     return ArchiveEnd::Failed;
   }
   p.end = after;
+  // A resumption goes on from the first document cut short: the part ends, as far as it is
+  // whole, where that document begins.
+  if (p.kind == "documents" && reading.firstCutOffset) p.end = *reading.firstCutOffset;
   p.taken = UtcNow();
   Json counts = p.kind == "documents" ? p.counts : Json::object();
   if (p.kind == "documents") {
@@ -538,7 +543,7 @@ ArchiveEnd Session::Run(app::CZorvelDlg& dlg, MemoryWindow& w, ArchiveHost& host
       ++documentsDone_;
       Tell("документы", 6, documentsDone_, documentsTotal_);
       const auto now = std::chrono::steady_clock::now();
-      if (now - lastCheckpoint_ < std::chrono::seconds(1)) return;
+      if (now - lastCheckpoint_ < std::chrono::milliseconds(250)) return;
       lastCheckpoint_ = now;
       std::string problem;
       if (!Vouch(documents_->file, problem)) return;
@@ -604,8 +609,10 @@ ArchiveEnd Session::Run(app::CZorvelDlg& dlg, MemoryWindow& w, ArchiveHost& host
     p.end = std::max(p.start, keep);
     p.mark.reset();
     p.reason.reset();
-    Say("zorvel-cli: часть " + p.id + " снимается снова" +
-        (p.lastWholeKpk ? " с КПК " + std::to_string(*p.lastWholeKpk + 1) : std::string()));
+    Say("zorvel-cli: часть " + p.id +
+        (p.lastWholeKpk ? " продолжается с КПК " + std::to_string(*p.lastWholeKpk + 1) +
+                              " (последний целый документ — КПК " + std::to_string(*p.lastWholeKpk) + ")"
+                        : std::string(" снимается заново")));
   }
   if (!Save(problem)) {
     failure_ = problem;

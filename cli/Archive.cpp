@@ -158,6 +158,15 @@ int RunVerify(const Options& o, std::ostream& out, std::ostream& err) {
   archive::VerifyOptions options;
   options.dir = o.archive.dir;
   options.kindsFile = o.archive.kindsFile;
+  if (!options.kindsFile.empty()) {
+    // A table that cannot be used is a wrong argument, told before the archive is read.
+    archive::KindTable table;
+    std::string problem;
+    if (!archive::ReadKindTable(options.kindsFile, table, problem)) {
+      err << "--kinds: " << problem << "\n";
+      return kExitUsage;
+    }
+  }
   const archive::VerifyReport report = archive::VerifyArchive(options);
   if (!report.unreadable.empty()) {
     err << "zorvel-cli: архив не прочитан: " << report.unreadable << "\n";
