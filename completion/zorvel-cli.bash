@@ -4,12 +4,12 @@ _zorvel_cli() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local prev=
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
-    local requests='about kkm-state eklz-state registers blocks report ranges ports decode'
+    local requests='about kkm-state eklz-state registers blocks report ranges ports decode archive verify'
     local options='-h --help --version --password --device --yes --no --file --if-exists --trace'
     local report_options='--type --kpk --shift-from --shift-to --date-from --date-to --print --no-print --all-documents --from-kpk --to-kpk --resume --json --encoding'
     local types='document activation shift tape dates-short dates-full shifts-short shifts-full'
     # The options that take the next word as their value.
-    local valued='--password|--device|--file|--if-exists|--trace|--type|--kpk|--shift-from|--shift-to|--date-from|--date-to|--from-kpk|--to-kpk|--encoding'
+    local valued='--password|--device|--file|--if-exists|--trace|--type|--kpk|--shift-from|--shift-to|--date-from|--date-to|--from-kpk|--to-kpk|--encoding|--kinds'
 
     # The request already given, if any.
     local request= i word
@@ -34,7 +34,7 @@ _zorvel_cli() {
         --if-exists) COMPREPLY=($(compgen -W 'append overwrite' -- "$cur")); return 0 ;;
         --encoding) COMPREPLY=($(compgen -W 'cp1251 utf-8' -- "$cur")); return 0 ;;
         --type) COMPREPLY=($(compgen -W "$types 0 1 2 3 4 5 6 7" -- "$cur")); return 0 ;;
-        --file | --trace)
+        --file | --trace | --kinds)
             compopt -o filenames 2>/dev/null
             COMPREPLY=($(compgen -f -- "$cur"))
             return 0
@@ -62,6 +62,8 @@ _zorvel_cli() {
             report) words="$options $report_options" ;;
             kkm-state | eklz-state | registers | blocks | ranges) words="$options --json" ;;
             decode) words="$options --json --csv" ;;
+            archive) words="$options --resume" ;;
+            verify) words="$options --json --kinds" ;;
         esac
         COMPREPLY=($(compgen -W "$words" -- "$cur"))
     elif [[ -z $request ]]; then
@@ -70,6 +72,10 @@ _zorvel_cli() {
         # The report file to read.
         compopt -o filenames 2>/dev/null
         COMPREPLY=($(compgen -f -- "$cur"))
+    elif [[ $request == archive || $request == verify ]]; then
+        # The archive's folder.
+        compopt -o filenames 2>/dev/null
+        COMPREPLY=($(compgen -d -- "$cur"))
     fi
     return 0
 }

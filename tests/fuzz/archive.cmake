@@ -1,0 +1,6 @@
+# SPDX-License-Identifier: MIT
+# The archive's manifest reader (its sources built into the target, so the fuzzer sees them).
+zorvel_add_fuzzer(manifest SOURCES ${CMAKE_CURRENT_LIST_DIR}/FuzzManifest.cpp
+  ${PROJECT_SOURCE_DIR}/archive/Manifest.cpp ${PROJECT_SOURCE_DIR}/archive/Files.cpp
+  ${PROJECT_SOURCE_DIR}/archive/Sha256.cpp LIBS nlohmann_json::nlohmann_json)
+target_include_directories(fuzz_manifest PRIVATE ${PROJECT_SOURCE_DIR})
