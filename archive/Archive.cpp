@@ -119,8 +119,11 @@ std::vector<Part> PlanParts(const Ranges& r) {
     add(ShiftPartId(s, false), "shift-totals", "shifts.txt", s);
     add(ShiftPartId(s, true), "shift-tape", "shifts.txt", s);
   }
-  add("totals-by-shifts", "shifts-full", "totals.txt", std::nullopt);
-  add("totals-by-dates", "dates-full", "totals.txt", std::nullopt);
+  // With no closed shift there is nothing to total.
+  if (r.shiftFrom <= r.shiftTo) {
+    add("totals-by-shifts", "shifts-full", "totals.txt", std::nullopt);
+    add("totals-by-dates", "dates-full", "totals.txt", std::nullopt);
+  }
   add("documents", "documents", "documents.txt", std::nullopt);
   return parts;
 }
@@ -300,6 +303,7 @@ bool Session::TakeDevice(Part& p) {
   bool whole = true;
   Identity identity;
   std::optional<int64_t> lastKpk;
+  bool fiscalized = true;
   for (const Request& r : kRequests) {
     int32_t code = 0;
     const std::string journal = StateJournal(r.handler, code);
@@ -319,6 +323,7 @@ bool Session::TakeDevice(Part& p) {
       const std::optional<data::LineValue> v = data::ValueFromLine(section, line, 2);
       if (!v || !v->value.is_string()) {
         if (v && v->key == "lastKpk" && v->value.is_number_integer()) lastKpk = v->value.get<int64_t>();
+        if (v && v->key == "fiscalized" && v->value.is_boolean()) fiscalized = v->value.get<bool>();
         continue;
       }
       const std::string value = v->value.get<std::string>();
@@ -336,6 +341,11 @@ bool Session::TakeDevice(Part& p) {
   if (whole && identity.factoryNumber.empty()) {
     whole = false;
     p.reason = "регистры ККМ не назвали заводской номер";
+  }
+  // An EKLZ of a register that is not fiscalised holds no ranges to take.
+  if (whole && !fiscalized) {
+    whole = false;
+    p.reason = "касса не фискализирована: в ЭКЛЗ нечего снимать";
   }
   if (!whole) {
     failure_ = "сведения об устройстве не сняты: " + p.reason.value_or("снятие прервано");

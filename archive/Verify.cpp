@@ -245,7 +245,9 @@ void Verifier::Decode(const std::string& file, Runs& runs) {
   };
   std::string problem;
   if (!m_.File(file)) {
-    Add(1, file, "файла нет в manifest.json");
+    // A file no part of the archive needs (no closed shift: no shifts.txt) is not missing.
+    if (std::any_of(m_.parts.begin(), m_.parts.end(), [&](const Part& p) { return p.file == file; }))
+      Add(1, file, "файла нет в manifest.json");
     return;
   }
   if (!data::DecodeReportFile(dir_ + "/" + file, 0, runs, problem)) Add(1, file, problem);
@@ -639,7 +641,9 @@ bool ReadKindTable(const std::string& path, KindTable& table, std::string& probl
     return false;
   }
   KindTable read;
-  for (const auto& [key, value] : kinds->items()) {
+  for (auto item = kinds->begin(); item != kinds->end(); ++item) {
+    const std::string& key = item.key();
+    const Json& value = item.value();
     int64_t code = -1;
     if (key.empty() || key.size() > 3 || !std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
         (code = std::stoll(key)) > 255) {

@@ -5,6 +5,8 @@
 // and every tamper knob of the register caught by verify at its place.
 #include <fcntl.h>
 #include <gmock/gmock.h>
+#include <pty.h>
+#include <unistd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -160,8 +162,9 @@ class ArchiveCliTest : public ::testing::Test {
 // zorvel-cli started in the background, to be stopped by a signal when its manifest says so.
 class Background {
  public:
+  // With onTerminal, standard error is a pseudo-terminal whose output is kept in `terminal`.
   Background(const std::vector<std::string>& args,
-             const std::map<std::string, std::optional<std::string>>& env) {
+             const std::map<std::string, std::optional<std::string>>& env, bool onTerminal = false) {
     std::map<std::string, std::string> vars;
     for (char** e = environ; *e; ++e) {
       const std::string kv = *e;
@@ -181,24 +184,40 @@ class Background {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    int slave = -1;
+    if (onTerminal && ::openpty(&master_, &slave, nullptr, nullptr, nullptr) == 0) {
+      ::fcntl(master_, F_SETFL, O_NONBLOCK);
+      posix_spawn_file_actions_adddup2(&actions, slave, 2);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
     if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
+    if (slave >= 0) ::close(slave);
+  }
+  std::string terminal;
+  void ReadTerminal() {
+    char buffer[4096];
+    for (ssize_t got; master_ >= 0 && (got = ::read(master_, buffer, sizeof buffer)) > 0;)
+      terminal.append(buffer, static_cast<std::size_t>(got));
   }
   ~Background() {
     if (pid_ > 0 && !status_) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
+    if (master_ >= 0) ::close(master_);
   }
   // Polls until `ready` holds (true), the program ended, or the bound passed (false).
   bool WaitUntil(const std::function<bool()>& ready, std::chrono::seconds bound) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     while (std::chrono::steady_clock::now() < deadline) {
+      ReadTerminal();
       if (ready()) return true;
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         status_ = status;
+        ReadTerminal();
         return false;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -218,6 +237,7 @@ class Background {
 
  private:
   pid_t pid_ = -1;
+  int master_ = -1;
   std::optional<int> status_;
 };
 
@@ -236,6 +256,7 @@ TEST_F(ArchiveCliTest, AWholeArchiveHoldsWhatTheSingleRequestsWriteAndPassesEver
   ProcessResult r = Archive(archive);
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_THAT(r.err, HasSubstr("Архив снят полностью: " + archive.string()));
+  EXPECT_THAT(r.err, Not(HasSubstr("Архив: ")));  // no progress on a pipe
   EXPECT_EQ(r.out, "");
 
   std::vector<std::string> names;
@@ -410,6 +431,18 @@ TEST_F(ArchiveCliTest, SignalsAtPartBoundariesAndInsidePartsThenResume) {
     }
     ExpectSameAsUncut(archive);
   }
+}
+
+TEST_F(ArchiveCliTest, ProgressShowsOnATerminal) {
+  UseScenario(Scenario(R"("faults": {"baud": 57600})"));
+  Background run({"archive", archive.string()}, Env(), true);
+  EXPECT_FALSE(run.WaitUntil([] { return false; }, std::chrono::seconds(120)));
+  // The line is redrawn in place: the stage, done out of total, then the rate and time left.
+  EXPECT_THAT(run.terminal, HasSubstr("\r\033[KАрхив: 4 из 6, смены: "));
+  EXPECT_THAT(run.terminal, HasSubstr("\r\033[KАрхив: 6 из 6, документы: "));
+  EXPECT_THAT(run.terminal, HasSubstr(" в с, осталось ~"));
+  EXPECT_THAT(run.terminal, HasSubstr("Архив снят полностью"));
+  EXPECT_EQ(run.Stop(0), 0);
 }
 
 TEST_F(ArchiveCliTest, AnArchiveOfAnotherRegisterIsRefusedAndLeftAsItWas) {
