@@ -24,11 +24,6 @@ void PutPlain(Bytes& out, uint64_t value, int n);
 // A packed-BCD byte's value, or none when a half is above 9.
 std::optional<int> BcdValue(uint8_t byte);
 
-// Bytes as a decimal-byte string ("145015000000") and back; none for text that is not whole
-// groups of three digits from 000 to 255.
-std::string ToDecimalText(std::span<const uint8_t> bytes);
-std::optional<Bytes> FromDecimalText(std::string_view text);
-
 // The digits of value, left-padded with zeros to width.
 std::string ZeroPadded(uint64_t value, int width);
 

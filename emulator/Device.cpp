@@ -8,6 +8,7 @@
 #include "emulator/Calendar.h"
 #include "emulator/TapeFile.h"
 #include "emulator/Text866.h"
+#include "link/DecimalText.h"
 
 namespace emulator {
 namespace {
@@ -103,13 +104,13 @@ int Device::ReceiptNumber() const {
 }
 
 std::string Device::ExecuteText(std::string_view commandText) {
-  std::optional<Bytes> bytes = FromDecimalText(commandText);
+  std::optional<Bytes> bytes = zvlink::ParseDecimalText(commandText);
   if (!bytes) {
     ++exchanges_;
     Tick();
-    return ToDecimalText(Refuse(result::BadLength, 0));
+    return zvlink::DecimalText(Refuse(result::BadLength, 0));
   }
-  return ToDecimalText(Execute(*bytes));
+  return zvlink::DecimalText(Execute(*bytes));
 }
 
 void Device::Tick() {
@@ -121,13 +122,13 @@ void Device::Tick() {
 std::vector<uint8_t> Device::Execute(std::span<const uint8_t> command) {
   ++exchanges_;
   Tick();
-  std::string text = ToDecimalText(command);
+  std::string text = zvlink::DecimalText(command);
   for (std::size_t i = 0; i < scenario_.replies.size(); ++i) {
     const ReplyOverride& o = scenario_.replies[i];
     if (o.command != text || o.replies.empty()) continue;
     std::size_t at = std::min(replyNext_[i], o.replies.size() - 1);
     if (replyNext_[i] < o.replies.size()) ++replyNext_[i];
-    return FromDecimalText(o.replies[at]).value_or(Bytes{});
+    return zvlink::ParseDecimalText(o.replies[at]).value_or(Bytes{});
   }
   for (std::size_t i = 0; i < scenario_.results.size(); ++i) {
     const ResultOverride& o = scenario_.results[i];
@@ -464,7 +465,7 @@ Device::Bytes Device::ReportCmd(std::span<const uint8_t> c) {
     return Reply(marker);
   }
   const auto& endless = scenario_.faults.reportWithoutEnd;
-  readingEndless_ = endless && ToDecimalText(c).starts_with(*endless);
+  readingEndless_ = endless && zvlink::DecimalText(c).starts_with(*endless);
   reading_ = true;
   readingText_ = request.text;
   readingContent_ = std::move(content);
@@ -520,7 +521,7 @@ Device::Bytes Device::ReadingCmd(std::span<const uint8_t> c) {
 }
 
 ReportContent Device::ExpectedReport(std::string_view requestText) const {
-  std::optional<Bytes> bytes = FromDecimalText(requestText);
+  std::optional<Bytes> bytes = zvlink::ParseDecimalText(requestText);
   ReportContent content;
   if (!bytes || !IsReportRequest(*bytes)) {
     content.code = bytes ? result::BadValue : result::BadLength;

@@ -10,6 +10,7 @@
 #include "emulator/Bytes.h"
 #include "emulator/Calendar.h"
 #include "emulator/TapeFile.h"
+#include "link/DecimalText.h"
 #include "platform/files/RegularFile.h"
 #include "platform/text/Echo.h"
 
@@ -268,7 +269,7 @@ void ReadJournal(const json& j, JournalSettings& s, const std::string& source) {
 }
 
 std::string CheckedDecimal(const json& v, const std::string& field, const Reader& r) {
-  if (!v.is_string() || !FromDecimalText(v.get<std::string>())) {
+  if (!v.is_string() || !zvlink::ParseDecimalText(v.get<std::string>())) {
     r.Fail(field, "должно быть текстом из десятичных байтов (по три цифры от 000 до 255 на байт)");
   }
   return v.get<std::string>();
@@ -278,7 +279,7 @@ void ReadReplies(const json& j, std::vector<ReplyOverride>& out, Reader& top) {
   if (!j.is_object()) top.Fail("replies", "должно быть объектом вида {\"команда\": ответ или [ответы]}");
   for (auto it = j.begin(); it != j.end(); ++it) {
     std::string field = "replies." + it.key();
-    if (!FromDecimalText(it.key()) || it.key().empty()) {
+    if (!zvlink::ParseDecimalText(it.key()) || it.key().empty()) {
       top.Fail(field, "ключ должен быть командой из десятичных байтов");
     }
     ReplyOverride o;
@@ -364,7 +365,7 @@ void ReadFaults(const json& j, Faults& f, const std::string& source) {
   r.Int("baud", f.baud, 300, 4000000);
   r.Int("byte_delay_us", f.byteDelayUs, 0, 1000000);
   if (const json* v = r.Find("report_without_end")) {
-    if (!v->is_string() || !FromDecimalText(v->get<std::string>()) || v->get<std::string>().empty()) {
+    if (!v->is_string() || !zvlink::ParseDecimalText(v->get<std::string>()) || v->get<std::string>().empty()) {
       r.Fail("faults.report_without_end", "должно быть началом запроса из десятичных байтов");
     }
     f.reportWithoutEnd = v->get<std::string>();

@@ -11,7 +11,8 @@
 #include "fiskolan/SettingsDialog.h"
 #include "fiskolan/link/Address.h"
 #include "fiskolan/link/Transport.h"
-#include "platform/text/CodePages.h"
+#include "link/CodePage.h"
+#include "link/DecimalText.h"
 
 namespace fiskolan {
 
@@ -61,53 +62,10 @@ std::string Text866(const std::vector<uint8_t>& r, size_t i, size_t n) {
   std::string raw;
   for (size_t k = 0; k < n && r[i + k] != 0; ++k) raw += static_cast<char>(r[i + k]);
   while (!raw.empty() && raw.back() == ' ') raw.pop_back();
-  return platform::text::Cp866ToUtf8(raw);
+  return zvlink::Cp866ToUtf8(raw);
 }
 
 int32_t Low31(int64_t v) { return static_cast<int32_t>(v & 0x7FFFFFFF); }
-
-// Into out's own buffer: every reply goes through here, three digits per byte from a table
-// made once.
-void DecimalTextInto(std::span<const uint8_t> bytes, std::string& out) {
-  static const auto digits = [] {
-    std::array<char, 256 * 3> t{};
-    for (int b = 0; b < 256; ++b) {
-      t[b * 3] = static_cast<char>('0' + b / 100);
-      t[b * 3 + 1] = static_cast<char>('0' + b / 10 % 10);
-      t[b * 3 + 2] = static_cast<char>('0' + b % 10);
-    }
-    return t;
-  }();
-  out.resize(bytes.size() * 3);
-  char* o = out.data();
-  for (uint8_t b : bytes) {
-    std::memcpy(o, &digits[b * 3u], 3);
-    o += 3;
-  }
-}
-
-std::string DecimalText(std::span<const uint8_t> bytes) {
-  std::string out;
-  DecimalTextInto(bytes, out);
-  return out;
-}
-
-// Decimal-byte text to bytes; false when it is not whole groups of three digits 000 to 255.
-bool ParseDecimalText(const std::string& text, std::vector<uint8_t>* out) {
-  if (text.size() % 3 != 0) return false;
-  out->clear();
-  for (size_t i = 0; i < text.size(); i += 3) {
-    int v = 0;
-    for (size_t k = 0; k < 3; ++k) {
-      char c = text[i + k];
-      if (c < '0' || c > '9') return false;
-      v = v * 10 + (c - '0');
-    }
-    if (v > 255) return false;
-    out->push_back(static_cast<uint8_t>(v));
-  }
-  return true;
-}
 
 // Reply bytes each register's layout needs.
 size_t RegisterReplyBytes(int r) {
@@ -330,7 +288,7 @@ int32_t Driver::Exchange(const Bytes& command, Bytes* reply) {
     errorText_ = NoLinkTextFor(r.failure);  // the cause and what to do, for the user
     return errorCode_;
   }
-  if (trace_.Enabled()) trace_.Line("< " + DecimalText(r.reply));
+  if (trace_.Enabled()) trace_.Line("< " + zvlink::DecimalText(r.reply));
   *reply = std::move(r.reply);
   if (reply->size() < 2) return Fail(code::BadReply, "reply of " + std::to_string(reply->size()) + " bytes");
   int32_t c = CodeForDeviceResult((*reply)[1]);
@@ -445,7 +403,7 @@ int32_t Driver::DoRefreshMode() {
 }
 
 bool Driver::PasswordBytes(Bytes* out) {
-  std::string cp866 = platform::text::Utf8ToCp866(password_);
+  std::string cp866 = zvlink::Utf8ToCp866(password_);
   if (cp866.size() > kMaxPasswordBytes) return false;
   out->push_back(static_cast<uint8_t>(cp866.size()));
   out->insert(out->end(), cp866.begin(), cp866.end());
@@ -480,7 +438,7 @@ int32_t Driver::DoLeaveMode() {
 }
 
 int32_t Driver::DoPrintLine() {
-  std::string cp866 = platform::text::Utf8ToCp866(lineText_);
+  std::string cp866 = zvlink::Utf8ToCp866(lineText_);
   if (cp866.size() > kMaxLineBytes) return FailParam(param::LineText);
   Bytes command{kPrintLine, static_cast<uint8_t>(cp866.size())};
   command.insert(command.end(), cp866.begin(), cp866.end());
@@ -597,10 +555,11 @@ int32_t Driver::DoExecuteCommand() {
   if (commandText_.empty() || commandText_.size() > link::kMaxPayload * 3) {
     return FailParam(param::CommandLength);
   }
-  if (!ParseDecimalText(commandText_, &commandBytes_)) return FailParam(param::CommandText);
+  std::optional<Bytes> command = zvlink::ParseDecimalText(commandText_);
+  if (!command) return FailParam(param::CommandText);
   Bytes r;
-  int32_t c = Exchange(commandBytes_, &r);
-  if (c != code::NoLink) DecimalTextInto(r, replyText_);
+  int32_t c = Exchange(*command, &r);
+  if (c != code::NoLink) replyText_ = zvlink::DecimalText(r);
   return c;
 }
 

@@ -91,7 +91,6 @@ class Driver final : public platform::automation::DispatchObject {
   int32_t regIndex_ = 0, regFirst_ = 0, regSecond_ = 0;
   int32_t blockNumber_ = 0;
   std::string commandText_;
-  Bytes commandBytes_;  // commandText_'s bytes, kept for their capacity
 
   // Device state, as the last operation that read it left it.
   int32_t mode_ = 0, subMode_ = 0;

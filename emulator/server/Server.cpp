@@ -93,7 +93,9 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
 }  // namespace
 
 Server::Server(ServerSession::Executor execute, zvlink::LinkFaults faults)
-    : execute_(std::move(execute)), plan_(std::make_shared<FaultPlan>(std::move(faults))) {
+    : execute_(std::move(execute)),
+      plan_(std::make_shared<FaultPlan>(std::move(faults))),
+      pacer_(plan_->ByteDelay()) {
   if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
 }
 
@@ -167,15 +169,14 @@ bool Server::Listen(const std::string& host, int port, std::string* bound, std::
 }
 
 void Server::WritePaced(int fd, const std::vector<uint8_t>& bytes) {
-  auto byteTime = plan_->ByteDelay();
-  if (byteTime.count() == 0) {
+  if (!pacer_.Active()) {
     WriteAll(fd, bytes.data(), bytes.size());
     return;
   }
   // The reply's slots follow the request's without a gap (or start now on a line left idle);
   // each write sends the bytes whose slots have ended by then.
-  const auto start = std::max(lineFree_, Clock::now());
-  lineFree_ = start + byteTime * static_cast<int64_t>(bytes.size());
+  const auto byteTime = pacer_.ByteTime();
+  const auto start = pacer_.Schedule(bytes.size()) - byteTime * static_cast<int64_t>(bytes.size());
   size_t sent = 0;
   while (sent < bytes.size()) {
     std::this_thread::sleep_until(start + byteTime * static_cast<int64_t>(sent + 1));
@@ -189,9 +190,7 @@ void Server::WritePaced(int fd, const std::vector<uint8_t>& bytes) {
 void Server::ServeBytes(int fd, const uint8_t* data, size_t size, bool* drop) {
   // On a paced line the request takes its time to come in as well: its bytes take their slots
   // from the first one on, and the answer goes out after them. The device works meanwhile.
-  if (auto byteTime = plan_->ByteDelay(); byteTime.count() > 0) {
-    lineFree_ = std::max(lineFree_, Clock::now()) + byteTime * static_cast<int64_t>(size);
-  }
+  if (pacer_.Active()) pacer_.Schedule(size);
   Answer(fd, session_->Feed(std::span<const uint8_t>(data, size)), drop);
 }
 

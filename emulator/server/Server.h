@@ -8,6 +8,7 @@
 #include <string>
 
 #include "link/Faults.h"
+#include "link/Pacer.h"
 #include "link/ServerSession.h"
 
 namespace emulator::server {
@@ -51,11 +52,8 @@ class Server {
   std::shared_ptr<zvlink::FaultPlan> plan_;
   std::unique_ptr<zvlink::ServerSession> session_;
   int master_ = -1, slave_ = -1, listen_ = -1, client_ = -1;
-  // A paced line is one wire for both directions: every byte has its slot, counted from the
-  // first byte of a frame, and this is when the last slot taken ends. Sleeping only decides
-  // when a byte leaves, never where the next slot starts, so the overshoot of a sleep cannot
-  // add up, byte after byte or exchange after exchange.
-  std::chrono::steady_clock::time_point lineFree_{};
+  // The slots of the bytes both ways, on a paced line.
+  zvlink::Pacer pacer_;
   int wake_[2] = {-1, -1};
   std::string clientName_;  // "127.0.0.1:40212", for messages
   std::function<void(const std::string&)> log_;

@@ -7,13 +7,6 @@ namespace fiskolan::link {
 
 using Clock = std::chrono::steady_clock;
 
-Clock::time_point Pacer::Schedule(size_t count) {
-  auto now = Clock::now();
-  if (lineFree_ < now) lineFree_ = now;
-  lineFree_ += ByteTime() * static_cast<int64_t>(count);
-  return lineFree_;
-}
-
 LoopbackTransport::LoopbackTransport(ServerSession::Executor execute,
                                      std::shared_ptr<FaultPlan> plan)
     : execute_(std::move(execute)), plan_(std::move(plan)), pacer_(plan_ ? plan_->ByteDelay() : std::chrono::nanoseconds(0)) {}

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "link/Pacer.h"
 #include "link/ServerSession.h"
 #include "fiskolan/link/Transport.h"
 
@@ -15,20 +16,6 @@ namespace fiskolan::link {
 // The framing both ends share (link/) is the driver's link too.
 using namespace ::zvlink;
 
-
-// Paces bytes as a serial line delivers them: one byte every byteTime.
-class Pacer {
- public:
-  explicit Pacer(std::chrono::nanoseconds byteTime) : byteTime_(byteTime) {}
-  bool Active() const { return byteTime_.count() > 0; }
-  std::chrono::nanoseconds ByteTime() const { return byteTime_; }
-  // The moment the last of `count` more bytes, sent now, has gone out.
-  std::chrono::steady_clock::time_point Schedule(size_t count);
-
- private:
-  std::chrono::nanoseconds byteTime_;
-  std::chrono::steady_clock::time_point lineFree_{};
-};
 
 // The device in this process: the same framing, sessions and faults as over a real line,
 // with the bytes handed over in memory. Opening it starts a new session (a new connection);
