@@ -4,19 +4,19 @@
 #include "emulator/Device.h"
 #include "emulator/LinkFaults.h"
 #include "emulator/Scenario.h"
-#include "fiskolan/link/Loopback.h"
+#include "fiskolan/transport/Loopback.h"
 
 namespace fiskolan {
 
 struct EmulatorSide::Impl {
   std::unique_ptr<emulator::Device> device;
-  std::shared_ptr<link::FaultPlan> plan;
+  std::shared_ptr<zvlink::FaultPlan> plan;
 };
 
 EmulatorSide::EmulatorSide(const std::string& scenarioPath) : impl_(std::make_shared<Impl>()) {
   emulator::Scenario scenario;
   if (!scenarioPath.empty()) scenario = emulator::LoadScenario(scenarioPath);
-  impl_->plan = std::make_shared<link::FaultPlan>(emulator::LinkFaultsFor(scenario.faults));
+  impl_->plan = std::make_shared<zvlink::FaultPlan>(emulator::LinkFaultsFor(scenario.faults));
   for (const emulator::MemberResult& m : scenario.memberResults) {
     overrides_.push_back({m.member, m.code, m.times, 0});
   }
@@ -27,9 +27,9 @@ EmulatorSide::~EmulatorSide() = default;
 
 emulator::Device& EmulatorSide::Device() { return *impl_->device; }
 
-std::unique_ptr<link::Transport> EmulatorSide::NewTransport() {
+std::unique_ptr<transport::Transport> EmulatorSide::NewTransport() {
   std::shared_ptr<Impl> impl = impl_;
-  return std::make_unique<link::LoopbackTransport>(
+  return std::make_unique<transport::LoopbackTransport>(
       [impl](std::span<const uint8_t> command) { return impl->device->Execute(command); },
       impl->plan);
 }

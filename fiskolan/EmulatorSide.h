@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "link/Faults.h"
-#include "fiskolan/link/Transport.h"
+#include "fiskolan/transport/Transport.h"
 
 namespace emulator {
 class Device;
@@ -38,7 +38,7 @@ class EmulatorSide {
   emulator::Device& Device();
 
   // A new transport to this register (each Open is a new connection).
-  std::unique_ptr<link::Transport> NewTransport();
+  std::unique_ptr<transport::Transport> NewTransport();
   std::vector<MemberOverride>& MemberOverrides() { return overrides_; }
 
  private:

@@ -92,7 +92,7 @@ std::string ParamErrorTextFor(int32_t c) {
 
 std::string BadSpeedText(int baud) {
   std::string speeds;
-  for (int b : link::SerialTransport::SupportedBauds()) {
+  for (int b : transport::SerialTransport::SupportedBauds()) {
     speeds += (speeds.empty() ? "" : ", ") + std::to_string(b);
   }
   return "скорость " + std::to_string(baud) + " не поддерживается; возможные скорости: " + speeds;
@@ -114,8 +114,8 @@ std::string LinkSystemReason(int error) {
 
 }  // namespace
 
-std::string NoLinkTextFor(const link::LinkFailure& f) {
-  using link::LinkCause;
+std::string NoLinkTextFor(const transport::LinkFailure& f) {
+  using transport::LinkCause;
   const std::string ms = std::to_string(f.timeoutMs) + " мс";
   std::string why;
   switch (f.cause) {

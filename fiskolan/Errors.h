@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "fiskolan/link/Transport.h"
+#include "fiskolan/transport/Transport.h"
 
 namespace fiskolan {
 
@@ -50,7 +50,7 @@ const char* KnownParamErrorText(int32_t code);
 
 // The text of code::NoLink for a link that failed: the known text, then where, why and what to
 // do about it ("Нет связи с ККМ: /dev/ttyUSB0: нет доступа; добавьте пользователя в группу …").
-std::string NoLinkTextFor(const link::LinkFailure& failure);
+std::string NoLinkTextFor(const transport::LinkFailure& failure);
 
 // "не поддерживается; возможные скорости: 50, 75, …" for a line speed the system has not.
 std::string BadSpeedText(int baud);

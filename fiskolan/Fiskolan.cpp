@@ -9,8 +9,8 @@
 #include "fiskolan/Errors.h"
 #include "fiskolan/Members.h"
 #include "fiskolan/SettingsDialog.h"
-#include "fiskolan/link/Address.h"
-#include "fiskolan/link/Transport.h"
+#include "fiskolan/transport/Address.h"
+#include "fiskolan/transport/Transport.h"
 #include "link/CodePage.h"
 #include "link/DecimalText.h"
 
@@ -281,8 +281,8 @@ std::optional<int32_t> Driver::Overridden(const char* member) {
 int32_t Driver::Exchange(const Bytes& command, Bytes* reply) {
   // The trace's text is built only when there is a trace: this runs for every exchange.
   if (trace_.Enabled()) trace_.Line("> " + Trace::MaskedCommand(command));
-  link::ExchangeResult r = link_->Exchange(command);
-  if (r.status != link::ExchangeStatus::Ok) {
+  transport::ExchangeResult r = link_->Exchange(command);
+  if (r.status != transport::ExchangeStatus::Ok) {
     reply->clear();
     Fail(code::NoLink, r.detail);
     errorText_ = NoLinkTextFor(r.failure);  // the cause and what to do, for the user
@@ -312,12 +312,12 @@ int32_t Driver::SwitchOn() {
   if (!warnings.empty()) trace_.Line("settings: " + warnings);
   std::string address = settings.EffectiveAddress();
   std::string why;
-  auto parsed = link::ParseDeviceAddress(address, &why);
+  auto parsed = transport::ParseDeviceAddress(address, &why);
   if (!parsed) return Fail(code::BadSettings, why);
 
-  std::unique_ptr<link::Transport> transport;
+  std::unique_ptr<transport::Transport> transport;
   switch (parsed->kind) {
-    case link::DeviceAddress::Kind::Emulator:
+    case transport::DeviceAddress::Kind::Emulator:
       if (!emulator_ || emulatorAddress_ != address) {
         emulator_.reset();
         emulatorAddress_.clear();
@@ -330,22 +330,22 @@ int32_t Driver::SwitchOn() {
       }
       transport = emulator_->NewTransport();
       break;
-    case link::DeviceAddress::Kind::Serial: {
+    case transport::DeviceAddress::Kind::Serial: {
       int baud = parsed->baud ? parsed->baud : settings.baud;
-      if (!link::SerialTransport::IsSupportedBaud(baud)) return Fail(code::BadSettings, BadSpeedText(baud));
-      transport = std::make_unique<link::SerialTransport>(parsed->path, baud);
+      if (!transport::SerialTransport::IsSupportedBaud(baud)) return Fail(code::BadSettings, BadSpeedText(baud));
+      transport = std::make_unique<transport::SerialTransport>(parsed->path, baud);
       break;
     }
-    case link::DeviceAddress::Kind::Tcp:
-      transport = std::make_unique<link::TcpTransport>(parsed->host, parsed->port);
+    case transport::DeviceAddress::Kind::Tcp:
+      transport = std::make_unique<transport::TcpTransport>(parsed->host, parsed->port);
       break;
   }
-  if (parsed->kind != link::DeviceAddress::Kind::Emulator) {
+  if (parsed->kind != transport::DeviceAddress::Kind::Emulator) {
     emulator_.reset();
     emulatorAddress_.clear();
   }
   trace_.Line("device on: " + transport->Describe());
-  link_ = std::make_unique<link::LinkClient>(std::move(transport), settings.LinkOptions());
+  link_ = std::make_unique<transport::LinkClient>(std::move(transport), settings.LinkOptions());
   if (auto forced = Overridden("DeviceOn"); forced && *forced != code::Ok) {
     return Fail(*forced, "result chosen by the scenario");
   }
@@ -552,7 +552,7 @@ int32_t Driver::DoReadRegister() {
 
 int32_t Driver::DoExecuteCommand() {
   replyText_.clear();
-  if (commandText_.empty() || commandText_.size() > link::kMaxPayload * 3) {
+  if (commandText_.empty() || commandText_.size() > zvlink::kMaxPayload * 3) {
     return FailParam(param::CommandLength);
   }
   std::optional<Bytes> command = zvlink::ParseDecimalText(commandText_);

@@ -11,7 +11,7 @@
 #include "fiskolan/EmulatorSide.h"
 #include "fiskolan/Settings.h"
 #include "fiskolan/Trace.h"
-#include "fiskolan/link/Client.h"
+#include "fiskolan/transport/Client.h"
 #include "platform/automation/Dispatch.h"
 
 namespace fiskolan {
@@ -72,7 +72,7 @@ class Driver final : public platform::automation::DispatchObject {
   bool PasswordBytes(Bytes* out);
 
   Trace trace_;
-  std::unique_ptr<link::LinkClient> link_;
+  std::unique_ptr<transport::LinkClient> link_;
   std::unique_ptr<EmulatorSide> emulator_;
   std::string emulatorAddress_;
 

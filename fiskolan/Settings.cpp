@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include "fiskolan/Errors.h"
-#include "fiskolan/link/Address.h"
-#include "fiskolan/link/Transport.h"
+#include "fiskolan/transport/Address.h"
+#include "fiskolan/transport/Transport.h"
 #include "platform/files/KeyValue.h"
 #include "platform/files/RegularFile.h"
 #include "platform/files/ReplaceFile.h"
@@ -42,16 +42,16 @@ std::string Settings::EffectiveAddress() const {
 bool Settings::Validate(std::string* error) const {
   // Named as the settings window names them.
   std::string why;
-  auto parsed = link::ParseDeviceAddress(address, &why);
+  auto parsed = transport::ParseDeviceAddress(address, &why);
   if (!parsed) {
     *error = "Адрес устройства: " + why;
     return false;
   }
   // The speed of the settings, and the one a serial address gives in their place.
   const int speed = parsed->baud ? parsed->baud : baud;
-  const bool serial = parsed->kind == link::DeviceAddress::Kind::Serial;
-  const int unsupported = !link::SerialTransport::IsSupportedBaud(baud) ? baud
-                          : serial && !link::SerialTransport::IsSupportedBaud(speed) ? speed
+  const bool serial = parsed->kind == transport::DeviceAddress::Kind::Serial;
+  const int unsupported = !transport::SerialTransport::IsSupportedBaud(baud) ? baud
+                          : serial && !transport::SerialTransport::IsSupportedBaud(speed) ? speed
                                                                                      : 0;
   if (unsupported) {
     *error = "Скорость порта: " + BadSpeedText(unsupported);

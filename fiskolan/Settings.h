@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "fiskolan/link/Client.h"
+#include "fiskolan/transport/Client.h"
 
 namespace fiskolan {
 
@@ -19,7 +19,7 @@ struct Settings {
   int byteTimeoutMs = 100;
   int retries = 2;
 
-  link::LinkOptions LinkOptions() const { return {timeoutMs, byteTimeoutMs, retries}; }
+  transport::LinkOptions LinkOptions() const { return {timeoutMs, byteTimeoutMs, retries}; }
 
   // The address to use for this run: FISKOLAN_DEVICE when set, else the saved one.
   std::string EffectiveAddress() const;

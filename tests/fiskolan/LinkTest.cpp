@@ -7,15 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "fiskolan/link/Address.h"
-#include "fiskolan/link/Client.h"
+#include "fiskolan/transport/Address.h"
+#include "fiskolan/transport/Client.h"
 #include "link/Frame.h"
-#include "fiskolan/link/Loopback.h"
+#include "fiskolan/transport/Loopback.h"
 #include "tests/link/EchoDevice.h"
 
 namespace {
 
-using namespace fiskolan::link;
+using namespace fiskolan::transport;
+using namespace zvlink;
 using Bytes = std::vector<uint8_t>;
 using zvtest::EchoDevice;
 using Clock = std::chrono::steady_clock;

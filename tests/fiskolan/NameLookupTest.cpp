@@ -20,12 +20,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "fiskolan/link/Client.h"
-#include "fiskolan/link/Transport.h"
+#include "fiskolan/transport/Client.h"
+#include "fiskolan/transport/Transport.h"
 
 namespace {
 
-using namespace fiskolan::link;
+using namespace fiskolan::transport;
 using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "driver/Dispids.h"
-#include "fiskolan/link/Client.h"
-#include "fiskolan/link/Transport.h"
+#include "fiskolan/transport/Client.h"
+#include "fiskolan/transport/Transport.h"
 #include "tests/fiskolan/FiskolanSupport.h"
 
 // --- Counting wrappers: this program's own definitions stand in for the C library's, so every
@@ -108,7 +108,7 @@ namespace {
 namespace id = driver::dispid;
 using fiskolantest::DriverUnderTest;
 using fiskolantest::EmulatorProcess;
-using namespace fiskolan::link;
+using namespace fiskolan::transport;
 
 const char kScenario[] = R"({"device": {"cashier": 5}, "journal": {"seed": 2, "shifts": 3}})";
 

@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "fiskolan/link/Client.h"
+#include "fiskolan/transport/Client.h"
 #include "link/Frame.h"
-#include "fiskolan/link/Transport.h"
+#include "fiskolan/transport/Transport.h"
 
 namespace {
 
-using namespace fiskolan::link;
+using namespace fiskolan::transport;
+using namespace zvlink;
 
 using fuzzsupport::Check;
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "fiskolan/link/Client.h"
+#include "fiskolan/transport/Client.h"
 
 #include <algorithm>
 #include <chrono>
 #include <random>
 
-namespace fiskolan::link {
+namespace fiskolan::transport {
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -21,7 +21,7 @@ LinkClient::LinkClient(std::unique_ptr<Transport> transport, LinkOptions options
   options_.timeoutMs = std::max(options_.timeoutMs, 1);
   options_.byteTimeoutMs = std::max(options_.byteTimeoutMs, 1);
   options_.retries = std::clamp(options_.retries, 0, 10);
-  reader_ = FrameReader(options_.byteTimeoutMs);
+  reader_ = zvlink::FrameReader(options_.byteTimeoutMs);
 }
 
 bool LinkClient::Open(std::string* error) {
@@ -41,13 +41,13 @@ void LinkClient::Close() {
 LinkFailure LinkClient::Failure() const {
   LinkFailure failure = transport_->Failure();
   // A device side that serves another client says so before it closes this connection.
-  if (failure.cause == LinkCause::Lost && opening_ == kBusyNotice) failure.cause = LinkCause::Busy;
+  if (failure.cause == LinkCause::Lost && opening_ == zvlink::kBusyNotice) failure.cause = LinkCause::Busy;
   return failure;
 }
 
 ExchangeResult LinkClient::Exchange(std::span<const uint8_t> command) {
   ExchangeResult result;
-  if (command.empty() || command.size() > kMaxPayload) {
+  if (command.empty() || command.size() > zvlink::kMaxPayload) {
     result.status = ExchangeStatus::NotOpen;
     result.detail = "command of " + std::to_string(command.size()) + " bytes cannot be framed";
     return result;
@@ -68,7 +68,7 @@ ExchangeResult LinkClient::Exchange(std::span<const uint8_t> command) {
   }
 
   const uint8_t seq = ++seq_;
-  EncodeFrameInto(seq, command, frame_);
+  zvlink::EncodeFrameInto(seq, command, frame_);
   const std::vector<uint8_t>& frame = frame_;
   const int tries = options_.retries + 1;
   const bool flushFirst = !clean_;
@@ -111,9 +111,9 @@ ExchangeResult LinkClient::Exchange(std::span<const uint8_t> command) {
         return result;
       }
       if (n > 0) {
-        if (opening_.size() < kBusyNotice.size()) {
+        if (opening_.size() < zvlink::kBusyNotice.size()) {
           opening_.append(reinterpret_cast<const char*>(buffer_.data()),
-                          std::min(static_cast<size_t>(n), kBusyNotice.size() - opening_.size()));
+                          std::min(static_cast<size_t>(n), zvlink::kBusyNotice.size() - opening_.size()));
         }
         bytesReceived_ += static_cast<uint64_t>(n);
         reader_.Feed(std::span<const uint8_t>(buffer_.data(), static_cast<size_t>(n)), now);
@@ -145,4 +145,4 @@ ExchangeResult LinkClient::Exchange(std::span<const uint8_t> command) {
   return result;
 }
 
-}  // namespace fiskolan::link
+}  // namespace fiskolan::transport

@@ -9,20 +9,16 @@
 
 #include "link/Pacer.h"
 #include "link/ServerSession.h"
-#include "fiskolan/link/Transport.h"
+#include "fiskolan/transport/Transport.h"
 
-namespace fiskolan::link {
-
-// The framing both ends share (link/) is the driver's link too.
-using namespace ::zvlink;
-
+namespace fiskolan::transport {
 
 // The device in this process: the same framing, sessions and faults as over a real line,
 // with the bytes handed over in memory. Opening it starts a new session (a new connection);
 // the device behind it, and the fault plan, outlive the sessions.
 class LoopbackTransport final : public Transport {
  public:
-  LoopbackTransport(ServerSession::Executor execute, std::shared_ptr<FaultPlan> plan);
+  LoopbackTransport(zvlink::ServerSession::Executor execute, std::shared_ptr<zvlink::FaultPlan> plan);
 
   bool Open(int timeoutMs, std::string* error) override;
   void Close() override;
@@ -38,14 +34,14 @@ class LoopbackTransport final : public Transport {
     uint8_t byte;
     std::chrono::steady_clock::time_point readyAt;
   };
-  ServerSession::Executor execute_;
-  std::shared_ptr<FaultPlan> plan_;
-  std::unique_ptr<ServerSession> session_;
+  zvlink::ServerSession::Executor execute_;
+  std::shared_ptr<zvlink::FaultPlan> plan_;
+  std::unique_ptr<zvlink::ServerSession> session_;
   std::deque<Pending> inbound_;
   bool dropAfterInbound_ = false;
   // The fault the last request's answer was given, if any.
-  std::optional<ServerSession::AppliedFault> fault_;
-  Pacer pacer_;
+  std::optional<zvlink::ServerSession::AppliedFault> fault_;
+  zvlink::Pacer pacer_;
 };
 
-}  // namespace fiskolan::link
+}  // namespace fiskolan::transport

@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: MIT
-#include "fiskolan/link/Loopback.h"
+#include "fiskolan/transport/Loopback.h"
 
 #include <thread>
 
-namespace fiskolan::link {
+namespace fiskolan::transport {
 
 using Clock = std::chrono::steady_clock;
 
-LoopbackTransport::LoopbackTransport(ServerSession::Executor execute,
-                                     std::shared_ptr<FaultPlan> plan)
+LoopbackTransport::LoopbackTransport(zvlink::ServerSession::Executor execute,
+                                     std::shared_ptr<zvlink::FaultPlan> plan)
     : execute_(std::move(execute)), plan_(std::move(plan)), pacer_(plan_ ? plan_->ByteDelay() : std::chrono::nanoseconds(0)) {}
 
 bool LoopbackTransport::Open(int, std::string*) {
-  session_ = std::make_unique<ServerSession>(execute_, *plan_);
+  session_ = std::make_unique<zvlink::ServerSession>(execute_, *plan_);
   inbound_.clear();
   dropAfterInbound_ = false;
   fault_.reset();
@@ -29,15 +29,15 @@ std::string LoopbackTransport::InjectedFault() const {
   if (!fault_) return {};
   const std::string exchange = "обмен " + std::to_string(fault_->exchange);
   switch (fault_->kind) {
-    case LinkFault::Kind::Lost:
+    case zvlink::LinkFault::Kind::Lost:
       return "связь разорвана сбоем сценария (\"lost\", " + exchange + ")";
-    case LinkFault::Kind::Cut:
+    case zvlink::LinkFault::Kind::Cut:
       return "ответ обрезан сбоем сценария (\"cut\", " + exchange + ", послано байт: " +
              std::to_string(fault_->sent) + " из " + std::to_string(fault_->whole) + ")";
-    case LinkFault::Kind::Garbage:
+    case zvlink::LinkFault::Kind::Garbage:
       return "перед ответом посланы лишние байты по сценарию (\"garbage\", " + exchange +
              ", байт: " + std::to_string(fault_->sent) + ")";
-    case LinkFault::Kind::Silent:
+    case zvlink::LinkFault::Kind::Silent:
       return "ответ не послан по сценарию (" + exchange + ")";
   }
   return {};
@@ -51,7 +51,7 @@ bool LoopbackTransport::Send(std::span<const uint8_t> bytes, int, std::string* e
   }
   // One line both ways: the request takes its time on it before the reply can follow.
   if (pacer_.Active()) pacer_.Schedule(bytes.size());
-  ServerSession::Output out = session_->Feed(bytes);
+  zvlink::ServerSession::Output out = session_->Feed(bytes);
   fault_ = out.fault;
   for (uint8_t b : out.bytes) {
     auto at = pacer_.Active() ? pacer_.Schedule(1) : Clock::time_point{};
@@ -101,4 +101,4 @@ void LoopbackTransport::Flush() {
   while (!inbound_.empty() && inbound_.front().readyAt <= now) inbound_.pop_front();
 }
 
-}  // namespace fiskolan::link
+}  // namespace fiskolan::transport

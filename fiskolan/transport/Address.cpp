@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "fiskolan/link/Address.h"
+#include "fiskolan/transport/Address.h"
 
 #include <charconv>
 
-namespace fiskolan::link {
+namespace fiskolan::transport {
 
 namespace {
 
@@ -103,4 +103,4 @@ std::optional<DeviceAddress> ParseDeviceAddress(const std::string& text, std::st
   return std::nullopt;
 }
 
-}  // namespace fiskolan::link
+}  // namespace fiskolan::transport

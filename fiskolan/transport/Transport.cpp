@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "fiskolan/link/Transport.h"
+#include "fiskolan/transport/Transport.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -24,7 +24,7 @@
 #include <system_error>
 #include <thread>
 
-namespace fiskolan::link {
+namespace fiskolan::transport {
 
 namespace {
 
@@ -460,4 +460,4 @@ std::string TcpTransport::Describe() const {
   return "tcp://" + host_ + ":" + std::to_string(port_);
 }
 
-}  // namespace fiskolan::link
+}  // namespace fiskolan::transport

@@ -9,17 +9,13 @@
 #include <vector>
 
 #include "link/Frame.h"
-#include "fiskolan/link/Transport.h"
+#include "fiskolan/transport/Transport.h"
 
-namespace fiskolan::link {
-
-// The framing both ends share (link/) is the driver's link too.
-using namespace ::zvlink;
-
+namespace fiskolan::transport {
 
 struct LinkOptions {
   int timeoutMs = 2000;     // the whole exchange, every retransmission included
-  int byteTimeoutMs = kDefaultByteTimeoutMs;  // silence allowed between two bytes of one frame
+  int byteTimeoutMs = zvlink::kDefaultByteTimeoutMs;  // silence allowed between two bytes of one frame
   int retries = 2;          // retransmissions after the first try
 };
 
@@ -65,7 +61,7 @@ class LinkClient {
 
   std::unique_ptr<Transport> transport_;
   LinkOptions options_;
-  FrameReader reader_;
+  zvlink::FrameReader reader_;
   std::vector<uint8_t> buffer_ = std::vector<uint8_t>(1024);
   std::vector<uint8_t> frame_;  // the request being sent, kept for its capacity
   // The last exchange ended with its reply and nothing behind it: no left-overs to drop.
@@ -76,4 +72,4 @@ class LinkClient {
   uint64_t bytesReceived_ = 0;
 };
 
-}  // namespace fiskolan::link
+}  // namespace fiskolan::transport

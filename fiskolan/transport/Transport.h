@@ -12,13 +12,7 @@
 
 struct addrinfo;
 
-namespace zvlink {}
-
-namespace fiskolan::link {
-
-// The framing both ends share (link/) is the driver's link too.
-using namespace ::zvlink;
-
+namespace fiskolan::transport {
 
 // Why a link could not be used, for the driver's error text (which says what to do about it).
 enum class LinkCause {
@@ -161,4 +155,4 @@ class TcpTransport final : public FdTransport {
   NameResolver resolver_;
 };
 
-}  // namespace fiskolan::link
+}  // namespace fiskolan::transport

@@ -4,13 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace zvlink {}
-
-namespace fiskolan::link {
-
-// The framing both ends share (link/) is the driver's link too.
-using namespace ::zvlink;
-
+namespace fiskolan::transport {
 
 // Where the device is, written as a URI:
 //   emulator                         the built-in emulated register
@@ -31,4 +25,4 @@ struct DeviceAddress {
 // Parses an address; on failure *error says what is wrong with it, in words the user reads.
 std::optional<DeviceAddress> ParseDeviceAddress(const std::string& text, std::string* error);
 
-}  // namespace fiskolan::link
+}  // namespace fiskolan::transport
