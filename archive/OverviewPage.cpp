@@ -418,7 +418,7 @@ std::string OverviewPageHtml(const PageModel& m) {
       for (const PageDiscrepancy& d : c.discrepancies)
         out += "<li><span class=\"where\">" + HtmlEscape(d.where) + "</span>: <span class=\"what\">" +
                HtmlEscape(d.what) + "</span></li>";
-      if (c.more > 0) out += "<li>и еще " + PageCount(c.more) + "</li>";
+      if (c.more > 0) out += "<li>и еще расхождений: " + PageCount(c.more) + "</li>";
       out += "</ul>";
     }
     out += "</td></tr>\n";
@@ -443,7 +443,7 @@ std::string OverviewPageHtml(const PageModel& m) {
            PageMoney(s.saleReturns, m.moneyPlaces) + "</td><td class=\"mark " +
            (s.holds ? "good" : "bad") + "\"" +
            (s.problem.empty() ? std::string() : " title=\"" + HtmlEscape(s.problem) + "\"") + ">" +
-           Mark(s.holds) + "</td></tr>\n";
+           (s.open && s.holds ? "открыта" : Mark(s.holds)) + "</td></tr>\n";
   }
   out += "</tbody>\n</table>\n</section>\n";
 

@@ -157,6 +157,7 @@ class Verifier {
 
  private:
   void Add(int check, std::string where, std::string what) {
+    if (shift_) problems_.emplace(*shift_, where + ": " + what);
     Check& c = checks_[check - 1];
     if (c.disagreements.size() < kMaxDisagreements)
       c.disagreements.push_back(Disagreement{std::move(where), std::move(what)});
@@ -198,6 +199,14 @@ class Verifier {
   const KindTable& kinds_;
   Check checks_[7];
   std::map<int, ShiftFacts> shifts_;
+  // The shift whose files are being read (a disagreement found meanwhile is that shift's), and
+  // the first disagreement of each.
+  std::optional<int> shift_;
+  std::map<int, std::string> problems_;
+  std::map<int, ShiftFigures> figures_;
+  std::map<std::string, int64_t> days_;
+  int64_t documents_ = 0;
+  std::optional<int> moneyPlaces_;
   std::optional<int64_t> activationKpk_;
   std::optional<int> activationShift_;
   int64_t identityPlaces_ = 0;
@@ -263,9 +272,11 @@ void Verifier::CheckFilesAndParts() {
       ++whole;
       continue;
     }
+    shift_ = p.shift;
     Add(1, p.file + ", часть " + p.id,
         std::string("часть не целая (") + PartStateName(p.state) + ")" +
             (p.mark ? ": " + *p.mark : p.reason ? ": " + *p.reason : std::string()));
+    shift_.reset();
   }
   // Every part a whole archive has: a manifest that lost some is not whole.
   if (m_.ranges)
@@ -326,6 +337,7 @@ void Verifier::ReadShifts() {
       return;
     }
     ShiftFacts& s = shifts_[*part->shift];
+    shift_ = *part->shift;
     const Json& digital = tail["digital"];
     if (!digital.is_array()) return;
     const bool totals = part->kind == "shift-totals";
@@ -348,6 +360,7 @@ void Verifier::ReadShifts() {
     }
   };
   Decode("shifts.txt", runs);
+  shift_.reset();
 }
 
 void Verifier::ReadTotals() {
@@ -380,6 +393,7 @@ void Verifier::ReadTotals() {
       } else if (f["code"] == 9 && current) {
         const std::optional<Sums> s = SumsOf(fields);
         if (!s) continue;
+        shift_ = current;
         for (int i = 0; i < 4; ++i) listedSum.v[i] += s->v[i];
         const auto it = shifts_.find(*current);
         if (it == shifts_.end() || !it->second.totals) {
@@ -390,6 +404,7 @@ void Verifier::ReadTotals() {
               std::string(name) + ", смена " + std::to_string(*current) + ": " +
                   SumsDifference(*s, "здесь", *it->second.totals, "в итогах смены"));
         }
+        shift_.reset();
       } else if (f["code"] == 10) {
         total = SumsOf(fields);
         totalWhere = At("totals.txt", f["line"]);
@@ -410,8 +425,11 @@ void Verifier::ReadTotals() {
       for (int i = 0; i < 4; ++i) shiftsSum.v[i] += s.totals->v[i];
     }
     for (int n : expected)
-      if (std::find(listed.begin(), listed.end(), n) == listed.end())
+      if (std::find(listed.begin(), listed.end(), n) == listed.end()) {
+        shift_ = n;
         Add(7, where, std::string(name) + ": нет смены " + std::to_string(n));
+        shift_.reset();
+      }
     for (int n : listed)
       if (std::count(listed.begin(), listed.end(), n) > 1 && n == *std::find(listed.begin(), listed.end(), n))
         Add(7, where, std::string(name) + ": смена " + std::to_string(n) + " указана не один раз");
@@ -430,6 +448,9 @@ void Verifier::ReadTotals() {
 
 void Verifier::FinishShift(int shift, const std::vector<int64_t>& kpk, const Sums& sums,
                            const std::string& where) {
+  ShiftFigures& figures = figures_[shift];
+  figures.sales = sums.v[0];
+  figures.saleReturns = sums.v[2];
   auto it = shifts_.find(shift);
   if (it == shifts_.end() || !it->second.totalsSeen) {
     Add(6, where, "смена " + std::to_string(shift) + " закрыта в документах, а ее итогов в shifts.txt нет");
@@ -481,8 +502,10 @@ void Verifier::ReadDocuments() {
   std::vector<int64_t> shiftKpk;
   Sums shiftSums;
   runs.onDocument = [&](const Json& head, const Json& doc) {
-    (void)head;
+    if (!moneyPlaces_ && head["moneyDecimalPlaces"].is_number_integer())
+      moneyPlaces_ = static_cast<int>(head["moneyDecimalPlaces"].get<int64_t>());
     ++documents;
+    shift_ = shift;
     const std::string where = At("documents.txt", doc["line"]) +
                               (doc["kpk"].is_number_integer() ? ", КПК " + doc["kpk"].dump() : std::string());
     if (!doc["ending"].is_object() || !doc["ending"].value("whole", false)) {
@@ -547,6 +570,8 @@ void Verifier::ReadDocuments() {
       Add(4, where, "дата и время " + when + " раньше, чем " + lastWhen + " у предыдущего документа (" +
                         lastWhere + ")");
     if (!when.empty()) lastWhen = when, lastWhere = where;
+    const std::string day = when.substr(0, when.find(' '));
+    if (!day.empty()) ++days_[day];
 
     const int sumIndex = kind ? SumIndex(*kind) : -1;
     if (sumIndex >= 0) {
@@ -562,6 +587,12 @@ void Verifier::ReadDocuments() {
       if (total) shiftSums.v[sumIndex] += *total;
     }
     if (kind == OperationKind::Activation) return;
+    ShiftFigures& figures = figures_[shift];
+    ++figures.documents;
+    if (!day.empty()) {
+      if (figures.firstDate.empty()) figures.firstDate = day;
+      figures.lastDate = day;
+    }
     shiftKpk.push_back(*kpk);
     if (kind == OperationKind::ShiftClosing) {
       if (closing && !(*closing == shiftSums))
@@ -577,10 +608,22 @@ void Verifier::ReadDocuments() {
   // A run cut short and resumed by the next one: its documents tell what is missing.
   runs.onRun = [&](const Json& head, const Json&) { IdentityOfRun("documents.txt", head); };
   Decode("documents.txt", runs);
+  // The open shift's documents (after the last closing) stay in its figures; its sums are those
+  // of its documents so far.
+  if (auto open = figures_.find(shift); open != figures_.end()) {
+    open->second.sales = shiftSums.v[0];
+    open->second.saleReturns = shiftSums.v[2];
+    const auto totals = shifts_.find(shift);
+    open->second.open = totals == shifts_.end() || !totals->second.totals;
+  }
   // Closed shifts the documents never closed.
   for (const auto& [number, s] : shifts_)
-    if (s.totalsSeen)
+    if (s.totalsSeen) {
+      shift_ = number;
       Add(6, s.totalsWhere, "смена " + std::to_string(number) + ": в документах нет ее закрытия");
+    }
+  shift_.reset();
+  documents_ = documents;
   if (m_.ranges && lastKpk && *lastKpk != m_.ranges->kpkTo)
     Add(3, "documents.txt", "последний документ — КПК " + std::to_string(*lastKpk) +
                                 ", ЭКЛЗ назвала последним КПК " + std::to_string(m_.ranges->kpkTo));
@@ -603,6 +646,20 @@ VerifyReport Verifier::Run() {
   checks_[1].summary = "мест, где названы реквизиты: " + std::to_string(identityPlaces_);
   VerifyReport report;
   for (Check& c : checks_) report.checks.push_back(std::move(c));
+  // Each shift of the totals or of the documents; the register's own totals where it gave them.
+  for (const auto& [number, s] : shifts_) {
+    ShiftFigures& f = figures_[number];
+    if (s.totals) f.sales = s.totals->v[0], f.saleReturns = s.totals->v[2];
+    if (f.lastDate.empty()) f.lastDate = s.closingDate;
+  }
+  for (auto& [number, f] : figures_) {
+    f.number = number;
+    if (auto p = problems_.find(number); p != problems_.end()) f.problem = p->second;
+    report.shifts.push_back(std::move(f));
+  }
+  report.documentsByDay.assign(days_.begin(), days_.end());
+  report.documents = documents_;
+  report.moneyPlaces = moneyPlaces_.value_or(2);
   return report;
 }
 

@@ -48,9 +48,25 @@ struct Check {
 
 inline constexpr std::size_t kMaxDisagreements = 20;
 
+// A shift as the files show it, for the archive's page: money in the register's smallest
+// units, from its totals report (from its documents when the totals were not read).
+struct ShiftFigures {
+  int number = 0;
+  std::string firstDate, lastDate;  // "YYYY-MM-DD" of its first and last document
+  int64_t documents = 0;
+  int64_t sales = 0, saleReturns = 0;
+  bool open = false;    // not closed yet: documents after the last closing, no totals
+  std::string problem;  // the first disagreement found while its files were read ("" none)
+};
+
 struct VerifyReport {
   std::string unreadable;  // why the archive could not be read at all ("" when it could)
   std::vector<Check> checks;
+  // The figures read on the way.
+  std::vector<ShiftFigures> shifts;                            // by number
+  std::vector<std::pair<std::string, int64_t>> documentsByDay;  // "YYYY-MM-DD", documents
+  int64_t documents = 0;
+  int moneyPlaces = 2;
   bool AllHold() const;
 };
 

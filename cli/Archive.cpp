@@ -15,6 +15,7 @@
 #include "app/Settings.h"
 #include "app/ZorvelApp.h"
 #include "archive/Archive.h"
+#include "archive/ArchivePage.h"
 #include "archive/Verify.h"
 #include "cli/Data.h"
 #include "cli/Terminal.h"
@@ -70,6 +71,20 @@ class ArchiveProgress {
   std::chrono::steady_clock::time_point stageStart_{}, lastDrawn_{};
   bool drawn_ = false;
 };
+
+// DIR/index.html from the manifest and verify's figures; false, said, when it was not written.
+bool WritePage(const std::string& dir, const archive::VerifyReport& report, std::ostream& err) {
+  std::string problem;
+  if (archive::WriteArchivePage(dir, report, problem)) {
+    std::error_code ec;
+    err << "Страница архива: "
+        << std::filesystem::absolute(std::filesystem::path(dir) / archive::kOverviewPageName, ec).string()
+        << "\n";
+    return true;
+  }
+  err << "zorvel-cli: страница архива не записана: " << problem << "\n";
+  return false;
+}
 
 int ArchiveStatus(archive::ArchiveEnd end) {
   switch (end) {
@@ -137,6 +152,11 @@ int RunArchive(const Options& o, std::ostream& err) {
   driver.Release();
   std::error_code ec;
   const std::string where = std::filesystem::absolute(o.archive.dir, ec).string();
+  // The page tells the folder as it now is, whole or not; a folder refused is not touched.
+  bool pageWritten = true;
+  if (end != archive::ArchiveEnd::Refused &&
+      std::filesystem::exists(std::filesystem::path(o.archive.dir) / archive::kManifestName, ec))
+    pageWritten = WritePage(o.archive.dir, archive::VerifyArchive({o.archive.dir, {}}), err);
   switch (end) {
     case archive::ArchiveEnd::Whole: err << "Архив снят полностью: " << where << "\n"; break;
     case archive::ArchiveEnd::Refused: break;
@@ -151,6 +171,7 @@ int RunArchive(const Options& o, std::ostream& err) {
         << (signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP") << "\n";
     return kExitSignalBase + signal;
   }
+  if (!pageWritten && end == archive::ArchiveEnd::Whole) return kExitFailed;
   return ArchiveStatus(end);
 }
 
@@ -175,6 +196,7 @@ int RunVerify(const Options& o, std::ostream& out, std::ostream& err) {
   }
   if (o.archive.json) out << archive::VerifyJson(report);
   else out << archive::VerifyText(report);
+  if (o.archive.html && !WritePage(o.archive.dir, report, err)) return kExitFailed;
   return report.AllHold() ? kExitOk : kExitFailed;
 }
 
@@ -202,6 +224,7 @@ void AddArchiveRequests(CLI::App& cli, ArchiveOptions& a) {
   verify->get_help_ptr()->group("Параметры");
   verify->add_option("DIR", a.dir, "папка архива")->required();
   verify->add_flag("--json", a.json, "итог проверок данными JSON вместо строк");
+  verify->add_flag("--html", a.html, "записать и страницу архива DIR/index.html");
   verify->add_option("--kinds", a.kindsFile,
                      "файл таблицы «код команды — вид операции» вместо встроенной (см. "
                      "docs/archive.md)")

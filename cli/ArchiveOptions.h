@@ -5,12 +5,13 @@
 
 namespace cli {
 
-// "archive DIR [--resume]" and "verify DIR [--json] [--kinds FILE]".
+// "archive DIR [--resume]" and "verify DIR [--json] [--kinds FILE] [--html]".
 struct ArchiveOptions {
   std::string dir;
   bool resume = false;
   bool json = false;
   std::string kindsFile;
+  bool html = false;  // verify writes DIR/index.html too
 };
 
 inline constexpr const char* kArchiveRequest = "archive";

@@ -63,7 +63,7 @@ _zorvel_cli() {
             kkm-state | eklz-state | registers | blocks | ranges) words="$options --json" ;;
             decode) words="$options --json --csv" ;;
             archive) words="$options --resume" ;;
-            verify) words="$options --json --kinds" ;;
+            verify) words="$options --json --kinds --html" ;;
         esac
         COMPREPLY=($(compgen -W "$words" -- "$cur"))
     elif [[ -z $request ]]; then

@@ -263,7 +263,7 @@ TEST_F(ArchiveCliTest, AWholeArchiveHoldsWhatTheSingleRequestsWriteAndPassesEver
   for (const auto& [name, bytes] : Contents(archive)) names.push_back(name);
   EXPECT_THAT(names, ::testing::ElementsAre("activation.json", "activation.txt", "device.json",
                                             "device.txt", "documents.json", "documents.txt",
-                                            "manifest.json", "ranges.json", "ranges.txt",
+                                            "index.html", "manifest.json", "ranges.json", "ranges.txt",
                                             "shifts.json", "shifts.txt", "totals.json", "totals.txt"));
   EXPECT_EQ(SchemaProblem(archive / "manifest.json", ZORVEL_MANIFEST_SCHEMA), "");
   for (const char* json : {"activation.json", "shifts.json", "totals.json", "documents.json"})

@@ -63,7 +63,7 @@ TEST_F(PageInBrowser, ItsDomShowsTheArchive) {
   for (const auto& d : m.checks[1].discrepancies) {
     EXPECT_NE(failing[3].find(d.where + ": " + d.what), std::string::npos) << d.where;
   }
-  EXPECT_NE(failing[3].find("и еще 3"), std::string::npos);
+  EXPECT_NE(failing[3].find("и еще расхождений: 3"), std::string::npos);
   EXPECT_NE(pagetest::TextOfId(dom, "verdict").find("✗"), std::string::npos);
 
   // The parts, how each ended and their files.

@@ -142,7 +142,7 @@ TEST(OverviewPage, ALargeArchiveKeepsASmallPage) {
   m.documentCount = 100'000;
   m.shiftCount = 2'500;
   for (int i = 0; i < 2'500; ++i) {
-    m.shifts.push_back({i + 1, "2010-01-01", "2010-01-02", 40, 99'999'999'99, 1'234'567'89, i % 100 != 0,
+    m.shifts.push_back({i + 1, "2010-01-01", "2010-01-02", 40, 99'999'999'99, 1'234'567'89, false, i % 100 != 0,
                         i % 100 ? "" : "смена: продажи: по документам 1, в итогах смены 2"});
     m.days.push_back({"2010-01-01", 40});
     m.parts.push_back({"shift-" + std::to_string(i + 1) + "-totals", "Итоги смены", "shifts.txt", "shifts.json", true, "целиком", "2027-01-02T20:16:40Z"});
