@@ -760,11 +760,7 @@ int RunRequest(const Options& o, std::ostream& out, std::ostream& err) {
   // place, out of the way of the journal lines and messages when they go to the same terminal.
   const bool errOnTerminal = &err == &std::cerr && ::isatty(STDERR_FILENO);
   ProgressLine progress(err, errOnTerminal);
-  // The file could not be opened or written: the report is not in it, whatever the driver says.
-  bool fileNotOpened = false;
   host.onMessage = [&](const std::string& text) {
-    if (text.starts_with(reports::kOpenFailedText) || text.starts_with(reports::kWriteFailedText))
-      fileNotOpened = true;
     progress.Erase();
     err << text << "\n";
     progress.Redraw();
@@ -890,8 +886,11 @@ int RunRequest(const Options& o, std::ostream& out, std::ostream& err) {
       dlg.UpdateData(false);
       w.SetSelectedIndex(res::IDC_REPORT_TYPE, o.report.type.value_or(-1));
     }
+    reports::ReportFile().FailureTold = false;
     // A signal while the device was being switched on: the request is not begun.
     if (!StopSignal()) (dlg.*(request->handler))();
+    // The file could not be opened or written: the report is not in it, whatever the driver says.
+    const bool fileNotOpened = reports::ReportFile().FailureTold;
     progress.End();
     const auto took = std::chrono::steady_clock::now() - started;
     if (o.request == "ranges") {

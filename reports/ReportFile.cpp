@@ -43,6 +43,7 @@ bool NameTaken(const std::string& path) {
 }
 
 void ShowOpenFailed(MainWindowView& view, const std::string& path) {
+  ReportFile().FailureTold = true;
   view.DialogHost().MessageBox(OpenFailedMessage(path), MessageButtons::Ok, MessageIcon::Warning);
 }
 

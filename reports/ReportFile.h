@@ -30,6 +30,10 @@ struct ReportFileValues {
   // Set when the report file could not be reopened, written or closed (a full disk) since the
   // last file was chosen: the run stops and says the file is not whole.
   bool WriteFailed = false;
+  // Set when the user was told that the report file could not be opened or written (the
+  // open-failure or the write-failure message below); the command line clears it before a run
+  // and reads it after: that run's report is not in the file, whatever the driver says.
+  bool FailureTold = false;
   // Set while a run holds the stream open from the header to its end (see HoldReportStream).
   bool Held = false;
   // The file's text in UTF-8 rather than code page 1251 (zorvel-cli --encoding utf-8; the

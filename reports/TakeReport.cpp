@@ -209,6 +209,7 @@ RunEnd Run::Take(const platform::clock::LocalTime& started, DeviceDumpWriter wri
   if (!WriteReportHeader()) {
     CloseReportStream();
     if (!ReportFile().WriteFailed) {
+      ReportFile().FailureTold = true;
       view_.DialogHost().MessageBox(OpenFailedMessage(ReportFile().ReportPath),
                                     MessageButtons::Ok, MessageIcon::Warning);
     }
@@ -565,6 +566,7 @@ RunEnd TakeReport(MainWindowView& view, driver::FiscalDriver& driver,
   // that the run itself goes on as on a file that takes every line.
   if (ReportFile().WriteFailed) {
     CloseReportStream();
+    ReportFile().FailureTold = true;
     view.DialogHost().MessageBox(WriteFailedMessage(ReportFile().ReportPath),
                                  platform::dialogs::MessageButtons::Ok,
                                  platform::dialogs::MessageIcon::Warning);

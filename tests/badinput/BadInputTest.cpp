@@ -301,6 +301,31 @@ TEST(CommandLineInput, AReportFileThatCannotBeOpenedEndsWithOne) {
   }
 }
 
+// The closing line names the report file only when the run's report is in it: a file that
+// did not take the report's lines (a full disk) is told as not written, and so is one that
+// could not be opened.
+TEST(CommandLineInput, TheClosingLineNamesNoFileThatDidNotTakeTheReport) {
+  testsupport::TempDir dir;
+  const std::string full = fiskolantest::WriteFile(dir.Path() / "full.txt", std::string(4096, 'o'));
+  ProcessResult cut = Cli({"--device", "emulator", "--if-exists", "append", "report", "--type",
+                           "activation", "--no-print", "--file", full},
+                          {}, {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\""});
+  EXPECT_THAT(cut.err, HasSubstr("Невозможно записать файл " + full));
+  EXPECT_THAT(cut.err, HasSubstr("; файл отчета не записан\n"));
+  EXPECT_THAT(cut.err, Not(HasSubstr("файл отчета: ")));
+
+  const std::string missing = (dir.Path() / "missing" / "r.txt").string();
+  ProcessResult unopened = Cli({"--device", "emulator", "report", "--type", "activation",
+                                "--no-print", "--file", missing});
+  EXPECT_THAT(unopened.err, HasSubstr("; файл отчета не записан\n"));
+
+  const std::string good = (dir.Path() / "good.txt").string();
+  ProcessResult whole = Cli({"--device", "emulator", "report", "--type", "activation",
+                             "--no-print", "--file", good});
+  EXPECT_EQ(whole.exitStatus, 0) << whole.err;
+  EXPECT_THAT(whole.err, HasSubstr("; файл отчета: " + good + "\n"));
+}
+
 TEST(CommandLineInput, ABrokenDriverRegistryEntryIsNamedAndEndsWithOne) {
   testsupport::TempRegistry registry;
   const std::vector<std::string> entries = {
