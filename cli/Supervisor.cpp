@@ -533,29 +533,35 @@ std::size_t Width(const std::string& text) {
 
 }  // namespace
 
+std::string TextTable(const std::vector<std::vector<std::string>>& rows) {
+  std::vector<std::size_t> widths;
+  for (const auto& row : rows) {
+    widths.resize(std::max(widths.size(), row.size()), 0);
+    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], Width(row[i]));
+  }
+  std::string table;
+  for (const auto& row : rows) {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      table += row[i];
+      if (i + 1 < row.size()) table += std::string(widths[i] - Width(row[i]) + 2, ' ');
+    }
+    table += "\n";
+  }
+  return table;
+}
+
 std::string OutcomeTable(const std::vector<RegisterOutcome>& outcomes) {
   std::vector<std::vector<std::string>> rows{{"ККМ", "итог", "документы", "время", "папка"}};
   for (const RegisterOutcome& r : outcomes) {
     rows.push_back({r.name, r.text,
                     r.total > 0 ? std::to_string(r.documents) + " из " + std::to_string(r.total)
                                 : std::string("-"),
-                    r.outcome == "not-started" ? std::string("-")
-                                               : DurationText(std::chrono::duration<double>(r.seconds)),
+                    r.outcome == "not-started" || r.outcome == "not-run"
+                        ? std::string("-")
+                        : DurationText(std::chrono::duration<double>(r.seconds)),
                     r.folder.empty() ? std::string("-") : r.folder});
   }
-  std::vector<std::size_t> widths(5, 0);
-  for (const auto& row : rows)
-    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], Width(row[i]));
-  std::ostringstream table;
-  for (const auto& row : rows) {
-    std::string line;
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      line += row[i];
-      if (i + 1 < row.size()) line += std::string(widths[i] - Width(row[i]) + 2, ' ');
-    }
-    table << line << "\n";
-  }
-  return table.str();
+  return TextTable(rows);
 }
 
 int Supervise(const SupervisorOptions& options, std::ostream& out, std::ostream& err,

@@ -75,6 +75,9 @@ struct RegisterOutcome {
 int Supervise(const SupervisorOptions& options, std::ostream& out, std::ostream& err,
               std::vector<RegisterOutcome>* outcomes = nullptr);
 
+// Rows as columns lined up for a terminal (widths in characters), two blanks between them.
+std::string TextTable(const std::vector<std::vector<std::string>>& rows);
+
 // The table of the outcomes: register, outcome, documents, time, folder.
 std::string OutcomeTable(const std::vector<RegisterOutcome>& outcomes);
 
