@@ -2,6 +2,8 @@
 #include "cli/Archive.h"
 
 #include <CLI/CLI.hpp>
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,7 +19,9 @@
 #include "archive/Archive.h"
 #include "archive/ArchivePage.h"
 #include "archive/Verify.h"
+#include "cli/ArchiveMany.h"
 #include "cli/Data.h"
+#include "cli/Supervisor.h"
 #include "cli/Terminal.h"
 #include "driver/FiscalDriver.h"
 #include "platform/automation/Runtime.h"
@@ -98,7 +102,22 @@ int ArchiveStatus(archive::ArchiveEnd end) {
   return kExitFailed;
 }
 
-int RunArchive(const Options& o, std::ostream& err) {
+int RunArchive(const Options& o, std::ostream& out, std::ostream& err) {
+  if (!o.archive.devicesFile.empty()) return RunManyArchives(o, out, err);
+  if (o.archive.jobs > 0 || o.archive.hangSeconds > 0) {
+    err << "--jobs, --hang-seconds: только с --devices\n";
+    return kExitUsage;
+  }
+  // Told to the parent; a child whose parent is gone ends as a stopped run does.
+  std::optional<ProgressPipe> pipe;
+  if (o.archive.progressFd >= 0) {
+    if (::fcntl(o.archive.progressFd, F_GETFD) < 0) {
+      err << "--progress-fd: дескриптор " << o.archive.progressFd << " не открыт\n";
+      return kExitUsage;
+    }
+    pipe.emplace(o.archive.progressFd);
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  }
   std::string problem;
   reports::ReadingSettings() = reports::ReaderSettingsFromEnvironment(&problem);
   if (!problem.empty()) {
@@ -130,10 +149,35 @@ int RunArchive(const Options& o, std::ostream& err) {
     if (!setting.warning.empty()) err << "zorvel-cli: " << setting.warning << "\n";
   }
 
+  // With --subfolder the register says which folder of DIR is its own.
+  std::string dir = o.archive.dir;
+  if (o.archive.subfolder) {
+    const std::optional<std::string> folder = RegisterFolder(driver, o.archive.dir, problem);
+    if (!folder) {
+      err << "zorvel-cli: " << problem << "\n";
+      if (pipe) pipe->End(StopSignal() ? "stopped" : "failed", 0, 0);
+      return StopSignal() ? kExitSignalBase + StopSignal() : kExitFailed;
+    }
+    if (pipe) pipe->Folder(*folder);
+    // Held until the process ends.
+    if (LockArchiveFolder(*folder, problem) < 0) {
+      err << "zorvel-cli: " << problem << "\n";
+      if (pipe) pipe->End("refused", 0, 0);
+      return kExitFailed;
+    }
+    int64_t documents = 0;
+    if (o.archive.resume && ArchiveIsWhole(*folder, &documents)) {
+      err << "Архив уже цел, не снимался: " << *folder << "\n";
+      if (pipe) pipe->End("already-whole", documents, documents);
+      return kExitOk;
+    }
+    dir = *folder;
+  }
+
   const bool terminal = &err == &std::cerr && ::isatty(STDERR_FILENO);
   ArchiveProgress progress(err);
   archive::ArchiveRun run;
-  run.dir = o.archive.dir;
+  run.dir = dir;
   run.resume = o.archive.resume;
   run.answerYes = o.answerYes;
   run.password = o.password ? *o.password : setting.value;
@@ -141,8 +185,19 @@ int RunArchive(const Options& o, std::ostream& err) {
   run.stateJson = [](const std::string& request, const std::string& journal) {
     return StateJson(request, journal);
   };
-  run.stopRequested = [] { return StopSignal() != 0; };
-  if (terminal) run.onProgress = [&progress](const archive::Progress& p) { progress.Show(p); };
+  // Asked before every exchange: the parent hears the child is at work.
+  run.stopRequested = [&pipe] {
+    if (pipe) pipe->Beat();
+    return StopSignal() != 0;
+  };
+  archive::Progress documents;
+  if (terminal || pipe) {
+    run.onProgress = [&](const archive::Progress& p) {
+      if (terminal) progress.Show(p);
+      if (pipe) pipe->Stage(p.stage, p.stageNumber, p.stages, p.done, p.total);
+      if (p.stageNumber == p.stages) documents = p;
+    };
+  }
   run.say = [&](const std::string& line) {
     progress.Erase();
     err << line << "\n" << std::flush;
@@ -151,19 +206,24 @@ int RunArchive(const Options& o, std::ostream& err) {
   progress.Erase();
   driver.Release();
   std::error_code ec;
-  const std::string where = std::filesystem::absolute(o.archive.dir, ec).string();
+  const std::string where = std::filesystem::absolute(dir, ec).string();
   // The page tells the folder as it now is, whole or not; a folder refused is not touched.
   bool pageWritten = true;
   if (end != archive::ArchiveEnd::Refused &&
-      std::filesystem::exists(std::filesystem::path(o.archive.dir) / archive::kManifestName, ec))
-    pageWritten = WritePage(o.archive.dir, archive::VerifyArchive({o.archive.dir, {}}), err);
+      std::filesystem::exists(std::filesystem::path(dir) / archive::kManifestName, ec))
+    pageWritten = WritePage(dir, archive::VerifyArchive({dir, {}}), err);
+  if (pipe) {
+    const int64_t done = end == archive::ArchiveEnd::Whole ? documents.total : documents.done;
+    pipe->End(!pageWritten && end == archive::ArchiveEnd::Whole ? "failed" : OutcomeName(end), done,
+              documents.total);
+  }
   switch (end) {
     case archive::ArchiveEnd::Whole: err << "Архив снят полностью: " << where << "\n"; break;
     case archive::ArchiveEnd::Refused: break;
     default:
-      if (std::filesystem::exists(std::filesystem::path(o.archive.dir) / archive::kManifestName, ec))
+      if (std::filesystem::exists(std::filesystem::path(dir) / archive::kManifestName, ec))
         err << "Архив снят не полностью: " << where
-            << " (продолжить: zorvel-cli archive --resume " << o.archive.dir << ")\n";
+            << " (продолжить: zorvel-cli archive --resume " << dir << ")\n";
       break;
   }
   if (const int signal = StopSignal()) {
@@ -188,6 +248,7 @@ int RunVerify(const Options& o, std::ostream& out, std::ostream& err) {
       return kExitUsage;
     }
   }
+  if (std::optional<int> many = VerifyManyArchives(o, out, err)) return *many;
   const archive::VerifyReport report = archive::VerifyArchive(options);
   if (!report.unreadable.empty()) {
     err << "zorvel-cli: архив не прочитан: " << report.unreadable << "\n";
@@ -215,6 +276,26 @@ void AddArchiveRequests(CLI::App& cli, ArchiveOptions& a) {
   take->add_flag("--resume", a.resume,
                  "продолжить начатый архив с первой не целой части (документы — после последнего "
                  "целого)");
+  take->add_option("--devices", a.devicesFile,
+                   "снять сразу все ККМ списка ФАЙЛ (строка: ИМЯ АДРЕС [ПАРОЛЬ]), каждую своим "
+                   "процессом, в папки DIR/ЗАВОДСКОЙ_НОМЕР-НОМЕР_ЭКЛЗ; с --resume — продолжить "
+                   "не целые архивы")
+      ->type_name("ФАЙЛ");
+  take->add_option("--jobs", a.jobs, "с --devices: не больше N ККМ одновременно (по умолчанию все)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 1000));
+  take->add_option("--hang-seconds", a.hangSeconds,
+                   "с --devices: процесс ККМ, от которого нет вестей столько секунд, считается "
+                   "зависшим и снимается (по умолчанию 120)")
+      ->type_name("С")
+      ->check(CLI::Range(1, 86400));
+  take->add_flag("--subfolder", a.subfolder,
+                 "DIR — папка многих архивов: архив ККМ идет в DIR/ЗАВОДСКОЙ_НОМЕР-НОМЕР_ЭКЛЗ");
+  take->add_option("--progress-fd", a.progressFd,
+                   "сообщать ход снятия строками JSON в открытый дескриптор N (так процесс ККМ "
+                   "сообщает его родителю при --devices)")
+      ->type_name("N")
+      ->check(CLI::Range(3, 1023));
 
   CLI::App* verify = cli.add_subcommand(
       kVerifyRequest,
@@ -232,7 +313,7 @@ void AddArchiveRequests(CLI::App& cli, ArchiveOptions& a) {
 }
 
 std::optional<int> RunArchiveRequest(const Options& o, std::ostream& out, std::ostream& err) {
-  if (o.request == kArchiveRequest) return RunArchive(o, err);
+  if (o.request == kArchiveRequest) return RunArchive(o, out, err);
   if (o.request == kVerifyRequest) return RunVerify(o, out, err);
   return std::nullopt;
 }

@@ -388,6 +388,12 @@ RegisterOutcome Supervisor::OutcomeOf(const Child& c) const {
     r.outcome = "crashed";
   } else if (c.end) {
     r.outcome = *c.end;
+    // A child a stop signal ended is stopped, whatever part of its run the signal cut short.
+    const bool stopSignalled =
+        WIFEXITED(c.status) && (WEXITSTATUS(c.status) == kExitSignalBase + SIGINT ||
+                                WEXITSTATUS(c.status) == kExitSignalBase + SIGTERM ||
+                                WEXITSTATUS(c.status) == kExitSignalBase + SIGHUP);
+    if (stopSignalled && r.outcome != "whole" && r.outcome != "already-whole") r.outcome = "stopped";
   } else {
     r.outcome = "crashed";
   }

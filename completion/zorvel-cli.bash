@@ -53,7 +53,13 @@ _zorvel_cli() {
             fi
             return 0
             ;;
-        --password | --kpk | --shift-from | --shift-to | --date-from | --date-to | --from-kpk | --to-kpk) return 0 ;;
+        --devices)
+            compopt -o filenames 2>/dev/null
+            COMPREPLY=($(compgen -f -- "$cur"))
+            return 0
+            ;;
+        --password | --kpk | --shift-from | --shift-to | --date-from | --date-to | --from-kpk | --to-kpk | \
+            --jobs | --hang-seconds | --progress-fd) return 0 ;;
     esac
 
     if [[ $cur == -* ]]; then
@@ -62,7 +68,7 @@ _zorvel_cli() {
             report) words="$options $report_options" ;;
             kkm-state | eklz-state | registers | blocks | ranges) words="$options --json" ;;
             decode) words="$options --json --csv" ;;
-            archive) words="$options --resume" ;;
+            archive) words="$options --resume --devices --jobs --hang-seconds --subfolder --progress-fd" ;;
             verify) words="$options --json --kinds --html" ;;
         esac
         COMPREPLY=($(compgen -W "$words" -- "$cur"))
