@@ -6,6 +6,7 @@
 
 #include "driver/DecimalBytes.h"
 #include "platform/text/CodePages.h"
+#include "reports/FragmentLayout.h"
 
 namespace reports {
 
@@ -72,38 +73,41 @@ class LineSink {
     line.assign(label);
     return line;
   }
-  void Heading(const char* title, int32_t code) {
-    std::string& line = Line("Код фрагмента ");
-    AppendNumber(line, code);
+  void Heading(const FragmentLayout& layout) {
+    std::string& line = Line(kFragmentHeadingPrefix);
+    AppendNumber(line, layout.code);
     line += " (";
-    line += title;
+    line += layout.title;
     line += ')';
   }
-  void Number(const char* label, int64_t value) { AppendNumber(Line(label), value); }
-  void Text(const char* label, const std::string& text) { Line(label) += text; }
-  void Money(const char* label, int64_t hundredths) { AppendFixed(Line(label), hundredths, 100, 2); }
-  void Quantity(const char* label, int64_t thousandths) {
-    AppendFixed(Line(label), thousandths, 1000, 3);
-  }
-  void Date(const char* label, int64_t day, int64_t month, int64_t year) {
-    std::string& line = Line(label);
-    AppendNumber(line, day);
-    line += '/';
-    AppendNumber(line, month);
-    line += '/';
-    AppendNumber(line, year);
-  }
-  void Time(const char* label, int64_t hour, int64_t minute) {
-    std::string& line = Line(label);
-    AppendNumber(line, hour);
-    line += ':';
-    AppendNumber(line, minute);
-  }
-  void Totals(const DecodedFragments::Totals& t) {
-    Money("Сумма продажи: ", t.sales);
-    Money("Сумма покупки: ", t.purchases);
-    Money("Сумма возвратов продажи: ", t.saleReturns);
-    Money("Сумма возвратов покупки: ", t.purchaseReturns);
+  void Field(const FragmentField& field, const FieldValue& v) {
+    std::string& line = Line(field.label);
+    switch (field.kind) {
+      case FieldKind::Int:
+        AppendNumber(line, v.number);
+        break;
+      case FieldKind::Money:
+        AppendFixed(line, v.number, 100, 2);
+        break;
+      case FieldKind::Quantity:
+        AppendFixed(line, v.number, 1000, 3);
+        break;
+      case FieldKind::Date:
+        AppendNumber(line, v.number);
+        line += '/';
+        AppendNumber(line, v.second);
+        line += '/';
+        AppendNumber(line, v.third);
+        break;
+      case FieldKind::Time:
+        AppendNumber(line, v.number);
+        line += ':';
+        AppendNumber(line, v.second);
+        break;
+      case FieldKind::Text:
+        line += v.text;
+        break;
+    }
   }
 
  private:
@@ -171,9 +175,7 @@ DecodedFragments& FragmentFields() {
   return fields;
 }
 
-bool IsKnownFragmentCode(int32_t code) {
-  return (code >= 1 && code <= 11) || code == 14 || code == 16;
-}
+bool IsKnownFragmentCode(int32_t code) { return FragmentLayoutOf(code) != nullptr; }
 
 void DecodeFragment(std::string_view reply) { DecodeFragment(reply, FragmentFields()); }
 
@@ -234,83 +236,9 @@ std::vector<std::string> FragmentLines(const DecodedFragments& f) {
 
 std::size_t FragmentLinesInto(const DecodedFragments& f, std::vector<std::string>& lines) {
   LineSink out(lines);
-  const int32_t c = f.code;
-  switch (c) {
-    case 1: {
-      const auto& d = f.documentHeader;
-      out.Heading("Заголовок документа", c);
-      out.Number("Код команды ", d.commandCode);
-      out.Date("Дата: ", d.day, d.month, d.year);
-      out.Time("Время: ", d.hour, d.minute);
-      out.Number("Кассир ", d.cashier);
-      break;
-    }
-    case 2:
-      out.Heading("Отдел", c);
-      out.Quantity("Количество ", f.department.quantity);
-      out.Money("Сумма ", f.department.sum);
-      out.Number("Отдел ", f.department.department);
-      break;
-    case 3:
-      out.Heading("Скидка", c);
-      out.Money("Сумма скидки ", f.discount.sum);
-      break;
-    case 4:
-      out.Heading("Наценка", c);
-      out.Money("Сумма надбавки ", f.markup.sum);
-      break;
-    case 5:
-      out.Heading("Текст", c);
-      out.Text("Текст: ", f.text.text);
-      break;
-    case 6:
-      out.Heading("Итог документа", c);
-      out.Money("Сумма документа: ", f.documentTotal.sum);
-      break;
-    case 7:
-      out.Heading("Заголовок ККМ", c);
-      out.Number("Заводской номер ККМ: ", f.kkmHeader.factoryNumber);
-      out.Text("Номер ЭКЛЗ: ", f.kkmHeader.eklzNumber);
-      out.Text("ИНН: ", f.kkmHeader.inn);
-      break;
-    case 8: {
-      const auto& a = f.activation;
-      out.Heading("Активизация", c);
-      out.Date("Дата активизации: ", a.day, a.month, a.year);
-      out.Time("Время активизации: ", a.hour, a.minute);
-      out.Text("РНМ: ", a.rnm);
-      out.Number("Смена активизации ", a.shift);
-      break;
-    }
-    case 9:
-      out.Heading("Закрытие смены", c);
-      out.Totals(f.shiftClosing);
-      break;
-    case 10:
-      out.Heading("Итог закрытия смены", c);
-      out.Totals(f.shiftClosingTotal);
-      break;
-    case 11:
-      out.Heading("Строка КПК", c);
-      out.Number("Номер КПК ", f.kpkLine.kpkNumber);
-      out.Number("Значение КПК ", f.kpkLine.kpkValue);
-      break;
-    case 14: {
-      const auto& s = f.shiftHeader;
-      out.Heading("Заголовок смены", c);
-      out.Date("Дата: ", s.day, s.month, s.year);
-      out.Time("Время: ", s.hour, s.minute);
-      out.Number("Оператор: ", s.op);
-      out.Number("Смена: ", s.shift);
-      break;
-    }
-    case 16:
-      out.Heading("X - отчет", c);
-      out.Totals(f.xReport.totals);
-      out.Number("Смена: ", f.xReport.shift);
-      break;
-    default:
-      break;
+  if (const FragmentLayout* layout = FragmentLayoutOf(f.code)) {
+    out.Heading(*layout);
+    for (const FragmentField& field : layout->fields) out.Field(field, field.value(f));
   }
   return out.Count();
 }

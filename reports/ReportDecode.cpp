@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/text/CodePages.h"
+#include "reports/FragmentLayout.h"
 #include "reports/TakeReport.h"
 
 namespace reports::data {
@@ -36,86 +37,17 @@ std::size_t CharCount(std::string_view utf8) {
   return n;
 }
 
-enum class FieldKind { Int, Money, Quantity, Date, Time, Text };
-struct FieldLayout {
-  std::string_view label;  // the line up to its value, as FragmentLines writes it
-  const char* key;
-  FieldKind kind;
-};
-struct FragmentLayout {
-  int code;
-  std::string_view name;
-  std::vector<FieldLayout> fields;
-};
-
-const std::vector<FieldLayout> kTotals = {
-    {"Сумма продажи: ", "sales", FieldKind::Money},
-    {"Сумма покупки: ", "purchases", FieldKind::Money},
-    {"Сумма возвратов продажи: ", "saleReturns", FieldKind::Money},
-    {"Сумма возвратов покупки: ", "purchaseReturns", FieldKind::Money}};
-
-std::vector<FieldLayout> WithShift(std::vector<FieldLayout> fields) {
-  fields.push_back({"Смена: ", "shift", FieldKind::Int});
-  return fields;
-}
-
-// The fragments' lines in the order FragmentLines writes them.
-const std::vector<FragmentLayout>& FragmentLayouts() {
-  static const std::vector<FragmentLayout> layouts = {
-      {1, "Заголовок документа",
-       {{"Код команды ", "commandCode", FieldKind::Int},
-        {"Дата: ", "date", FieldKind::Date},
-        {"Время: ", "time", FieldKind::Time},
-        {"Кассир ", "cashier", FieldKind::Int}}},
-      {2, "Отдел",
-       {{"Количество ", "quantity", FieldKind::Quantity},
-        {"Сумма ", "sum", FieldKind::Money},
-        {"Отдел ", "department", FieldKind::Int}}},
-      {3, "Скидка", {{"Сумма скидки ", "sum", FieldKind::Money}}},
-      {4, "Наценка", {{"Сумма надбавки ", "sum", FieldKind::Money}}},
-      {5, "Текст", {{"Текст: ", "text", FieldKind::Text}}},
-      {6, "Итог документа", {{"Сумма документа: ", "sum", FieldKind::Money}}},
-      {7, "Заголовок ККМ",
-       {{"Заводской номер ККМ: ", "factoryNumber", FieldKind::Int},
-        {"Номер ЭКЛЗ: ", "eklzNumber", FieldKind::Text},
-        {"ИНН: ", "inn", FieldKind::Text}}},
-      {8, "Активизация",
-       {{"Дата активизации: ", "date", FieldKind::Date},
-        {"Время активизации: ", "time", FieldKind::Time},
-        {"РНМ: ", "rnm", FieldKind::Text},
-        {"Смена активизации ", "shift", FieldKind::Int}}},
-      {9, "Закрытие смены", kTotals},
-      {10, "Итог закрытия смены", kTotals},
-      {11, "Строка КПК",
-       {{"Номер КПК ", "kpkNumber", FieldKind::Int},
-        {"Значение КПК ", "kpkValue", FieldKind::Int}}},
-      {14, "Заголовок смены",
-       {{"Дата: ", "date", FieldKind::Date},
-        {"Время: ", "time", FieldKind::Time},
-        {"Оператор: ", "operator", FieldKind::Int},
-        {"Смена: ", "shift", FieldKind::Int}}},
-      {16, "X - отчет", WithShift(kTotals)},
-  };
-  return layouts;
-}
-
-const FragmentLayout* LayoutOf(int code) {
-  for (const FragmentLayout& s : FragmentLayouts())
-    if (s.code == code) return &s;
-  return nullptr;
-}
-
-// "Код фрагмента <code> (<name>)" with a code and name that go together.
+// "Код фрагмента <code> (<title>)" with a code and title that go together.
 const FragmentLayout* Heading(std::string_view line) {
-  constexpr std::string_view prefix = "Код фрагмента ";
+  constexpr std::string_view prefix = reports::kFragmentHeadingPrefix;
   if (!line.starts_with(prefix) || !line.ends_with(")")) return nullptr;
   line.remove_prefix(prefix.size());
   const std::size_t space = line.find(" (");
   if (space == std::string_view::npos) return nullptr;
   const auto code = NumberFromText(line.substr(0, space));
   if (!code || *code > 255) return nullptr;
-  const FragmentLayout* layout = LayoutOf(static_cast<int>(*code));
-  if (!layout || line.substr(space + 2, line.size() - space - 3) != layout->name) return nullptr;
+  const FragmentLayout* layout = FragmentLayoutOf(static_cast<int32_t>(*code));
+  if (!layout || line.substr(space + 2, line.size() - space - 3) != layout->title) return nullptr;
   return layout;
 }
 
@@ -130,7 +62,7 @@ bool InForm(std::string_view text, char sep) {
 
 // The field's value, or nothing when the text is not in the field's form. A date or time in
 // the form but not in the calendar is null: the register sent it so.
-std::optional<Json> FieldValue(FieldKind kind, std::string_view text, int moneyPlaces) {
+std::optional<Json> ReadFieldValue(FieldKind kind, std::string_view text, int moneyPlaces) {
   switch (kind) {
     case FieldKind::Int:
       if (auto v = NumberFromText(text)) return Json(*v);
@@ -723,10 +655,10 @@ bool ReportDecoder::StartsNextDocument(const FileLine& line) const {
 
 bool ReportDecoder::FragmentLine(const FileLine& line, Json& into) {
   if (fragment_) {
-    const FragmentLayout& layout = *LayoutOf(fragment_->code);
-    const FieldLayout& field = layout.fields[fragment_->next];
+    const FragmentLayout& layout = *FragmentLayoutOf(fragment_->code);
+    const FragmentField& field = layout.fields[fragment_->next];
     if (line.text.starts_with(field.label)) {
-      std::optional<Json> value = FieldValue(
+      std::optional<Json> value = ReadFieldValue(
           field.kind, std::string_view(line.text).substr(field.label.size()), moneyPlaces_);
       if (value) {
         fragment_->json["fields"][field.key] = std::move(*value);
@@ -748,7 +680,7 @@ bool ReportDecoder::FragmentLine(const FileLine& line, Json& into) {
   open.code = layout->code;
   open.json = Json::object();
   open.json["code"] = layout->code;
-  open.json["name"] = std::string(layout->name);
+  open.json["name"] = std::string(layout->title);
   open.json["line"] = line.number;
   open.json["fields"] = Json::object();
   fragment_ = std::move(open);
@@ -757,7 +689,7 @@ bool ReportDecoder::FragmentLine(const FileLine& line, Json& into) {
 
 void ReportDecoder::CloseFragment(Json& into) {
   if (!fragment_) return;
-  const bool cut = fragment_->next < LayoutOf(fragment_->code)->fields.size();
+  const bool cut = fragment_->next < FragmentLayoutOf(fragment_->code)->fields.size();
   if (cut || fragment_->missing) {
     fragment_->json["incomplete"] = true;
     // This program writes every line of a fragment; a skipped line has said so already.

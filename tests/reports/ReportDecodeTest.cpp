@@ -4,10 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/text/CodePages.h"
+#include "reports/FragmentLayout.h"
 #include "reports/ReportDecode.h"
 #include "tests/support/TempRegistry.h"
 
@@ -275,6 +277,76 @@ TEST(ReportDecode, ADamagedLineOfASingleReportLeavesItNotWhole) {
                                         {"code", nullptr}}));
   EXPECT_EQ(c.tails[0]["digital"][1]["fields"], Json({{"sum", "1.05"}}));
   EXPECT_EQ(c.tails[0]["text"], Json::array({"ИТОГ        1.05"}));
+}
+
+// What FragmentLines writes of every fragment code reads back as the values it was written
+// from: one table drives both, and this shows that each kind's writing and reading agree.
+TEST(ReportDecode, EveryFragmentReadsBackAsWritten) {
+  reports::DecodedFragments f;
+  f.documentHeader = {11, 4, 12, 31, 23, 59, 7};
+  f.department = {2, 1500, 36684};
+  f.discount.sum = -150;
+  f.markup.sum = 5;
+  f.text.text = "Привет 1%s  ";
+  f.documentTotal.sum = 99999999999;
+  f.kkmHeader = {12345678, "0123456789", "007712345678"};
+  f.activation = {4, 6, 15, 9, 5, "1234567890", 121};
+  f.shiftClosing = {101, 202, 303, 404};
+  f.shiftClosingTotal = {1, 0, 123456789012, 10};
+  f.kpkLine = {5, 192458};
+  f.shiftHeader = {130, 5, 1, 2, 8, 30, 3};
+  f.xReport = {419, {7, 70, 700, 7000}};
+
+  std::string file = kHeader + "Тип отчета: Запрос итогов активизации\nЦифровой отчет\n";
+  Json expected = Json::array();
+  for (const reports::FragmentLayout& layout : reports::FragmentLayouts()) {
+    f.code = layout.code;
+    const std::vector<std::string> lines = reports::FragmentLines(f);
+    ASSERT_EQ(lines.size(), layout.fields.size() + 1) << layout.code;
+    EXPECT_EQ(lines[0], "Код фрагмента " + std::to_string(layout.code) + " (" +
+                            std::string(layout.title) + ")");
+    for (const std::string& line : lines) file += line + "\n";
+    Json fields = Json::object();
+    char text[64];
+    for (const reports::FragmentField& field : layout.fields) {
+      const reports::FieldValue v = field.value(f);
+      switch (field.kind) {
+        case reports::FieldKind::Int:
+          fields[field.key] = v.number;
+          continue;
+        case reports::FieldKind::Money:
+          std::snprintf(text, sizeof text, "%.2f", static_cast<double>(v.number) / 100);
+          break;
+        case reports::FieldKind::Quantity:
+          std::snprintf(text, sizeof text, "%.3f", static_cast<double>(v.number) / 1000);
+          break;
+        case reports::FieldKind::Date:
+          std::snprintf(text, sizeof text, "%04d-%02d-%02d", 2000 + static_cast<int>(v.third),
+                        static_cast<int>(v.second), static_cast<int>(v.number));
+          break;
+        case reports::FieldKind::Time:
+          std::snprintf(text, sizeof text, "%02d:%02d", static_cast<int>(v.number),
+                        static_cast<int>(v.second));
+          break;
+        case reports::FieldKind::Text:
+          fields[field.key] = std::string(v.text);
+          continue;
+      }
+      fields[field.key] = std::string(text);
+    }
+    expected.push_back(Json({{"code", layout.code},
+                             {"name", std::string(layout.title)},
+                             {"fields", fields}}));
+  }
+  file += " \nТекстовый отчет\nИТОГ        1.05\n";
+
+  const Collected c = Decode(file);
+  ASSERT_EQ(c.tails.size(), 1u);
+  EXPECT_THAT(c.skipped, ::testing::IsEmpty());
+  EXPECT_EQ(c.tails[0]["ending"]["whole"], true) << c.tails[0]["ending"];
+  Json digital = c.tails[0]["digital"];
+  for (Json& fragment : digital) fragment.erase("line");
+  EXPECT_EQ(digital, expected);
 }
 
 // Whatever a file holds, what is kept of it at once is bounded: the lines of one document or
