@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "app/Resource.h"
@@ -129,8 +130,11 @@ std::vector<Part> PlanParts(const Ranges& r) {
 }
 
 std::string CheckFiles(const std::string& dir, const Manifest& m, const std::string& growing,
-                       std::vector<std::pair<std::string, Sha256>>* hashes) {
+                       std::vector<std::pair<std::string, Sha256>>* hashes, bool derived) {
   for (const FileRecord& f : m.files) {
+    // The JSON beside a report file is written again from it at the end of its parts.
+    if (!derived && f.name.ends_with(".json") && f.name != "device.json" && f.name != "ranges.json")
+      continue;
     const std::string path = dir + "/" + f.name;
     std::string problem;
     const std::optional<uint64_t> size = RegularFileSize(path, problem);
@@ -173,10 +177,19 @@ class Session {
     if (run_.onProgress) run_.onProgress(Progress{stage, number, 6, done, total});
   }
   std::string Path(const std::string& name) const { return run_.dir + "/" + name; }
-  bool Save(std::string& problem) {
+  // Writes the manifest; one that only says another part is whole waits while the last write
+  // is younger than kSaveGap (a kill then costs the parts since, which a resumption takes
+  // again: their bytes are past what the manifest vouches for), so that a long run does not
+  // spend its time writing it.
+  bool Save(std::string& problem, bool force = true) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!force && now - lastSave_ < kSaveGap) return true;
+    lastSave_ = now;
     m_.updated = UtcNow();
     return WriteManifest(run_.dir, m_, problem);
   }
+  static constexpr std::chrono::milliseconds kSaveGap{250};
+  std::chrono::steady_clock::time_point lastSave_{};
   // Takes what the file holds past the bytes already vouched for into its record.
   bool Vouch(const std::string& name, std::string& problem);
   bool WriteWhole(const std::string& name, const std::string& text, std::string& problem);
@@ -458,7 +471,7 @@ ArchiveEnd Session::TakeReportPart(Part& p) {
     documentsTotal_ = std::max<int64_t>(0, r.kpkTo - r.kpkFrom + 1);
   }
 
-  // The manifest says the part has begun, and where, before anything is written for it.
+  // Where the part begins: what the manifest vouches for of its file.
   if (!Vouch(p.file, problem)) {
     failure_ = problem;
     return ArchiveEnd::Failed;
@@ -467,10 +480,6 @@ ArchiveEnd Session::TakeReportPart(Part& p) {
   if (p.state == PartState::Pending) p.start = before;
   p.end = before;
   p.state = PartState::Started;
-  if (!Save(problem)) {
-    failure_ = problem;
-    return ArchiveEnd::Failed;
-  }
 
   currentFile_ = path;
   fileOffered_ = false;
@@ -486,16 +495,22 @@ ArchiveEnd Session::TakeReportPart(Part& p) {
     return ArchiveEnd::Failed;
   }
   const uint64_t after = m_.FileNamed(p.file).bytes;
-  // What this run wrote, read back as `decode` reads it.
+  // What this run wrote, read back as `decode` reads it: from where the part begins, so that
+  // reading it costs what the part holds, not what the file before it holds (offsets and line
+  // numbers are the part's own, from 0).
   PartReading reading;
-  if (after > before && !data::DecodeReportFile(path, before, reading, problem)) {
-    failure_ = problem;
-    return ArchiveEnd::Failed;
+  if (after > before) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(before));
+    if (!in || !data::DecodeReportStream(in, "файл " + path, 0, reading, problem)) {
+      failure_ = problem.empty() ? "Невозможно открыть файл " + path : problem;
+      return ArchiveEnd::Failed;
+    }
   }
   p.end = after;
   // A resumption goes on from the first document cut short: the part ends, as far as it is
   // whole, where that document begins.
-  if (p.kind == "documents" && reading.firstCutOffset) p.end = *reading.firstCutOffset;
+  if (p.kind == "documents" && reading.firstCutOffset) p.end = before + *reading.firstCutOffset;
   p.taken = UtcNow();
   Json counts = p.kind == "documents" ? p.counts : Json::object();
   if (p.kind == "documents") {
@@ -530,7 +545,7 @@ ArchiveEnd Session::TakeReportPart(Part& p) {
   // The activation's KPK number opens the range of the documents.
   if (p.kind == "activation" && p.state == PartState::Whole && reading.kpkNumber)
     m_.ranges->kpkFrom = *reading.kpkNumber;
-  if (!Save(problem)) {
+  if (!Save(problem, p.state != PartState::Whole || (p.kind != "shift-totals" && p.kind != "shift-tape"))) {
     failure_ = problem;
     return ArchiveEnd::Failed;
   }
@@ -589,40 +604,51 @@ ArchiveEnd Session::Run(app::CZorvelDlg& dlg, MemoryWindow& w, ArchiveHost& host
   Tell("сведения об устройстве", 1, 0, 1);
   if (!device || !TakeDevice(*device)) return finish(refused_ ? ArchiveEnd::Refused : Stop() ? ArchiveEnd::Stopped : ArchiveEnd::Failed);
   if (!run_.resume || m_.started.empty()) m_.started = UtcNow();
-  // What a run this one resumes left unfinished is cut back to what the manifest vouches for.
+  // What a run this one resumes left unfinished is cut back: every report file to what the
+  // manifest vouches for of it, and to where its first part not whole begins (within the
+  // documents, to the end of the last whole one).
+  std::map<std::string, uint64_t> keep;
+  for (const FileRecord& f : m_.files)
+    if (!f.name.ends_with(".json")) keep[f.name] = f.bytes;
+  std::set<std::string> decided;
   for (Part& p : m_.parts) {
-    if (p.state != PartState::Started && p.state != PartState::Short) continue;
-    if (p.kind == "device" || p.kind == "ranges") continue;
-    const uint64_t keep = p.kind == "documents" && p.lastWholeKpk ? p.end : p.start;
-    FileRecord& f = m_.FileNamed(p.file);
-    std::string sizeProblem;
-    if (RegularFileSize(Path(p.file), sizeProblem).value_or(0) > keep &&
-        !TruncateFile(Path(p.file), keep, problem)) {
-      failure_ = problem;
-      return finish(ArchiveEnd::Failed);
-    }
-    if (f.bytes > keep) {
-      Sha256 sha;
-      if (!HashFileRange(Path(p.file), 0, keep, sha, problem)) {
-        failure_ = problem;
-        return finish(ArchiveEnd::Failed);
-      }
-      hashes_[p.file] = sha;
-      f.bytes = keep;
-      f.sha256 = sha.Hex();
-    }
-    if (p.kind != "documents" || !p.lastWholeKpk) {
+    if (p.kind == "device" || p.kind == "ranges" || p.state == PartState::Whole) continue;
+    if (!decided.insert(p.file).second) continue;
+    const bool goesOn = p.kind == "documents" && p.lastWholeKpk && p.state != PartState::Pending;
+    uint64_t& kept = keep[p.file];  // 0 for a file the manifest does not vouch for at all
+    if (p.state != PartState::Pending) kept = std::min(kept, goesOn ? p.end : p.start);
+    if (p.state != PartState::Pending)
+      Say("zorvel-cli: часть " + p.id +
+          (goesOn ? " продолжается с КПК " + std::to_string(*p.lastWholeKpk + 1) +
+                        " (последний целый документ — КПК " + std::to_string(*p.lastWholeKpk) + ")"
+                  : std::string(" снимается заново")));
+    if (!goesOn) {
       p.state = PartState::Pending;
       p.counts = Json::object();
       p.lastWholeKpk.reset();
     }
-    p.end = std::max(p.start, keep);
+    p.end = std::max(p.start, kept);
     p.mark.reset();
     p.reason.reset();
-    Say("zorvel-cli: часть " + p.id +
-        (p.lastWholeKpk ? " продолжается с КПК " + std::to_string(*p.lastWholeKpk + 1) +
-                              " (последний целый документ — КПК " + std::to_string(*p.lastWholeKpk) + ")"
-                        : std::string(" снимается заново")));
+  }
+  for (const auto& [name, bytes] : keep) {
+    std::string sizeProblem;
+    const std::optional<uint64_t> size = RegularFileSize(Path(name), sizeProblem);
+    if (size && *size > bytes && !TruncateFile(Path(name), bytes, problem)) {
+      failure_ = problem;
+      return finish(ArchiveEnd::Failed);
+    }
+    FileRecord& f = m_.FileNamed(name);
+    if (f.bytes > bytes || !hashes_.count(name)) {
+      Sha256 sha;
+      if (!HashFileRange(Path(name), 0, bytes, sha, problem)) {
+        failure_ = problem;
+        return finish(ArchiveEnd::Failed);
+      }
+      hashes_[name] = sha;
+      f.bytes = bytes;
+      f.sha256 = sha.Hex();
+    }
   }
   if (!Save(problem)) {
     failure_ = problem;
@@ -723,11 +749,13 @@ ArchiveEnd TakeArchive(driver::FiscalDriver& driver, const ArchiveRun& run) {
               "изменено");
           return ArchiveEnd::Refused;
         }
+        // Only the file of the first part not whole can have grown past what the manifest
+        // vouches for; the JSON beside a report file is written again from it.
         std::string growing;
         for (const Part& p : manifest.parts)
-          if (p.state == PartState::Started) growing = p.file;
+          if (growing.empty() && p.state != PartState::Whole) growing = p.file;
         std::vector<std::pair<std::string, Sha256>> states;
-        problem = CheckFiles(run.dir, manifest, growing, &states);
+        problem = CheckFiles(run.dir, manifest, growing, &states, false);
         if (!problem.empty()) {
           say("zorvel-cli: файлы архива не совпадают с manifest.json: " + problem +
               "; в папке ничего не изменено");

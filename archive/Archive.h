@@ -54,9 +54,10 @@ ArchiveEnd TakeArchive(driver::FiscalDriver& driver, const ArchiveRun& run);
 std::vector<Part> PlanParts(const Ranges& ranges);
 
 // Why the files of dir do not agree with the manifest ("" when they do). A file may be longer
-// than the manifest vouches for only when it is `growing` (the file of a part begun and not
-// ended); `hashes` gets each file's SHA-256 state over the bytes vouched for.
+// than the manifest vouches for only when it is `growing` (the file of the first part not
+// whole); `hashes` gets each file's SHA-256 state over the bytes vouched for. Without `derived`
+// the JSON beside each report file is not looked at (a resumption writes it again).
 std::string CheckFiles(const std::string& dir, const Manifest& manifest, const std::string& growing,
-                       std::vector<std::pair<std::string, Sha256>>* hashes);
+                       std::vector<std::pair<std::string, Sha256>>* hashes, bool derived = true);
 
 }  // namespace archive

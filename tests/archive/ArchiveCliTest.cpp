@@ -402,23 +402,37 @@ TEST_F(ArchiveCliTest, ALostLinkAnywhereLeavesTheArchiveTrueAndResumeCompletesIt
 TEST_F(ArchiveCliTest, SignalsAtPartBoundariesAndInsidePartsThenResume) {
   // Slow enough (a serial line of 57600 baud) for the manifest to be watched part by part.
   const std::string slow = Scenario(R"("faults": {"baud": 57600})");
+  // At a boundary: once the manifest says a part is whole. Inside a part: once its file holds
+  // more than the manifest vouches for (a part is being written into it); inside the documents,
+  // once the manifest vouches for a whole one.
   struct Case {
-    const char* part;
-    const char* state;  // stopped once the part is in this state
+    const char* part;  // a part whole, a file being written, or "documents"
+    bool inside;
     int signal;
   };
-  const Case cases[] = {{"activation", "whole", SIGTERM},      {"shift-122-totals", "started", SIGTERM},
-                        {"shift-122-tape", "whole", SIGINT},   {"totals-by-dates", "started", SIGKILL},
-                        {"documents", "", SIGTERM},            {"documents", "", SIGKILL}};
+  const Case cases[] = {{"activation", false, SIGTERM},  {"shifts.txt", true, SIGTERM},
+                        {"shift-122-tape", false, SIGINT}, {"totals.txt", true, SIGKILL},
+                        {"documents", true, SIGTERM},      {"documents", true, SIGKILL}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.part) + " " + c.state + " " + strsignal(c.signal));
+    SCOPED_TRACE(std::string(c.part) + (c.inside ? " inside " : " whole ") + strsignal(c.signal));
     fs::remove_all(archive);
     UseScenario(slow);
     Background run({"archive", archive.string()}, Env());
-    const bool documents = std::string(c.part) == "documents";
-    // Inside the documents: once the manifest vouches for a whole one.
+    const std::string part = c.part;
     const bool reached = run.WaitUntil(
-        [&] { return PartState(archive, c.part, documents ? "lastWholeKpk" : "state") == (documents ? "set" : c.state); },
+        [&] {
+          if (part == "documents") return PartState(archive, part, "lastWholeKpk") == "set";
+          if (!c.inside) return PartState(archive, part) == "whole";
+          std::ifstream in(archive / "manifest.json");
+          const Json m = Json::parse(in, nullptr, false);
+          if (m.is_discarded()) return false;
+          uint64_t vouched = 0;
+          for (const Json& f : m["files"])
+            if (f["name"] == part) vouched = f["bytes"].get<uint64_t>();
+          std::error_code ec;
+          const uint64_t size = fs::file_size(archive / part, ec);
+          return !ec && size > vouched;
+        },
         std::chrono::seconds(120));
     ASSERT_TRUE(reached);
     const int status = run.Stop(c.signal);
