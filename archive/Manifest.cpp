@@ -102,6 +102,23 @@ FileRecord& Manifest::FileNamed(const std::string& name) {
 
 const char* PartStateName(PartState state) { return kStateNames[static_cast<int>(state)]; }
 
+Json PartToJson(const Part& p) {
+  Json part = Json::object({{"id", p.id}, {"kind", p.kind}});
+  part["shift"] = p.shift ? Json(*p.shift) : Json(nullptr);
+  part["file"] = p.file;
+  part["start"] = p.start;
+  part["end"] = p.end;
+  part["state"] = PartStateName(p.state);
+  Json ending = Json::object({{"whole", p.state == PartState::Whole}});
+  if (p.mark) ending["mark"] = *p.mark;
+  if (p.reason) ending["reason"] = *p.reason;
+  part["ending"] = ending;
+  if (p.lastWholeKpk) part["lastWholeKpk"] = *p.lastWholeKpk;
+  part["counts"] = p.counts;
+  part["taken"] = p.taken;
+  return part;
+}
+
 Json ManifestToJson(const Manifest& m) {
   Json j = Json::object();
   j["format"] = kManifestFormat;
@@ -127,22 +144,7 @@ Json ManifestToJson(const Manifest& m) {
     files.push_back(Json::object({{"name", f.name}, {"bytes", f.bytes}, {"sha256", f.sha256}}));
   j["files"] = files;
   Json parts = Json::array();
-  for (const Part& p : m.parts) {
-    Json part = Json::object({{"id", p.id}, {"kind", p.kind}});
-    part["shift"] = p.shift ? Json(*p.shift) : Json(nullptr);
-    part["file"] = p.file;
-    part["start"] = p.start;
-    part["end"] = p.end;
-    part["state"] = PartStateName(p.state);
-    Json ending = Json::object({{"whole", p.state == PartState::Whole}});
-    if (p.mark) ending["mark"] = *p.mark;
-    if (p.reason) ending["reason"] = *p.reason;
-    part["ending"] = ending;
-    if (p.lastWholeKpk) part["lastWholeKpk"] = *p.lastWholeKpk;
-    part["counts"] = p.counts;
-    part["taken"] = p.taken;
-    parts.push_back(part);
-  }
+  for (const Part& p : m.parts) parts.push_back(PartToJson(p));
   j["parts"] = parts;
   return j;
 }
@@ -321,10 +323,26 @@ ManifestRead ReadManifest(const std::string& dir, Manifest& manifest, std::strin
   return ParseManifest(text, manifest, problem) ? ManifestRead::Read : ManifestRead::Bad;
 }
 
+std::string ManifestText(const Manifest& manifest) {
+  // Written part by part, so that a manifest of thousands of parts is never held as one tree.
+  Manifest head = manifest;
+  head.parts.clear();
+  Json top = ManifestToJson(head);
+  std::string text = top.dump(1, ' ', false, Json::error_handler_t::replace);
+  const std::string empty = "\"parts\": []";
+  const std::size_t at = text.rfind(empty);
+  if (at == std::string::npos || manifest.parts.empty()) return text + "\n";
+  std::string parts = "\"parts\": [";
+  for (std::size_t i = 0; i < manifest.parts.size(); ++i) {
+    parts += i ? ",\n  " : "\n  ";
+    parts += PartToJson(manifest.parts[i]).dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+  parts += "\n ]";
+  return text.substr(0, at) + parts + text.substr(at + empty.size()) + "\n";
+}
+
 bool WriteManifest(const std::string& dir, const Manifest& manifest, std::string& problem) {
-  const std::string text =
-      ManifestToJson(manifest).dump(1, ' ', false, Json::error_handler_t::replace) + "\n";
-  return WriteFileAtomically(dir, kManifestName, text, problem);
+  return WriteFileAtomically(dir, kManifestName, ManifestText(manifest), problem);
 }
 
 std::string UtcNow() {

@@ -84,6 +84,8 @@ struct Manifest {
 
 const char* PartStateName(PartState state);
 Json ManifestToJson(const Manifest& manifest);
+// The text of manifest.json: ManifestToJson's document, one line per part.
+std::string ManifestText(const Manifest& manifest);
 // false, with what is wrong in Russian, when json is no manifest of this program's.
 bool ManifestFromJson(const Json& json, Manifest& manifest, std::string& problem);
 // The manifest of text (the file's bytes).

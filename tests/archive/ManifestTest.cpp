@@ -79,6 +79,8 @@ TEST(ManifestTest, WrittenAndReadBackTheSame) {
   ASSERT_TRUE(archive::ParseManifest(json.dump(), back, problem)) << problem;
   EXPECT_EQ(archive::ManifestToJson(back), json);
   EXPECT_EQ(back.parts.size(), 3u + 2 * 2 + 3);
+  // The file's text, written part by part, is the same document.
+  EXPECT_EQ(Json::parse(archive::ManifestText(m)), json);
   EXPECT_EQ(back.parts.back().lastWholeKpk, 17);
 }
 
