@@ -28,7 +28,7 @@ measure() {  # label command...: prints "label seconds KiB"
 }
 
 printf '%-10s %9s %9s %10s %9s %9s %9s %9s\n' documents archive_s ms_per_doc archive_KiB verify_s verify_KiB decode_s iconv_s
-for shifts in 40 400 2000; do
+for shifts in ${SIZES-40 400 2000}; do
   scenario "$shifts" > "$work/s.json"
   rm -rf "$work/a"
   read -r _ as ak < <(measure archive "$cli" --device "emulator:$work/s.json" archive "$work/a")
@@ -49,7 +49,7 @@ if [ "${WIRE:-0}" = 1 ]; then
   # The bytes: one traced run on an unpaced register.
   "$emu" --pty --scenario "$work/unpaced.json" > "$work/emu.out" 2>/dev/null & pid=$!
   for _ in $(seq 100); do [ -s "$work/emu.out" ] && break; sleep 0.1; done
-  address=$(head -1 "$work/emu.out")
+  address=serial:$(head -1 "$work/emu.out")
   FISKOLAN_TRACE=$work/trace.txt "$cli" --device "$address" archive "$work/t" >/dev/null 2>&1
   kill "$pid"; wait "$pid" 2>/dev/null || true
   bytes=$(python3 - "$work/trace.txt" <<'PY'
@@ -69,7 +69,7 @@ PY
   wire=$(echo "$bytes * 10 / 115200" | bc -l)
   "$emu" --pty --scenario "$work/paced.json" > "$work/emu2.out" 2>/dev/null & pid=$!
   for _ in $(seq 100); do [ -s "$work/emu2.out" ] && break; sleep 0.1; done
-  address=$(head -1 "$work/emu2.out")
+  address=serial:$(head -1 "$work/emu2.out")
   read -r _ ws _ < <(measure wire "$cli" --device "$address?baud=115200" archive "$work/w")
   kill "$pid"; wait "$pid" 2>/dev/null || true
   printf 'pty at 115200: %s bytes, wire %.1f s, archive %s s, wall/wire %.3f\n' "$bytes" "$wire" "$ws" "$(echo "$ws / $wire" | bc -l)"
