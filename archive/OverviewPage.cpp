@@ -173,7 +173,7 @@ void ChartFrame(std::string& out, const Axis& axis, const std::string& yTitle,
   for (std::size_t i = 0; i < n; ++i) {
     // The last label always shows; the regular one just before it gives way if they would touch.
     if (i % every != 0 && i + 1 != n) continue;
-    if (i + 1 != n && i + every >= n && n - 1 - i < (every + 1) / 2) continue;
+    if (i + 1 != n && i + every >= n && n - 1 - i <= (every + 1) / 2) continue;
     const double x = kLeft + slot * (static_cast<double>(i) + 0.5);
     out += "<text x=\"" + Num(x) + "\" y=\"" + Num(kTop + kPlotH + 16) +
            "\" text-anchor=\"middle\">" + HtmlEscape(xLabels[i]) + "</text>";
