@@ -92,6 +92,21 @@ class ArchivePage : public ::testing::Test {
         EXPECT_THAT(cells[3], HasSubstr(d["where"].get<std::string>() + ": " + d["what"].get<std::string>()));
     }
   }
+  // The closing totals (fragment 9) of a shift's totals report in shifts.json, and its date.
+  Json ShiftTotals(int shift, std::string* date = nullptr) {
+    const Json shifts = Json::parse(ReadAll(archive / "shifts.json"));
+    for (const Json& run : shifts["runs"]) {
+      bool mine = false;
+      for (const Json& f : run["digital"]) {
+        if (f["code"] == 14 && f["fields"]["shift"] == shift) {
+          mine = true;
+          if (date) *date = f["fields"]["date"];
+        }
+        if (f["code"] == 9 && mine) return f["fields"];
+      }
+    }
+    return Json();
+  }
   std::vector<std::string> ShiftRows(const std::string& dom) {
     std::vector<std::string> ids;
     const std::regex row("<tr id=\"shift-([0-9]+)\"");
@@ -140,16 +155,8 @@ TEST_F(ArchivePage, AgreesWithTheManifestTheReportsAndVerify) {
   EXPECT_EQ(pagetest::CellsOfRow(dom, "shift-124").back(), "открыта");
 
   // Shift 122 as its own totals report says it, in shifts.json.
-  const Json shifts = Json::parse(ReadAll(archive / "shifts.json"));
-  Json totals;
   std::string closing;
-  for (const Json& run : shifts["runs"]) {
-    bool mine = false;
-    for (const Json& f : run["digital"]) {
-      if (f["code"] == 14 && f["fields"]["shift"] == 122) mine = true, closing = f["fields"]["date"];
-      if (f["code"] == 9 && mine && totals.is_null()) totals = f["fields"];
-    }
-  }
+  const Json totals = ShiftTotals(122, &closing);
   ASSERT_FALSE(totals.is_null());
   ASSERT_EQ(closing.size(), 10u);
   const std::vector<std::string> row = pagetest::CellsOfRow(dom, "shift-122");
@@ -191,6 +198,23 @@ TEST_F(ArchivePage, ATamperedRegisterShowsItsCrosses) {
   EXPECT_THAT(pagetest::Unescape(dom), ::testing::ContainsRegex("title=\"documents.txt, строка [0-9]+, КПК 6: итог документа"));
   EXPECT_EQ(pagetest::CellsOfRow(dom, "shift-121").back(), "✓");
   EXPECT_EQ(pagetest::CellsOfRow(dom, "shift-123").back(), "✓");
+}
+
+// Totals that disagree with the documents: the page shows the register's own totals, as the
+// reports do, and marks the shift.
+TEST_F(ArchivePage, AShiftsFiguresAreItsTotalsReports) {
+  UseRegister(R"("shift_total_off": {"shift": 122, "by": -70})");
+  ASSERT_EQ(Cli({"archive", archive.string()}).exitStatus, 0);
+  const ProcessResult v = Cli({"verify", archive.string(), "--json"});
+  ASSERT_EQ(v.exitStatus, 1) << v.out;
+  const std::string dom = Dom();
+  ExpectMarksOf(Json::parse(v.out), dom);
+  const Json totals = ShiftTotals(122);
+  ASSERT_FALSE(totals.is_null());
+  const std::vector<std::string> row = pagetest::CellsOfRow(dom, "shift-122");
+  ASSERT_EQ(row.size(), 7u);
+  EXPECT_EQ(row[4], Russian(totals["sales"].get<std::string>()));
+  EXPECT_EQ(row[6], "✗");
 }
 
 TEST_F(ArchivePage, APageThatCannotBeWrittenIsSaidAndFailsTheRun) {
