@@ -227,6 +227,10 @@ TEST_F(ArchivePage, APageThatCannotBeWrittenIsSaidAndFailsTheRun) {
   EXPECT_THAT(h.out, HasSubstr("✓ 7."));  // the checks are still told
   EXPECT_THAT(h.err, HasSubstr("zorvel-cli: страница архива не записана: "));
   EXPECT_TRUE(fs::is_directory(archive / "index.html" / "in-the-way"));
+  // And archive --resume of the whole archive: nothing to take, but the page is not there.
+  const ProcessResult r = Cli({"archive", archive.string(), "--resume"});
+  EXPECT_EQ(r.exitStatus, 1) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("zorvel-cli: страница архива не записана: "));
 }
 
 }  // namespace
