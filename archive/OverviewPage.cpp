@@ -81,8 +81,11 @@ svg.chart { display: block; width: 100%; height: auto; max-width: 1000px; }
 svg.chart text { font-size: 12px; fill: #333; }
 svg.chart .axis { stroke: #333; stroke-width: 1; }
 svg.chart .grid { stroke: #e2e2e2; stroke-width: 1; }
-th button { font: inherit; font-weight: bold; background: none; border: 0; padding: 0; cursor: pointer; }
+th[role=button] { cursor: pointer; }
 footer { margin-top: 24px; color: #666; font-size: 12px; }
+/* The long tables are laid out only when scrolled to: thousands of rows would hold up the
+   opening of the page by seconds. */
+section.long { content-visibility: auto; }
 @page { size: A4; margin: 12mm; }
 @media print {
   body { font-size: 10pt; padding: 0; max-width: none; }
@@ -90,6 +93,7 @@ footer { margin-top: 24px; color: #666; font-size: 12px; }
   figure, tr { break-inside: avoid; }
   thead { display: table-header-group; }
   * { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
+  section.long { content-visibility: visible; }
 }
 figure { margin: 0 0 8px; }
 )CSS";
@@ -116,14 +120,15 @@ constexpr const char* kScript = R"JS(
   Array.prototype.forEach.call(table.tHead.rows[0].cells, function (th) {
     var key = th.getAttribute('data-key');
     if (!key) return;
-    var button = document.createElement('button');
-    button.type = 'button';
-    button.textContent = th.textContent;
-    button.title = 'Упорядочить';
-    th.textContent = '';
-    th.appendChild(button);
-    button.addEventListener('click', function () {
-      sortBy(key, table.getAttribute('data-sorted') === key);
+    // The heading itself is the control: a button inside it would print blank in the heading
+    // repeated on each printed page.
+    th.setAttribute('role', 'button');
+    th.setAttribute('tabindex', '0');
+    th.title = 'Упорядочить';
+    function press() { sortBy(key, table.getAttribute('data-sorted') === key); }
+    th.addEventListener('click', press);
+    th.addEventListener('keydown', function (e) {
+      if (e.key === 'Enter' || e.key === ' ') { e.preventDefault(); press(); }
     });
   });
   var m = /^#sort=(-?)([a-z]+)$/.exec(location.hash);
@@ -250,6 +255,12 @@ void Row(std::string& out, const char* id, const char* name, const std::string& 
   out += "</dt><dd id=\"";
   out += id;
   out += "\">" + (value.empty() ? std::string("—") : HtmlEscape(value)) + "</dd>";
+}
+
+// The room a long table takes before it is laid out (a row is about 23 pixels), so that the
+// scroll bar is right from the start.
+std::string LongSize(std::size_t rows) {
+  return " style=\"contain-intrinsic-size: auto " + std::to_string(60 + 23 * rows) + "px\"";
 }
 
 std::string Period(const std::string& from, const std::string& to) {
@@ -425,7 +436,8 @@ std::string OverviewPageHtml(const PageModel& m) {
   }
   out += "</tbody>\n</table>\n</section>\n";
 
-  out += "<section id=\"shifts\">\n<h2>Смены</h2>\n<table id=\"shift-table\">\n<thead><tr>"
+  out += "<section id=\"shifts\" class=\"long\"" + LongSize(m.shifts.size()) +
+         ">\n<h2>Смены</h2>\n<table id=\"shift-table\">\n<thead><tr>"
          "<th data-key=\"number\">Смена</th><th data-key=\"first\">Первый документ</th>"
          "<th data-key=\"last\">Последний документ</th><th data-key=\"documents\">Документов</th>"
          "<th data-key=\"sales\">Продажи, руб.</th><th data-key=\"returns\">Возвраты продаж, руб.</th>"
@@ -447,7 +459,8 @@ std::string OverviewPageHtml(const PageModel& m) {
   }
   out += "</tbody>\n</table>\n</section>\n";
 
-  out += "<section id=\"parts\">\n<h2>Части архива</h2>\n<table id=\"part-table\">\n<thead><tr>"
+  out += "<section id=\"parts\" class=\"long\"" + LongSize(m.parts.size()) +
+         ">\n<h2>Части архива</h2>\n<table id=\"part-table\">\n<thead><tr>"
          "<th></th><th>Часть</th><th>Чем кончилась</th><th>Снята</th><th>Файлы</th></tr></thead>\n<tbody>\n";
   for (const PagePart& p : m.parts) {
     out += std::string("<tr class=\"part") + (p.whole ? "" : " fails") + "\" id=\"part-" +

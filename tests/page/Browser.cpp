@@ -81,17 +81,39 @@ QImage Browser::Screenshot(const std::string& url, int width, int height) const 
   return image.convertToFormat(QImage::Format_RGB32);
 }
 
-std::vector<QImage> Browser::PrintPreview(const std::string& url, int dpi) const {
+bool Browser::PrintPdf(const std::string& url) const {
   problem_.clear();
-  if (chromium_.empty()) return problem_ = "no chromium", std::vector<QImage>();
+  if (chromium_.empty()) return problem_ = "no chromium", false;
   const fs::path pdf = work_ / "print.pdf";
   fs::remove(pdf);
   const testsupport::ProcessResult r = testsupport::RunProcess(
       Command({"--no-pdf-header-footer", "--print-to-pdf=" + pdf.string(), url}), Env(work_), 90);
   if (r.exitStatus != 0 || !fs::exists(pdf)) {
     problem_ = "chromium --print-to-pdf ended " + std::to_string(r.exitStatus) + ": " + r.err;
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> Browser::PrintText(const std::string& url) const {
+  if (!PrintPdf(url)) return {};
+  const testsupport::ProcessResult t = testsupport::RunProcess(
+      {FindOnPath("pdftotext"), "-layout", (work_ / "print.pdf").string(), "-"}, {}, 60);
+  if (t.exitStatus != 0) {
+    problem_ = "pdftotext ended " + std::to_string(t.exitStatus) + ": " + t.err;
     return {};
   }
+  std::vector<std::string> pages;
+  std::size_t from = 0;
+  for (std::size_t at; (at = t.out.find('\f', from)) != std::string::npos; from = at + 1)
+    pages.push_back(t.out.substr(from, at - from));
+  if (from < t.out.size()) pages.push_back(t.out.substr(from));
+  return pages;
+}
+
+std::vector<QImage> Browser::PrintPreview(const std::string& url, int dpi) const {
+  if (!PrintPdf(url)) return {};
+  const fs::path pdf = work_ / "print.pdf";
   const fs::path pages = work_ / "pages";
   fs::remove_all(pages);
   fs::create_directories(pages);

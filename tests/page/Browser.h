@@ -26,11 +26,15 @@ class Browser {
   QImage Screenshot(const std::string& url, int width, int height) const;
   // The print preview (A4, as the page asks) as one picture per page, at `dpi`.
   std::vector<QImage> PrintPreview(const std::string& url, int dpi) const;
+  // The print preview's text, page by page (pdftotext).
+  std::vector<std::string> PrintText(const std::string& url) const;
   // What went wrong in the last call ("" when nothing).
   const std::string& Problem() const { return problem_; }
 
  private:
   std::vector<std::string> Command(std::vector<std::string> more) const;
+  // Prints the page to work/print.pdf; false (and Problem()) when it could not.
+  bool PrintPdf(const std::string& url) const;
   std::filesystem::path work_;
   std::string chromium_;
   mutable std::string problem_;

@@ -97,6 +97,7 @@ TEST_F(PageInBrowser, SortsWithItsScriptAndReadsWithoutIt) {
   EXPECT_EQ(order(bySales), (std::vector<std::string>{"shift-121", "shift-122", "shift-125", "shift-123",
                                                        "shift-124", "shift-126", "shift-120"}));
   EXPECT_NE(bySales.find("data-sorted=\"-sales\""), std::string::npos);
+  EXPECT_NE(bySales.find("<th data-key=\"sales\" role=\"button\""), std::string::npos);
   const std::string byReturns = browser_.DumpDom(url + "#sort=returns");
   EXPECT_EQ(order(byReturns), (std::vector<std::string>{"shift-122", "shift-120", "shift-121", "shift-126",
                                                          "shift-124", "shift-123", "shift-125"}));
@@ -114,7 +115,7 @@ TEST_F(PageInBrowser, SortsWithItsScriptAndReadsWithoutIt) {
   ASSERT_EQ(browser_.Problem(), "");
   EXPECT_EQ(order(plain), (std::vector<std::string>{"shift-120", "shift-121", "shift-122", "shift-123",
                                                      "shift-124", "shift-125", "shift-126"}));
-  EXPECT_EQ(plain.find("<button"), std::string::npos);
+  EXPECT_EQ(plain.find("role=\"button\""), std::string::npos);
   EXPECT_EQ(pagetest::CellsOfRow(plain, "shift-121"), pagetest::CellsOfRow(bySales, "shift-121"));
 }
 
@@ -147,6 +148,29 @@ TEST_F(PageInBrowser, PrintPreviewKeepsTheChartsOnThePage) {
   EXPECT_EQ(returns, 6);
   EXPECT_EQ(days, 5);
   EXPECT_GT(pagetest::InkShare(pages.front()), 0.02);
+}
+
+// A long table prints its headings again on every page it spans, and all its rows.
+TEST_F(PageInBrowser, PrintedTablesRepeatTheirHeadings) {
+  archive::PageModel m = pagetest::SmallArchive();
+  m.shifts.clear();
+  for (int n = 1; n <= 150; ++n)
+    m.shifts.push_back({n, "2010-03-01", "2010-03-02", 40, 100'000 + n, 500, false, true, ""});
+  const std::vector<std::string> pages = browser_.PrintText(Page(m));
+  ASSERT_EQ(browser_.Problem(), "");
+  int withRows = 0;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    if (pages[i].find("01.03.2010") == std::string::npos) continue;
+    ++withRows;
+    // The heading's cells wrap in the text; their single words stand for them.
+    for (const char* heading : {"Смена", "Документов", "Проверка"})
+      EXPECT_NE(pages[i].find(heading), std::string::npos) << heading << " on page " << i + 1;
+  }
+  EXPECT_GE(withRows, 3);
+  std::string all;
+  for (const std::string& p : pages) all += p;
+  // The last row, shift 150 (the text gives a no-break space as a plain one).
+  EXPECT_TRUE(all.find("1" + kNb + "001,50") != std::string::npos || all.find("1 001,50") != std::string::npos);
 }
 
 // Register texts with markup show as the text they are, and none of it runs.
