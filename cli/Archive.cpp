@@ -17,7 +17,6 @@
 #include "app/Settings.h"
 #include "app/ZorvelApp.h"
 #include "archive/Archive.h"
-#include "archive/ArchivePage.h"
 #include "archive/Verify.h"
 #include "cli/ArchiveMany.h"
 #include "cli/Data.h"
@@ -75,20 +74,6 @@ class ArchiveProgress {
   std::chrono::steady_clock::time_point stageStart_{}, lastDrawn_{};
   bool drawn_ = false;
 };
-
-// DIR/index.html from the manifest and verify's figures; false, said, when it was not written.
-bool WritePage(const std::string& dir, const archive::VerifyReport& report, std::ostream& err) {
-  std::string problem;
-  if (archive::WriteArchivePage(dir, report, problem)) {
-    std::error_code ec;
-    err << "Страница архива: "
-        << std::filesystem::absolute(std::filesystem::path(dir) / archive::kOverviewPageName, ec).string()
-        << "\n";
-    return true;
-  }
-  err << "zorvel-cli: страница архива не записана: " << problem << "\n";
-  return false;
-}
 
 int ArchiveStatus(archive::ArchiveEnd end) {
   switch (end) {

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <ostream>
 
+#include "archive/ArchivePage.h"
 #include "archive/Manifest.h"
 #include "archive/Verify.h"
 #include "cli/DeviceList.h"
@@ -159,6 +160,19 @@ const char* OutcomeName(archive::ArchiveEnd end) {
   return "failed";
 }
 
+bool WritePage(const std::string& dir, const archive::VerifyReport& report, std::ostream& err) {
+  std::string problem;
+  if (archive::WriteArchivePage(dir, report, problem)) {
+    std::error_code ec;
+    err << "Страница архива: "
+        << std::filesystem::absolute(std::filesystem::path(dir) / archive::kOverviewPageName, ec).string()
+        << "\n";
+    return true;
+  }
+  err << "zorvel-cli: страница архива не записана: " << problem << "\n";
+  return false;
+}
+
 std::optional<int> VerifyManyArchives(const Options& o, std::ostream& out, std::ostream& err) {
   std::error_code ec;
   const fs::path dir(o.archive.dir);
@@ -175,7 +189,7 @@ std::optional<int> VerifyManyArchives(const Options& o, std::ostream& out, std::
 
   std::vector<std::vector<std::string>> rows{{"папка", "итог"}};
   archive::Json all = archive::Json::array();
-  bool allHold = true;
+  bool allHold = true, pagesWritten = true;
   for (const fs::path& folder : folders) {
     archive::VerifyOptions options;
     options.dir = folder.string();
@@ -193,6 +207,8 @@ std::optional<int> VerifyManyArchives(const Options& o, std::ostream& out, std::
     }
     const bool holds = report.unreadable.empty() && report.AllHold();
     allHold = allHold && holds;
+    if (o.archive.html && report.unreadable.empty() && !WritePage(options.dir, report, err))
+      pagesWritten = false;
     rows.push_back({folder.filename().string(), verdict});
     archive::Json one = {{"folder", folder.filename().string()}, {"holds", holds}};
     one["report"] = archive::Json::parse(archive::VerifyJson(report), nullptr, false);
@@ -208,7 +224,7 @@ std::optional<int> VerifyManyArchives(const Options& o, std::ostream& out, std::
   } else {
     out << TextTable(rows);
   }
-  return allHold ? kExitOk : kExitFailed;
+  return allHold && pagesWritten ? kExitOk : kExitFailed;
 }
 
 }  // namespace cli

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "archive/Archive.h"
+#include "archive/Verify.h"
 #include "cli/CommandLine.h"
 
 namespace driver {
@@ -37,6 +38,10 @@ bool ArchiveIsWhole(const std::string& folder, int64_t* documents);
 
 // The word for an ending on the progress pipe.
 const char* OutcomeName(archive::ArchiveEnd end);
+
+// Writes DIR/index.html from the manifest and verify's report of DIR, and says where (or why
+// not) on err; false when it was not written.
+bool WritePage(const std::string& dir, const archive::VerifyReport& report, std::ostream& err);
 
 // "verify DIR" on a folder of many archives (no manifest.json of its own, and folders that have
 // one): each verified, and one table. Nothing when DIR is no such folder.

@@ -217,6 +217,22 @@ TEST_F(ArchivePage, AShiftsFiguresAreItsTotalsReports) {
   EXPECT_EQ(row[6], "✗");
 }
 
+// verify --html on a folder of many archives writes each one's page.
+TEST_F(ArchivePage, VerifyOfManyArchivesWritesEachPage) {
+  UseRegister("");
+  const fs::path shop = dir.Path() / "shop";
+  for (const char* name : {"front", "back"}) {
+    ASSERT_EQ(Cli({"archive", (shop / name).string()}).exitStatus, 0);
+    fs::remove(shop / name / "index.html");
+  }
+  const ProcessResult v = Cli({"verify", shop.string(), "--html"});
+  EXPECT_EQ(v.exitStatus, 0) << v.err;
+  for (const char* name : {"front", "back"}) {
+    EXPECT_THAT(v.err, HasSubstr("Страница архива: " + (shop / name / "index.html").string()));
+    EXPECT_THAT(ReadAll(shop / name / "index.html"), HasSubstr("<h1>Архив ЭКЛЗ</h1>")) << name;
+  }
+}
+
 TEST_F(ArchivePage, APageThatCannotBeWrittenIsSaidAndFailsTheRun) {
   UseRegister("");
   ASSERT_EQ(Cli({"archive", archive.string()}).exitStatus, 0);
