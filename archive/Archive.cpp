@@ -188,7 +188,7 @@ class Session {
     m_.updated = UtcNow();
     return WriteManifest(run_.dir, m_, problem);
   }
-  static constexpr std::chrono::milliseconds kSaveGap{250};
+  static constexpr std::chrono::milliseconds kSaveGap{1000};
   std::chrono::steady_clock::time_point lastSave_{};
   // Takes what the file holds past the bytes already vouched for into its record.
   bool Vouch(const std::string& name, std::string& problem);
@@ -568,7 +568,7 @@ ArchiveEnd Session::Run(app::CZorvelDlg& dlg, MemoryWindow& w, ArchiveHost& host
       ++documentsDone_;
       Tell("документы", 6, documentsDone_, documentsTotal_);
       const auto now = std::chrono::steady_clock::now();
-      if (now - lastCheckpoint_ < std::chrono::milliseconds(250)) return;
+      if (now - lastCheckpoint_ < kSaveGap) return;
       lastCheckpoint_ = now;
       std::string problem;
       if (!Vouch(documents_->file, problem)) return;
