@@ -6,7 +6,8 @@
 #      wall time ÷ that register's wall time alone, and the CPU per register in the batch ÷ alone;
 #   2. MANY registers (default 32) with --jobs JOBS (default 8): wall time ÷ the one register's;
 #   3. the parent's own peak memory (VmHWM) in both batches.
-# Usage: bench/many-registers.sh [BUILD_DIR]   (DOCUMENTS=2000 BAUD=115200 REGISTERS=8 MANY=32 JOBS=8)
+# Usage: bench/many-registers.sh [BUILD_DIR]   (DOCUMENTS=2000 BAUD=115200 REGISTERS=8 MANY=32 JOBS=8;
+# MANY=0 leaves the second batch out)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build}
@@ -84,6 +85,11 @@ printf 'CPU per register: batch %.2f s, alone %.2f s, ratio %.3f\n' \
   "$(echo "$batch_cpu / $REGISTERS" | bc -l)" "$alone_cpu" \
   "$(echo "$batch_cpu / $REGISTERS / $alone_cpu" | bc -l)"
 
+if [[ $MANY -eq 0 ]]; then
+  printf 'parent VmHWM: %d registers %d KiB (one archive alone: %d KiB)\n' "$REGISTERS" "$batch_hwm" "$alone_hwm"
+  "$CLI" verify "$work/batch" > /dev/null && echo "verify: every archive holds"
+  exit 0
+fi
 start_registers "$MANY"
 read -r many_wall many_cpu many_hwm < <(measure archive --devices "$work/devices-$MANY.txt" --jobs "$JOBS" "$work/many")
 printf '%d registers, --jobs %d: %.1f s; ratio to one register alone %.3f\n' \
