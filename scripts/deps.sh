@@ -3,7 +3,7 @@
 # Installs the Debian packages the build, the tests and the window need. Safe to run again.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev python3
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   qt6-base-dev libgl1-mesa-dev qt6-translations-l10n
   libcli11-dev nlohmann-json3-dev python3-jsonschema
