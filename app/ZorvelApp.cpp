@@ -7,7 +7,6 @@
 
 #include "app/Settings.h"
 #include "app/ZorvelDlg.h"
-#include "app/ZorvelDlgAutoProxy.h"
 #include "reports/Readers.h"
 
 namespace app {
@@ -27,6 +26,15 @@ CZorvelApp::CZorvelApp(platform::dialogs::Host& host) : host_(host) {}
 CZorvelApp::~CZorvelApp() {
   factory_.Revoke();
   driver_.Release();
+}
+
+CZorvelDlg* CZorvelApp::LinkProxy(CZorvelDlgAutoProxy* proxy) {
+  if (mainWindow_) mainWindow_->AutoProxy = proxy;
+  return mainWindow_;
+}
+
+void CZorvelApp::UnlinkProxy(CZorvelDlgAutoProxy* proxy, CZorvelDlg* dialog) {
+  if (dialog && dialog->AutoProxy == proxy) dialog->AutoProxy = nullptr;
 }
 
 bool CZorvelApp::IsAutomationOption(const std::string& arg) {

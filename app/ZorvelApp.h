@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ZorvelDlgAutoProxy.h"
 #include "driver/FiscalDriver.h"
 #include "platform/automation/Runtime.h"
 #include "platform/dialogs/Host.h"
@@ -15,7 +16,7 @@ namespace app {
 class CZorvelDlg;
 
 // The application object: start-up, the main window's run, and the way out.
-class CZorvelApp {
+class CZorvelApp : public ProxyOwner {
  public:
   static constexpr const char* kProgId = "Zorvel.Application";
   // Ours, the same in every build.
@@ -43,8 +44,10 @@ class CZorvelApp {
   platform::automation::ClassFactoryRegistration& Factory() { return factory_; }
 
   // The program's lifetime locks, one per automation object a client holds.
-  void Lock() { ++locks_; }
-  void Unlock() { --locks_; }
+  void Lock() override { ++locks_; }
+  void Unlock() override { --locks_; }
+  CZorvelDlg* LinkProxy(CZorvelDlgAutoProxy* proxy) override;
+  void UnlinkProxy(CZorvelDlgAutoProxy* proxy, CZorvelDlg* dialog) override;
   int LockCount() const { return locks_; }
 
   // The program written into the registry as the server; this program unless set.

@@ -1,20 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "app/ZorvelDlgAutoProxy.h"
 
-#include "app/ZorvelApp.h"
-#include "app/ZorvelDlg.h"
-
 namespace app {
 
-CZorvelDlgAutoProxy::CZorvelDlgAutoProxy(CZorvelApp& app) : app_(app) {
-  app_.Lock();
-  dialog_ = app_.MainWindow();
-  if (dialog_) dialog_->AutoProxy = this;
+CZorvelDlgAutoProxy::CZorvelDlgAutoProxy(ProxyOwner& owner) : owner_(owner) {
+  owner_.Lock();
+  dialog_ = owner_.LinkProxy(this);
 }
 
 CZorvelDlgAutoProxy::~CZorvelDlgAutoProxy() {
-  if (dialog_ && dialog_->AutoProxy == this) dialog_->AutoProxy = nullptr;
-  app_.Unlock();
+  owner_.UnlinkProxy(this, dialog_);
+  owner_.Unlock();
 }
 
 int32_t CZorvelDlgAutoProxy::Invoke(int32_t, platform::automation::Kind,
