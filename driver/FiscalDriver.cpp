@@ -95,23 +95,6 @@ void FiscalDriver::Put(int32_t id, const Variant& value) {
 int32_t FiscalDriver::GetI4(int32_t id) { return Get(id).AsI4(); }
 std::string FiscalDriver::GetText(int32_t id) { return Get(id).AsText(); }
 
-void FiscalDriver::GetTextInto(int32_t id, std::string& text) {
-  // Get's rules, without a Variant in between on the usual path.
-  if (callFailed_ && id != dispid::ParamErrorCode && id != dispid::ParamErrorText) {
-    text = Get(id).AsText();
-    return;
-  }
-  int32_t status = ZV_E_EXCEPTION;
-  if (object_) {
-    ActiveCallScope active(CallKind::Get, id);
-    status = object_.GetText(id, text);
-  }
-  if (status == ZV_OK) return;
-  NoteFailure(id, "чтение", status);
-  if (id == dispid::ErrorCode) text = std::to_string(kCallFailedCode);
-  else if (id == dispid::ErrorText) text = callFailureText_;
-  else text.clear();
-}
 
 bool FiscalDriver::GetBool(int32_t id) { return Get(id).AsBool(); }
 void FiscalDriver::PutI4(int32_t id, int32_t value) { Put(id, Variant::FromI4(value)); }

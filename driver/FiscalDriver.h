@@ -48,14 +48,6 @@ class FiscalDriver {
 
   int32_t GetI4(int32_t dispid);
   std::string GetText(int32_t dispid);
-  // The same into text, which keeps its capacity from call to call.
-  void GetTextInto(int32_t dispid, std::string& text);
-  // The same into a buffer this object keeps, for a text read only to be looked at: good until
-  // the next GetTextKept.
-  const std::string& GetTextKept(int32_t dispid) {
-    GetTextInto(dispid, kept_);
-    return kept_;
-  }
   bool GetBool(int32_t dispid);  // any non-zero value reads as true
   void PutI4(int32_t dispid, int32_t value);
   void PutText(int32_t dispid, const std::string& value);
@@ -83,7 +75,6 @@ class FiscalDriver {
   std::vector<std::string> refusedEntries_;
   bool callFailed_ = false;
   std::string callFailureText_;
-  std::string kept_;  // GetTextKept's buffer
 };
 
 }  // namespace driver

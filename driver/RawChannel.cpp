@@ -24,15 +24,11 @@ std::string Exchange(FiscalDriver& driver, const std::string& command) {
 }
 
 CheckedReply ExchangeChecked(FiscalDriver& driver, const std::string& command) {
-  CheckedReply out;
-  ExchangeChecked(driver, command, out);
-  return out;
-}
-
-void ExchangeChecked(FiscalDriver& driver, const std::string& command, CheckedReply& out) {
   SendCommand(driver, command);
+  CheckedReply out;
   out.errorCode = driver.GetI4(dispid::ErrorCode);
-  driver.GetTextInto(dispid::ReplyText, out.reply);
+  out.reply = driver.GetText(dispid::ReplyText);
+  return out;
 }
 
 std::string RegisterCommand(int32_t reg, int32_t first, int32_t second) {
@@ -48,11 +44,9 @@ void DriverReadRegister(FiscalDriver& driver, int32_t reg, int32_t first, int32_
   driver.Call(dispid::ReadRegister);
 }
 
-// A register's reply, read only to take its digits: into the driver object's own buffer, as
-// the device dump reads some sixty registers.
-const std::string& RegisterReply(FiscalDriver& driver, int32_t reg, int32_t first, int32_t second) {
+std::string RegisterReply(FiscalDriver& driver, int32_t reg, int32_t first, int32_t second) {
   SendCommand(driver, RegisterCommand(reg, first, second));
-  return driver.GetTextKept(dispid::ReplyText);
+  return driver.GetText(dispid::ReplyText);
 }
 
 int64_t ReadBcdNumber(const std::string& reply, std::size_t firstByte, int bytes) {

@@ -21,8 +21,6 @@ struct CheckedReply {
 // The same exchange with ErrorCode read between ExecuteCommand and ReplyText, for requests
 // that decide on the exchange's success.
 CheckedReply ExchangeChecked(FiscalDriver& driver, const std::string& command);
-// The same into out, whose reply keeps its capacity: for readings of many blocks.
-void ExchangeChecked(FiscalDriver& driver, const std::string& command, CheckedReply& out);
 
 // "145" followed by the register number and both parameters as FormatDecimalByte writes them.
 std::string RegisterCommand(int32_t reg, int32_t first, int32_t second);

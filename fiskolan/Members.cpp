@@ -2,7 +2,6 @@
 #include "fiskolan/Members.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 namespace fiskolan {
@@ -69,19 +68,16 @@ constexpr MemberSpec kMembers[] = {
     {DocumentNumber, "DocumentNumber", kGet, ValueType::I4},
     {DeviceEmulated, "DeviceEmulated", kGet, ValueType::Bool},
 };
+// FindMember searches the table by halves.
+static_assert(std::is_sorted(std::begin(kMembers), std::end(kMembers),
+                             [](const MemberSpec& a, const MemberSpec& b) {
+                               return a.dispid < b.dispid;
+                             }));
 }  // namespace
 
 std::span<const MemberSpec> MemberTable() { return kMembers; }
 
 const MemberSpec* FindMember(int32_t dispid) {
-  // Every call looks its member up, several times an exchange: the small ids by index.
-  static const auto byId = [] {
-    std::array<const MemberSpec*, 256> t{};
-    for (const MemberSpec& m : kMembers)
-      if (m.dispid >= 0 && m.dispid < static_cast<int32_t>(t.size())) t[static_cast<size_t>(m.dispid)] = &m;
-    return t;
-  }();
-  if (dispid >= 0 && dispid < static_cast<int32_t>(byId.size())) return byId[static_cast<size_t>(dispid)];
   auto it = std::lower_bound(std::begin(kMembers), std::end(kMembers), dispid,
                              [](const MemberSpec& m, int32_t id) { return m.dispid < id; });
   return it != std::end(kMembers) && it->dispid == dispid ? &*it : nullptr;

@@ -64,15 +64,9 @@ DecodedFragments::Totals ReadTotals(const Block& b, int first) {
 class LineSink {
  public:
   explicit LineSink(std::vector<std::string>& lines) : lines_(lines) {}
-  std::size_t Count() const { return count_; }
 
   // A new line beginning with label.
-  std::string& Line(std::string_view label) {
-    if (count_ == lines_.size()) lines_.emplace_back();
-    std::string& line = lines_[count_++];
-    line.assign(label);
-    return line;
-  }
+  std::string& Line(std::string_view label) { return lines_.emplace_back(label); }
   void Heading(const FragmentLayout& layout) {
     std::string& line = Line(kFragmentHeadingPrefix);
     AppendNumber(line, layout.code);
@@ -138,36 +132,21 @@ class LineSink {
   }
 
   std::vector<std::string>& lines_;
-  std::size_t count_ = 0;
 };
 
 }  // namespace
 
 std::string OemText(std::string_view reply, int firstByte, int count) {
-  std::string text;
-  OemTextInto(reply, firstByte, count, text);
-  return text;
-}
-
-void OemTextInto(std::string_view reply, int firstByte, int count, std::string& text) {
-  // Gathered on the stack, a chunk at a time (a field is a few dozen characters), each chunk
-  // converted as it fills: a 866 character is one byte, so a chunk never cuts one.
-  text.clear();
-  char chunk[64];
-  std::size_t n = 0;
+  std::string oem;
   for (int i = 0; i < count; ++i) {
     std::size_t pos = static_cast<std::size_t>(firstByte + i) * 3;
     if (!HasByteAt(reply, pos)) break;
     int32_t v = driver::ReadDecimalByte(reply, pos);
     if (v == 0) continue;
     // A group above 255 is no byte at all; it shows as "?" rather than as some other letter.
-    chunk[n++] = v <= 255 ? static_cast<char>(static_cast<unsigned char>(v)) : '?';
-    if (n == sizeof chunk) {
-      platform::text::AppendCp866ToUtf8(std::string_view(chunk, n), text);
-      n = 0;
-    }
+    oem += v <= 255 ? static_cast<char>(static_cast<unsigned char>(v)) : '?';
   }
-  platform::text::AppendCp866ToUtf8(std::string_view(chunk, n), text);
+  return platform::text::Cp866ToUtf8(oem);
 }
 
 DecodedFragments& FragmentFields() {
@@ -230,17 +209,12 @@ void DecodeFragment(std::string_view reply, DecodedFragments& f) {
 
 std::vector<std::string> FragmentLines(const DecodedFragments& f) {
   std::vector<std::string> lines;
-  lines.resize(FragmentLinesInto(f, lines));
-  return lines;
-}
-
-std::size_t FragmentLinesInto(const DecodedFragments& f, std::vector<std::string>& lines) {
   LineSink out(lines);
   if (const FragmentLayout* layout = FragmentLayoutOf(f.code)) {
     out.Heading(*layout);
     for (const FragmentField& field : layout->fields) out.Field(field, field.value(f));
   }
-  return out.Count();
+  return lines;
 }
 
 }  // namespace reports

@@ -68,13 +68,8 @@ void DecodeFragment(std::string_view reply);  // into FragmentFields()
 // The text of count reply bytes from firstByte: the character of each byte's value, a 0 adding
 // nothing, decoded from code page 866 as a whole. It ends where the reply ends.
 std::string OemText(std::string_view reply, int firstByte, int count);
-// The same into text (replacing what it held), whose buffer a reading keeps from block to block.
-void OemTextInto(std::string_view reply, int firstByte, int count, std::string& text);
 
 // The lines of the stored code's fragment, heading first; none for a code without lines.
 std::vector<std::string> FragmentLines(const DecodedFragments& fields);
-// The same into the first strings of lines (more are added when it has too few; the strings
-// after the count returned are left as they were, for their buffers).
-std::size_t FragmentLinesInto(const DecodedFragments& fields, std::vector<std::string>& lines);
 
 }  // namespace reports

@@ -107,7 +107,7 @@ ReadingEnd ReadBlocks(MainWindowView& view, driver::FiscalDriver& driver, Readin
                       std::string reply, Take take) {
   const int maxBlocks = ReadingSettings().maxBlocks;
   ReadingEnd end;
-  driver::CheckedReply next;  // its buffer and the reply's take turns, block after block
+  driver::CheckedReply next;
   for (int blocks = 0;;) {
     if (driver::HasByteAt(reply, 3) && driver::ReadDecimalByte(reply, 3) == kEndOfData) break;
     if (!driver::HasByteAt(reply, 9)) {
@@ -129,7 +129,7 @@ ReadingEnd ReadBlocks(MainWindowView& view, driver::FiscalDriver& driver, Readin
       end.kind = Kind::Stopped;
       break;
     }
-    driver::ExchangeChecked(driver, kNextBlock, next);
+    next = driver::ExchangeChecked(driver, kNextBlock);
     if (next.errorCode != 0) {
       end = DriverEnding(next.errorCode == kNoLink ? Kind::LinkLost : Kind::BlockRefused, driver);
       break;
@@ -293,9 +293,8 @@ ReadingEnd ReadTextReport(MainWindowView& view, driver::FiscalDriver& driver,
     }
   }
   // Bytes 3 to 18 are the line's 16 characters; a short reply gives a shorter line.
-  std::string line;  // kept from block to block for its buffer
   auto take = [&](const std::string& reply) {
-    OemTextInto(reply, 3, 16, line);
+    const std::string line = OemText(reply, 3, 16);
     if (!suppressFile) file.Line(line);
     if (!suppressJournal) view.JournalAppend(line);
   };
@@ -311,15 +310,14 @@ ReadingEnd ReadDigitalReport(MainWindowView& view, driver::FiscalDriver& driver,
     file.Line("Цифровой отчет");
     view.JournalAppend("Цифровой отчет");
   }
-  std::vector<std::string> lines;  // kept from block to block for their buffers
   auto take = [&](const std::string& reply) {
     DecodeFragment(reply);
-    const std::size_t count = FragmentLinesInto(FragmentFields(), lines);
+    const std::vector<std::string> lines = FragmentLines(FragmentFields());
     if (!suppressJournal) {
-      for (std::size_t i = 0; i < count; ++i) view.JournalAppend(lines[i]);
+      for (const std::string& line : lines) view.JournalAppend(line);
     }
     if (!suppressFile) {
-      for (std::size_t i = 0; i < count; ++i) file.Line(lines[i]);
+      for (const std::string& line : lines) file.Line(line);
     }
   };
   return ReadBlocks(view, driver, file, std::move(first.reply), take);

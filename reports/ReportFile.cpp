@@ -169,7 +169,7 @@ namespace {
 void InFileCodePage(std::string_view text, std::string& buffer) {
   buffer.clear();
   if (ReportFile().Utf8) buffer.append(text);
-  else platform::text::AppendUtf8ToCp1251(text, buffer);
+  else buffer = platform::text::Utf8ToCp1251(text);
 }
 
 std::string& LineBuffer() {

@@ -88,20 +88,6 @@ int32_t DispatchRef::Invoke(int32_t dispid, Kind kind, const Variant& in, Varian
   return status;
 }
 
-int32_t DispatchRef::GetText(int32_t dispid, std::string& text) const {
-  if (!object_) return ZV_E_EXCEPTION;
-  const zv_value none{};
-  zv_value outValue{};
-  int32_t status = object_->vtbl->invoke(object_, dispid, ZV_GET, &none, &outValue);
-  if (status == ZV_OK) {
-    if (outValue.type != ZV_BSTR) text = Variant::FromAbi(outValue).AsText();
-    else if (outValue.text) text.assign(outValue.text, outValue.length);
-    else text.clear();
-  }
-  object_->vtbl->free_value(object_, &outValue);
-  return status;
-}
-
 const zv_dispatch_vtbl DispatchObject::kVtbl = {
     ZV_ABI_VERSION, &DispatchObject::AddRefThunk, &DispatchObject::ReleaseThunk,
     &DispatchObject::InvokeThunk, &DispatchObject::FreeValueThunk};

@@ -33,9 +33,6 @@ class DispatchRef {
 
   // One call. On ZV_OK *out (when given) receives the result of a get or a method.
   int32_t Invoke(int32_t dispid, Kind kind, const Variant& in, Variant* out) const;
-  // A get whose result is read as a text (Variant::AsText's rules) into text, which keeps its
-  // capacity: for members read after every exchange. text is left as it was on a failure.
-  int32_t GetText(int32_t dispid, std::string& text) const;
 
  private:
   zv_dispatch* object_ = nullptr;

@@ -30,18 +30,12 @@ std::string Converted(const CodePage& page, Append append, std::string_view text
 std::string Utf8ToCp1251(std::string_view utf8) {
   return Converted(Page1251(), &CodePage::AppendFromUtf8, utf8);
 }
-void AppendUtf8ToCp1251(std::string_view utf8, std::string& out) {
-  Page1251().AppendFromUtf8(utf8, out);
-}
 std::string Cp1251ToUtf8(std::string_view cp1251) {
   return Converted(Page1251(), &CodePage::AppendToUtf8, cp1251);
 }
 // The register's code page is the link's, so that the driver and the utility read its texts
 // alike.
 std::string Cp866ToUtf8(std::string_view cp866) { return zvlink::Cp866ToUtf8(cp866); }
-void AppendCp866ToUtf8(std::string_view cp866, std::string& out) {
-  zvlink::Cp866Page().AppendToUtf8(cp866, out);
-}
 std::string Utf8ToCp866(std::string_view utf8) { return zvlink::Utf8ToCp866(utf8); }
 bool IsValidUtf8(std::string_view s) {
   std::size_t pos = 0;

@@ -10,12 +10,8 @@ namespace platform::text {
 // register's own texts arrive in code page 866. None of these ever fails: a character the
 // target cannot hold, or a byte that is not valid input, becomes "?".
 std::string Utf8ToCp1251(std::string_view utf8);
-// The same, appended to out (whose capacity a caller may keep from line to line).
-void AppendUtf8ToCp1251(std::string_view utf8, std::string& out);
 std::string Cp1251ToUtf8(std::string_view cp1251);
 std::string Cp866ToUtf8(std::string_view cp866);
-// The same, appended to out.
-void AppendCp866ToUtf8(std::string_view cp866, std::string& out);
 std::string Utf8ToCp866(std::string_view utf8);
 
 // True when every byte sequence in text is valid UTF-8.

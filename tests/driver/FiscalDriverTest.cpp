@@ -129,40 +129,29 @@ TEST(FiscalDriverFailedCalls, ARaisedCallReadsAsALostLinkUntilTheNextGoodCall) {
   EXPECT_EQ(client.GetText(dispid::ReplyText), "");  // "175005" has no script
 }
 
-// A reading reuses one reply buffer for block after block: a failed exchange or a failed read
-// of the reply must leave it empty, never holding the block before.
-TEST(FiscalDriverFailedCalls, AReplyReadIntoAReusedBufferIsNeverTheOneBefore) {
+// A reading asks for block after block: a failed exchange or a failed read of the reply must
+// give an empty reply, never the block before.
+TEST(FiscalDriverFailedCalls, AFailedExchangeNeverGivesTheReplyBefore) {
   FakeDriver fake;
   FiscalDriver client;
   client.Attach(fake.Ref());
   fake.Reply("174", "000000123");
-  driver::CheckedReply reply;
-  driver::ExchangeChecked(client, "174", reply);
+  driver::CheckedReply reply = driver::ExchangeChecked(client, "174");
   EXPECT_EQ(reply.errorCode, 0);
   EXPECT_EQ(reply.reply, "000000123");
 
   fake.Raise(dispid::ExecuteCommand, Kind::Method, 1);
-  driver::ExchangeChecked(client, "174", reply);
+  reply = driver::ExchangeChecked(client, "174");
   EXPECT_EQ(reply.errorCode, -1);
   EXPECT_EQ(reply.reply, "");
 
-  driver::ExchangeChecked(client, "174", reply);
+  reply = driver::ExchangeChecked(client, "174");
   EXPECT_EQ(reply.reply, "000000123");
   fake.Raise(dispid::ReplyText, Kind::Get, 1);
-  driver::ExchangeChecked(client, "174", reply);
+  reply = driver::ExchangeChecked(client, "174");
   EXPECT_EQ(reply.reply, "");
   EXPECT_TRUE(client.CallFailed());
   EXPECT_THAT(client.GetText(dispid::ErrorText), HasSubstr("ReplyText"));
-
-  // Read as a text, a member of another type reads as it does through GetText.
-  std::string text = "old";
-  fake.Set(dispid::Mode, 6);
-  client.Call(dispid::RefreshStatus);
-  client.GetTextInto(dispid::Mode, text);
-  EXPECT_EQ(text, "6");
-  fake.SetBool(dispid::PasswordEntered, true);
-  client.GetTextInto(dispid::PasswordEntered, text);
-  EXPECT_EQ(text, client.GetText(dispid::PasswordEntered));
 }
 
 TEST(FiscalDriverFailedCalls, PutsOfTheWrongTypeAndUnknownMembersFailAsCalls) {

@@ -114,20 +114,6 @@ TEST(DecodeFragment, BlocksToLines) {
     DecodedFragments fields;
     EXPECT_EQ(Decode(c.reply, fields), c.lines);
   }
-  // A reading keeps one set of lines from block to block: long lines and many of them before,
-  // and still each block's own lines, and its text as a fresh one would be.
-  std::vector<std::string> kept(8, std::string(200, '#'));
-  std::string text(100, '#');
-  for (const FragmentCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    DecodedFragments fields;
-    reports::DecodeFragment(c.reply, fields);
-    const std::size_t count = reports::FragmentLinesInto(fields, kept);
-    EXPECT_EQ(std::vector<std::string>(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(count)),
-              c.lines);
-    reports::OemTextInto(c.reply, 4, 16, text);
-    EXPECT_EQ(text, reports::OemText(c.reply, 4, 16));
-  }
 }
 
 // The lines every known code's group would give now, to see which groups changed.
