@@ -11,15 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#if defined(__has_include)
-#if __has_include(<sanitizer/asan_interface.h>)
-#include <sanitizer/asan_interface.h>
-#endif
-#endif
-#ifndef ASAN_POISON_MEMORY_REGION
-#define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
-#define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
-#endif
 
 #include "driver/Dispids.h"
 
@@ -80,96 +71,10 @@ struct Slot {
   }
 };
 
-// The texts handed out at the boundary, in buffers used again once the client gives them back
-// through free_value: a report run reads hundreds of texts, and the allocator's bookkeeping for
-// each, under the address sanitizer, was a tenth of the dump target's input. A buffer in the
-// pool, and every byte of a buffer beyond the text it holds, is poisoned, so that a client
-// reading past a text or using it after free_value is caught as with an allocation of its own;
-// a text given back twice stops the run.
-class TextPool {
- public:
-  TextPool() = default;
-  TextPool(const TextPool&) = delete;
-  TextPool& operator=(const TextPool&) = delete;
-  ~TextPool() {
-    for (char* base : free_) std::free(base);
-  }
-
-  // A buffer holding text and a terminating zero; nullptr when memory ran out.
-  char* Take(std::string_view text) {
-    const std::size_t need = text.size() + 1;
-    char* base = nullptr;
-    Header h{};
-    if (!free_.empty()) {
-      base = free_.back();
-      free_.pop_back();
-      h = ReadHeader(base);
-      if (h.capacity < need) {
-        std::free(base);
-        base = nullptr;
-      }
-    }
-    if (!base) {
-      h.capacity = need < kSmallest ? kSmallest : need;
-      base = static_cast<char*>(std::malloc(kHeader + h.capacity));
-      if (!base) return nullptr;
-      ASAN_POISON_MEMORY_REGION(base, kHeader + h.capacity);
-    }
-    h.inUse = true;
-    WriteHeader(base, h);
-    char* out = base + kHeader;
-    ASAN_UNPOISON_MEMORY_REGION(out, need);
-    if (!text.empty()) std::memcpy(out, text.data(), text.size());
-    out[text.size()] = '\0';
-    return out;
-  }
-
-  void Give(char* text) {
-    if (!text) return;
-    char* base = text - kHeader;
-    Header h = ReadHeader(base);
-    if (!h.inUse) std::abort();  // given back twice
-    h.inUse = false;
-    WriteHeader(base, h);
-    ASAN_POISON_MEMORY_REGION(text, h.capacity);
-    if (free_.size() < kKept) {
-      free_.push_back(base);
-      return;
-    }
-    ASAN_UNPOISON_MEMORY_REGION(base, kHeader + h.capacity);
-    std::free(base);
-  }
-
- private:
-  struct Header {
-    std::size_t capacity;
-    bool inUse;
-  };
-  static constexpr std::size_t kHeader = 16;  // keeps the text as aligned as malloc's
-  static constexpr std::size_t kSmallest = 64;
-  static constexpr std::size_t kKept = 32;
-  static_assert(sizeof(Header) <= kHeader);
-
-  static Header ReadHeader(char* base) {
-    Header h;
-    ASAN_UNPOISON_MEMORY_REGION(base, kHeader);
-    std::memcpy(&h, base, sizeof h);
-    ASAN_POISON_MEMORY_REGION(base, kHeader);
-    return h;
-  }
-  static void WriteHeader(char* base, const Header& h) {
-    ASAN_UNPOISON_MEMORY_REGION(base, kHeader);
-    std::memcpy(base, &h, sizeof h);
-    ASAN_POISON_MEMORY_REGION(base, kHeader);
-  }
-
-  std::vector<char*> free_;
-};
 
 }  // namespace
 
 struct ScriptedDriver::State {
-  TextPool texts;
   ScriptedDriver* owner = nullptr;
   std::array<Slot, kSlots> values;
   std::bitset<kSlots> held;
@@ -214,15 +119,17 @@ struct ScriptedObject {
     ScriptedObject* o = From(self);
     if (o->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete o;
   }
-  static void FreeValue(zv_dispatch* self, zv_value* value) {
+  static void FreeValue(zv_dispatch*, zv_value* value) {
     if (!value) return;
-    From(self)->state->texts.Give(value->text);
+    std::free(value->text);
     *value = zv_value{};
   }
 
-  static bool PutText(ScriptedDriver::State& s, zv_value* out, std::string_view text) {
-    char* copy = s.texts.Take(text);
+  static bool PutText(zv_value* out, std::string_view text) {
+    char* copy = static_cast<char*>(std::malloc(text.size() + 1));
     if (!copy) return false;
+    if (!text.empty()) std::memcpy(copy, text.data(), text.size());
+    copy[text.size()] = '\0';
     out->type = ZV_BSTR;
     out->text = copy;
     out->length = text.size();
@@ -237,11 +144,11 @@ struct ScriptedObject {
         out->i4 = s.last.code;
         return ZV_OK;
       case dispid::ErrorText: {
-        if (!s.last.text.empty()) return PutText(s, out, s.last.text) ? ZV_OK : ZV_E_OUT_OF_MEMORY;
-        if (s.last.code == 0) return PutText(s, out, "Ошибок нет") ? ZV_OK : ZV_E_OUT_OF_MEMORY;
+        if (!s.last.text.empty()) return PutText(out, s.last.text) ? ZV_OK : ZV_E_OUT_OF_MEMORY;
+        if (s.last.code == 0) return PutText(out, "Ошибок нет") ? ZV_OK : ZV_E_OUT_OF_MEMORY;
         char text[32];
         const int n = std::snprintf(text, sizeof text, "Ошибка %d", static_cast<int>(s.last.code));
-        return PutText(s, out, std::string_view(text, static_cast<std::size_t>(n)))
+        return PutText(out, std::string_view(text, static_cast<std::size_t>(n)))
                    ? ZV_OK
                    : ZV_E_OUT_OF_MEMORY;
       }
@@ -253,7 +160,7 @@ struct ScriptedObject {
         const std::string_view text = !s.last.paramText.empty() ? std::string_view(s.last.paramText)
                                       : s.last.paramCode == 0   ? "Ошибок в параметрах нет"
                                                                 : "";
-        return PutText(s, out, text) ? ZV_OK : ZV_E_OUT_OF_MEMORY;
+        return PutText(out, text) ? ZV_OK : ZV_E_OUT_OF_MEMORY;
       }
       default:
         return -1;
@@ -293,7 +200,7 @@ struct ScriptedObject {
                              : member->type == VarType::Bool ? ZV_BOOL
                                                              : ZV_I4;
         if (type == ZV_BSTR) {
-          return PutText(s, out, s.held[id] ? std::string_view(v.text) : std::string_view())
+          return PutText(out, s.held[id] ? std::string_view(v.text) : std::string_view())
                      ? ZV_OK
                      : ZV_E_OUT_OF_MEMORY;
         }
@@ -385,17 +292,10 @@ ScriptedDriver::~ScriptedDriver() { state_->owner = nullptr; }
 void ScriptedDriver::Reset() {
   State& s = *state_;
   s.held.reset();
-  // Everything an input scripted is released before the next one (an input that ends holding
-  // more than it began with makes libFuzzer run it a second time to look for a leak); the
-  // buffers of the member texts and of the lists stay for the next input to fill.
+  // Everything an input scripted is released before the next one.
   for (Slot& v : s.values) v.text.clear();
-  // A method or command that is scripted again finds its entry with its queue's storage; one
-  // left empty answers as one never scripted.
-  for (State::MethodScript& m : s.methods) {
-    m.results.clear();
-    m.handler = nullptr;
-  }
-  for (auto& entry : s.replies) entry.second.clear();
+  s.methods.clear();
+  s.replies.clear();
   s.defaultReply = RawReply{};
   s.last = Result{};
   s.commandsSent = 0;
@@ -440,13 +340,12 @@ void ScriptedDriver::Reply(const std::string& command, const std::string& reply,
 }
 
 void ScriptedDriver::Replies(const std::string& command, std::vector<RawReply> replies) {
+  std::deque<RawReply> queue(std::make_move_iterator(replies.begin()),
+                             std::make_move_iterator(replies.end()));
   if (std::deque<RawReply>* existing = state_->RepliesTo(command)) {
-    existing->assign(std::make_move_iterator(replies.begin()),
-                     std::make_move_iterator(replies.end()));
+    *existing = std::move(queue);
   } else {
-    state_->replies.emplace_back(command,
-                                 std::deque<RawReply>(std::make_move_iterator(replies.begin()),
-                                                      std::make_move_iterator(replies.end())));
+    state_->replies.emplace_back(command, std::move(queue));
   }
 }
 
