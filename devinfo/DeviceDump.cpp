@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "devinfo/DeviceDump.h"
 
-#include <cstdarg>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,16 +31,6 @@ constexpr const char* kRule = "********************************************\n";
 
 void Write(std::string_view text) { reports::WriteReportText(text); }
 
-// A formatted line straight into the file, without a string of its own: the dump writes some
-// seventy of them.
-void WriteF(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void WriteF(const char* format, ...) {
-  LineBuffer buffer;
-  va_list args;
-  va_start(args, format);
-  Write(FormatLine(buffer, format, args));
-  va_end(args);
-}
 
 // Shown in place of a value whose read failed, followed by the driver's "(<code>) <text>".
 constexpr const char* kNotRead = "не прочитано — ";
@@ -164,39 +153,39 @@ DumpEnd Dump::End() {
 bool Dump::KkmSection() {
   FiscalDriver& d = d_;
   Write(std::string("Состояние ККМ\n") + kRule);
-  WriteF("Режим:\t\t\t\t%d.%d\n", d.GetI4(dispid::Mode), d.GetI4(dispid::SubMode));
-  WriteF("Номер чека:\t\t\t%d\n", d.GetI4(dispid::ReceiptNumber));
+  Write(Printf("Режим:\t\t\t\t%d.%d\n", d.GetI4(dispid::Mode), d.GetI4(dispid::SubMode)));
+  Write(Printf("Номер чека:\t\t\t%d\n", d.GetI4(dispid::ReceiptNumber)));
   int32_t receiptState = d.GetI4(dispid::ReceiptState);
   switch (receiptState) {
     case 0:
-      WriteF("Чек закрыт (%d)\n", receiptState);
+      Write(Printf("Чек закрыт (%d)\n", receiptState));
       break;
     case 1:
-      WriteF("Открыт чек продажи (%d)\n", receiptState);
+      Write(Printf("Открыт чек продажи (%d)\n", receiptState));
       break;
     case 2:
-      WriteF("Открыт чек возврата продажи (%d)\n", receiptState);
+      Write(Printf("Открыт чек возврата продажи (%d)\n", receiptState));
       break;
     case 3:
-      WriteF("Открыт чек аннулирования продажи (%d)\n", receiptState);
+      Write(Printf("Открыт чек аннулирования продажи (%d)\n", receiptState));
       break;
     default:
       break;
   }
   DeviceDate date = ReadDate(d);
-  WriteF("Текущая дата:\t\t\t%d/%d/%d\n", date.day, date.month, date.year);
+  Write(Printf("Текущая дата:\t\t\t%d/%d/%d\n", date.day, date.month, date.year));
   DeviceTime time = ReadTime(d);
-  WriteF("Текущее время:\t\t\t%d:%d:%d\n", time.hour, time.minute, time.second);
+  Write(Printf("Текущее время:\t\t\t%d:%d:%d\n", time.hour, time.minute, time.second));
   Write(d.GetBool(dispid::Fiscalized) ? "Касса фискализирована\n" : "Касса не фискализирована\n");
-  WriteF("Номер ККМ в зале:\t\t%d\n", d.GetI4(dispid::HallNumber));
-  WriteF("Кассир:\t\t\t\t%d\n", d.GetI4(dispid::CashierNumber));
+  Write(Printf("Номер ККМ в зале:\t\t%d\n", d.GetI4(dispid::HallNumber)));
+  Write(Printf("Кассир:\t\t\t\t%d\n", d.GetI4(dispid::CashierNumber)));
   if (d.GetBool(dispid::PasswordEntered)) {
-    WriteF("Пароль введен:\t\t\t%d\n", 1);
+    Write(Printf("Пароль введен:\t\t\t%d\n", 1));
   } else {
-    WriteF("Пароль не введен:\t\t\t%d\n", 0);
+    Write(Printf("Пароль не введен:\t\t\t%d\n", 0));
   }
-  WriteF("Положение десятичной точки:\t%d\n", d.GetI4(dispid::DecimalPlaces));
-  WriteF("Номер последней закрытой смены:%d\n", d.GetI4(dispid::ShiftNumber));
+  Write(Printf("Положение десятичной точки:\t%d\n", d.GetI4(dispid::DecimalPlaces)));
+  Write(Printf("Номер последней закрытой смены:%d\n", d.GetI4(dispid::ShiftNumber)));
   if (!MayExchange()) {
     Stop();
     return false;
@@ -209,10 +198,10 @@ bool Dump::KkmSection() {
   } else {
     Write("Текущая сумма чека:\t\t" + FormatMoney(receiptSum) + "\n");
   }
-  WriteF("Модель:\t\t\t\t%d\n", d.GetI4(dispid::ModelCode));
+  Write(Printf("Модель:\t\t\t\t%d\n", d.GetI4(dispid::ModelCode)));
   Write("Версия ПО ККМ:\t\t\t" + d.GetText(dispid::FirmwareVersion) + "\n");
   Write("Заводской номер:\t\t" + d.GetText(dispid::FactoryNumber) + "\n");
-  WriteF("Соединение по порту:\t\t%d\n", d.GetI4(dispid::PortNumber));
+  Write(Printf("Соединение по порту:\t\t%d\n", d.GetI4(dispid::PortNumber)));
 
   if (!MayExchange()) {
     Stop();
@@ -246,7 +235,7 @@ bool Dump::BlocksSection() {
   for (int n = 1;; ++n) {
     if (n > kMaxBlocks) {
       // A device that never ends the list must not keep the dump going for ever.
-      WriteF("Список блоков прерван: больше %d блоков\n\n", kMaxBlocks);
+      Write(Printf("Список блоков прерван: больше %d блоков\n\n", kMaxBlocks));
       break;
     }
     if (!MayExchange()) {
@@ -264,11 +253,11 @@ bool Dump::BlocksSection() {
       Write("Список блоков прерван: " + why + "\n\n");
       break;
     }
-    WriteF("Номер блока:\t%d\n", n);
-    WriteF("Версия:\t\t%d\n", d_.GetI4(dispid::BlockVersion));
-    WriteF("Подверсия:\t%d\n", d_.GetI4(dispid::BlockSubversion));
-    WriteF("Сборка:\t\t%d\n", d_.GetI4(dispid::BlockBuild));
-    WriteF("Кодовая страница: %d\n\n", d_.GetI4(dispid::BlockCodePage));
+    Write(Printf("Номер блока:\t%d\n", n));
+    Write(Printf("Версия:\t\t%d\n", d_.GetI4(dispid::BlockVersion)));
+    Write(Printf("Подверсия:\t%d\n", d_.GetI4(dispid::BlockSubversion)));
+    Write(Printf("Сборка:\t\t%d\n", d_.GetI4(dispid::BlockBuild)));
+    Write(Printf("Кодовая страница: %d\n\n", d_.GetI4(dispid::BlockCodePage)));
     if (ErrorCode(d_) != 0) break;
   }
   view_.SetProgress(20);
@@ -444,7 +433,7 @@ void Dump::WriteRegisterLines() {
   auto orShort = [](const std::optional<int32_t>& value) {
     return value ? std::to_string(*value) : std::string(kShortReplyText);
   };
-  auto receiptOpen = [](int group) { WriteF("%d. Чек открыт - операция невозможна\n", group); };
+  auto receiptOpen = [](int group) { Write(Printf("%d. Чек открыт - операция невозможна\n", group)); };
 
   Write(std::string("Регистры ККМ\n") + kRule);
   if (receiptState_ != 0) {
@@ -546,19 +535,19 @@ void Dump::EklzSection() {
     return;
   }
   Write("Итог текущего документа: " + FormatMoney(s->documentTotal) + "\n");
-  WriteF("Дата последнего документа: %u/%u/%u\n", s->day, s->month, 2000 + s->year);
-  WriteF("Время последнего документа: %u:%u\n", s->hour, s->minute);
-  WriteF("Номер КПК последнего документа: %lld\n", static_cast<long long>(s->kpkNumber));
-  WriteF("Серийный номер ЭКЛЗ: %lld\n", static_cast<long long>(s->serialNumber));
-  WriteF("Номер текущей смены: %u\n", s->shiftNumber);
-  WriteF("Флаги: %u\n", s->flags);
-  WriteF("   Тип документа: %u\n", DumpDocumentType(s->flags));
-  WriteF("   Архив открыт: %u\n", FlagBit(s->flags, 2));
-  WriteF("   ЭКЛЗ активизирована: %u\n", FlagBit(s->flags, 3));
-  WriteF("   Отчет открыт: %u\n", FlagBit(s->flags, 4));
-  WriteF("   Документ открыт: %u\n", FlagBit(s->flags, 5));
-  WriteF("   Смена открыта: %u\n", FlagBit(s->flags, 6));
-  WriteF("   Неисправимая ошибка: %u\n", FlagBit(s->flags, 7));
+  Write(Printf("Дата последнего документа: %u/%u/%u\n", s->day, s->month, 2000 + s->year));
+  Write(Printf("Время последнего документа: %u:%u\n", s->hour, s->minute));
+  Write(Printf("Номер КПК последнего документа: %lld\n", static_cast<long long>(s->kpkNumber)));
+  Write(Printf("Серийный номер ЭКЛЗ: %lld\n", static_cast<long long>(s->serialNumber)));
+  Write(Printf("Номер текущей смены: %u\n", s->shiftNumber));
+  Write(Printf("Флаги: %u\n", s->flags));
+  Write(Printf("   Тип документа: %u\n", DumpDocumentType(s->flags)));
+  Write(Printf("   Архив открыт: %u\n", FlagBit(s->flags, 2)));
+  Write(Printf("   ЭКЛЗ активизирована: %u\n", FlagBit(s->flags, 3)));
+  Write(Printf("   Отчет открыт: %u\n", FlagBit(s->flags, 4)));
+  Write(Printf("   Документ открыт: %u\n", FlagBit(s->flags, 5)));
+  Write(Printf("   Смена открыта: %u\n", FlagBit(s->flags, 6)));
+  Write(Printf("   Неисправимая ошибка: %u\n", FlagBit(s->flags, 7)));
 }
 
 DumpEnd Dump::Run() {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "driver/RawChannel.h"
 
+#include <optional>
+
 #include "driver/DecimalBytes.h"
 #include "driver/Dispids.h"
 #include "driver/FiscalDriver.h"
@@ -102,19 +104,19 @@ bool Closed(const ExchangeGate& gate, RegisterRead& read) {
   return true;
 }
 
-// The register's reply (into the driver object's buffer, see RegisterReply) and the driver's
-// ReadRegister, each noted; nothing when the gate closed before one of them.
-const std::string* CheckedReplyAndRead(FiscalDriver& driver, int32_t reg, int32_t first,
+// The register's reply and the driver's ReadRegister, each noted; nothing when the gate closed
+// before one of them.
+std::optional<std::string> CheckedReplyAndRead(FiscalDriver& driver, int32_t reg, int32_t first,
                                        int32_t second, const ExchangeGate& gate,
                                        RegisterRead& read) {
-  if (Closed(gate, read)) return nullptr;
+  if (Closed(gate, read)) return std::nullopt;
   SendCommand(driver, RegisterCommand(reg, first, second));
   NoteFailure(driver, read);
-  const std::string& reply = driver.GetTextKept(dispid::ReplyText);
-  if (Closed(gate, read)) return nullptr;
+  std::string reply = driver.GetText(dispid::ReplyText);
+  if (Closed(gate, read)) return std::nullopt;
   DriverReadRegister(driver, reg, first, second);
   NoteFailure(driver, read);
-  return &reply;
+  return reply;
 }
 
 }  // namespace
@@ -125,7 +127,8 @@ RegisterRead ReadRegisterChecked(FiscalDriver& driver, int32_t reg, int32_t firs
   if (Closed(gate, read)) return read;
   driver.Call(dispid::RefreshStatus);
   driver.GetI4(dispid::ErrorCode);  // as in ReadRegisterRaw: a lost refresh alone loses nothing
-  if (const std::string* reply = CheckedReplyAndRead(driver, reg, first, second, gate, read))
+  if (const std::optional<std::string> reply =
+          CheckedReplyAndRead(driver, reg, first, second, gate, read))
     value = RegisterDigits(*reply);
   return read;
 }
@@ -140,7 +143,8 @@ RegisterRead ReadRegisterTripleChecked(FiscalDriver& driver, int32_t reg, int32_
     NoteFailure(driver, read);
     return read;
   }
-  const std::string* reply = CheckedReplyAndRead(driver, reg, first, second, gate, read);
+  const std::optional<std::string> reply =
+      CheckedReplyAndRead(driver, reg, first, second, gate, read);
   if (!reply) return read;
   a = ReadBcdNumber(*reply, 2, 5);
   b = ReadBcdNumber(*reply, 7, 5);
