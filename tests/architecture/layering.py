@@ -206,8 +206,10 @@ def check(root, rules_path):
                             f"(rule: rooms table of {rules_path})")
     for component in find_circles(graph):
         circle = cycle_through(graph, component)
+        others = [unit for unit in component if unit not in circle]
         problems.append("a circle of includes: " + " -> ".join(circle + [circle[0]]) +
-                        " (rule: no two units include each other)")
+                        (f" (with {', '.join(others)} on circles of their own through these)"
+                         if others else "") + " (rule: no two units include each other)")
     return problems
 
 
