@@ -20,6 +20,7 @@
 #include "archive/Verify.h"
 #include "cli/ArchiveMany.h"
 #include "cli/Data.h"
+#include "cli/ExitStatus.h"
 #include "cli/Supervisor.h"
 #include "cli/Terminal.h"
 #include "driver/FiscalDriver.h"

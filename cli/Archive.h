@@ -4,7 +4,7 @@
 #include <iosfwd>
 #include <optional>
 
-#include "cli/CommandLine.h"
+#include "cli/Options.h"
 
 namespace CLI {
 class App;

@@ -26,6 +26,7 @@
 #include "cli/Archive.h"
 #include "cli/Data.h"
 #include "cli/Requests.h"
+#include "cli/RunRequest.h"
 #include "cli/SerialPorts.h"
 #include "cli/Terminal.h"
 #include "driver/Dispids.h"
@@ -45,22 +46,6 @@ using platform::dialogs::Dialog;
 using platform::dialogs::MessageAnswer;
 using platform::dialogs::headless::HeadlessHost;
 using platform::dialogs::headless::MemoryWindow;
-
-// The driver component reads the device address from here when it is created.
-inline constexpr const char* kDeviceEnvVar = "FISKOLAN_DEVICE";
-// ... and the file it appends its trace to.
-inline constexpr const char* kTraceEnvVar = "FISKOLAN_TRACE";
-// How long a question on a terminal waits for its answer before it is taken as No.
-constexpr std::chrono::minutes kAnswerBound{10};
-// The title lines of the reports begin so; the closing line names the report without it.
-constexpr std::string_view kTitleLead = "Тип отчета: ";
-// Told on standard error once the device is on, when the driver says it emulates the device.
-inline constexpr const char* kEmulatedDeviceLine =
-    "Устройство: встроенный эмулятор ККМ, не настоящая ККМ";
-
-#ifndef ZORVEL_VERSION
-#error "ZORVEL_VERSION must name the package version"
-#endif
 
 namespace {
 
@@ -116,45 +101,6 @@ class RussianFormatter : public CLI::Formatter {
 };
 
 // Edits (insert, delete, replace, swap of two neighbours) that make a into b.
-std::size_t EditDistance(std::string_view a, std::string_view b) {
-  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
-  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
-                          d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-    }
-  }
-  return d[a.size()][b.size()];
-}
-
-// The name a mistyped word most likely meant: the one candidate it begins, or the nearest
-// within two edits (and fewer edits than half the name, so that short names do not match
-// anything).
-std::optional<std::string> Nearest(std::string_view typed, const std::vector<std::string>& names) {
-  // Every name is lower case: "UTF-8" means utf-8.
-  std::string word(typed);
-  for (char& c : word)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  std::vector<std::string> begun;
-  for (const std::string& n : names)
-    if (word.size() >= 3 && n.starts_with(word)) begun.push_back(n);
-  if (begun.size() == 1) return begun.front();
-  std::optional<std::string> best;
-  std::size_t bestDistance = 3;
-  for (const std::string& n : names) {
-    const std::size_t distance = EditDistance(word, n);
-    if (distance < bestDistance && distance * 2 < n.size()) {
-      best = n;
-      bestDistance = distance;
-    }
-  }
-  return best;
-}
-
 std::vector<std::string> OptionNames(const CLI::App& app) {
   std::vector<std::string> names;
   for (const CLI::Option* opt : app.get_options()) {
@@ -234,7 +180,7 @@ std::string UsageProblem(const CLI::ParseError& e, const std::vector<std::string
               return text + " (это параметр запроса " + sub->get_name() + ", он пишется после " +
                      sub->get_name() + ")";
         }
-        if (auto near = Nearest(name, names)) text += "; возможно, имелось в виду " + *near;
+        if (auto near = NearestName(name, names)) text += "; возможно, имелось в виду " + *near;
         return text;
       }
       if (opt->get_type_size() != 0 && a.find('=') == std::string::npos) ++i;  // its value
@@ -247,7 +193,7 @@ std::string UsageProblem(const CLI::ParseError& e, const std::vector<std::string
         continue;
       }
       std::string text = "неизвестный запрос «" + a + "»";
-      if (auto near = Nearest(a, RequestNames(cli))) return text + "; возможно, имелось в виду " + *near;
+      if (auto near = NearestName(a, RequestNames(cli))) return text + "; возможно, имелось в виду " + *near;
       return text + "; запросы: " + Joined(RequestNames(cli));
     }
     const std::vector<const CLI::Option*> operands = Operands(*scope);
@@ -290,14 +236,6 @@ std::string UsageProblem(const CLI::ParseError& e, const std::vector<std::string
   return "неверная командная строка";
 }
 
-// A refused entry of the user's is never passed over in silence: the driver that answers
-// instead is not the one the user registered.
-// `told` is the failure the caller goes on to show, not said twice.
-void SayRefusedEntries(const driver::FiscalDriver& driver, std::ostream& err,
-                       const std::string& told) {
-  for (const std::string& refusal : driver.RefusedEntries())
-    if (refusal != told) err << "zorvel-cli: " << refusal << "\n";
-}
 
 // The program's version, then the driver's, as the driver says it.
 int PrintVersions(std::ostream& out, std::ostream& err) {
@@ -469,7 +407,7 @@ Parsed ParseCommandLine(int argc, const char* const* argv, std::ostream& out, st
     if (ifExists != "append" && ifExists != "overwrite") {
       err << "zorvel-cli: --if-exists: append (дописать) или overwrite (перезаписать), задано «"
           << ifExists << "»";
-      if (auto near = Nearest(ifExists, {"append", "overwrite"}))
+      if (auto near = NearestName(ifExists, {"append", "overwrite"}))
         err << "; возможно, имелось в виду " << *near;
       err << "\n";
       return {std::nullopt, kExitUsage};
@@ -541,401 +479,10 @@ Parsed ParseCommandLine(int argc, const char* const* argv, std::ostream& out, st
   return {o, kExitOk};
 }
 
-std::optional<std::string> NearestName(std::string_view word, const std::vector<std::string>& names) {
-  return Nearest(word, names);
-}
-
-std::string ReportFileName(const std::string& given, const std::string& extension) {
-  // Something that is there and is no regular file (a device, a FIFO, a folder) is refused as
-  // it is named, and no file beside it is created.
-  struct stat st {};
-  if (::stat(given.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return given;
-  return platform::dialogs::WithDefaultExtension(given, extension);
-}
-
-std::optional<int32_t> DecimalFromText(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  int64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-    if (value > std::numeric_limits<int32_t>::max()) return std::nullopt;
-  }
-  return static_cast<int32_t>(value);
-}
-
-std::string RangeMessage(const NumberRange& range) {
-  // The window's initial values pass every check; one field below its range fails just that.
-  reports::MainWindowFields fields;
-  fields.*range.field = range.low - 1;
-  return reports::CheckReportParameters(range.reportType, fields).message;
-}
-
-std::optional<int32_t> NumberInRange(std::string_view text, const NumberRange& range) {
-  const std::optional<int32_t> value = DecimalFromText(text);
-  if (!value || *value < range.low || *value > range.high) return std::nullopt;
-  return value;
-}
-
-std::optional<int> ReportTypeFromText(const std::string& text) {
-  if (const std::optional<int32_t> position = DecimalFromText(text))
-    return *position <= 7 ? std::optional<int>(*position) : std::nullopt;
-  for (int i = 0; i < 8; ++i)
-    if (text == kReportTypeNames[i]) return i;
-  return std::nullopt;
-}
-
-std::optional<std::array<std::string, 3>> DatePartsFromText(const std::string& text) {
-  std::array<std::string, 3> parts;
-  std::size_t at = 0;
-  for (std::size_t part = 0; part < 3; ++part) {
-    const std::size_t end = part < 2 ? text.find('.', at) : text.size();
-    if (end == std::string::npos) return std::nullopt;
-    parts[part] = text.substr(at, end - at);
-    if (parts[part].empty() || !std::all_of(parts[part].begin(), parts[part].end(),
-                                            [](char c) { return c >= '0' && c <= '9'; }))
-      return std::nullopt;
-    at = end + 1;
-  }
-  return parts;
-}
-
-reports::MainWindowFields ReportFields(const ReportOptions& r) {
-  reports::MainWindowFields f;
-  if (r.kpk) f.KpkNumber = *r.kpk;
-  if (r.shiftFrom) f.ShiftFrom = *r.shiftFrom;
-  if (r.shiftTo) f.ShiftTo = *r.shiftTo;
-  if (r.dateFrom) {
-    f.DateFromDay = (*r.dateFrom)[0];
-    f.DateFromMonth = (*r.dateFrom)[1];
-    f.DateFromYear = (*r.dateFrom)[2];
-  }
-  if (r.dateTo) {
-    f.DateToDay = (*r.dateTo)[0];
-    f.DateToMonth = (*r.dateTo)[1];
-    f.DateToYear = (*r.dateTo)[2];
-  }
-  f.PrintReport = r.print;
-  f.AllDocuments = r.allDocuments;
-  return f;
-}
-
-namespace {
-
-// Written by the signal handler, read by the run: a lock-free atomic is safe in both.
-std::atomic<int> firstStopSignal{0};
-static_assert(std::atomic<int>::is_always_lock_free);
-
-extern "C" void OnStopSignal(int signal) {
-  int none = 0;
-  if (!firstStopSignal.compare_exchange_strong(none, signal)) ::_exit(kExitSignalBase + none);
-}
-
-const char* SignalName(int signal) {
-  switch (signal) {
-    case SIGINT: return "SIGINT";
-    case SIGTERM: return "SIGTERM";
-    case SIGHUP: return "SIGHUP";
-    default: return "?";
-  }
-}
-
-// The main window's dialog that also hands on the document counts of a run over all documents,
-// for the progress line and the closing line.
-class CountingDialog : public app::CZorvelDlg {
- public:
-  CountingDialog(driver::FiscalDriver& driver, std::string password,
-                 std::function<void(int64_t, int64_t)> onCount)
-      : CZorvelDlg(driver, std::move(password)), onCount_(std::move(onCount)) {}
-  void SetDocumentCount(int64_t done, int64_t total) override {
-    CZorvelDlg::SetDocumentCount(done, total);
-    onCount_(done, total);
-  }
-
- private:
-  std::function<void(int64_t, int64_t)> onCount_;
-};
-
-// The exit status of a "Снять отчет" run.
-int ReportStatus(reports::RunEnd end) {
-  switch (end) {
-    case reports::RunEnd::Whole: return kExitOk;
-    case reports::RunEnd::NotTaken: return kExitNotTaken;
-    case reports::RunEnd::Short:
-    case reports::RunEnd::Stopped:
-    case reports::RunEnd::Failed: break;
-  }
-  return kExitFailed;
-}
-
-}  // namespace
-
-void GuardStandardStreams() {
-  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    const int opened = fd == STDOUT_FILENO ? ::open("/dev/full", O_WRONLY)
-                       : fd == STDIN_FILENO ? ::open("/dev/null", O_RDONLY)
-                                            : ::open("/dev/null", O_WRONLY);
-    // The lowest free descriptor is the missing one; anything else is not wanted here.
-    if (opened >= 0 && opened != fd) ::close(opened);
-  }
-}
-
-void CatchStopSignals() {
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  // Interrupted reads and writes go on; the run looks at the flag between exchanges.
-  action.sa_flags = SA_RESTART;
-  sigemptyset(&action.sa_mask);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
-  ::signal(SIGPIPE, SIG_IGN);
-}
-
-int StopSignal() { return firstStopSignal.load(); }
-
-int FinishOutput(std::ostream& out, std::ostream& err, int status) {
-  out.flush();
-  if (out) return status;
-  err << "zorvel-cli: не удалось записать стандартный вывод\n";
-  return status == kExitOk || status == kExitNotTaken ? kExitFailed : status;
-}
-
 int RunRequest(const Options& o, std::ostream& out, std::ostream& err) {
   if (std::optional<int> status = RunArchiveRequest(o, out, err)) return *status;
   if (std::optional<int> status = RunDataRequest(o, out, err)) return *status;
-  if (o.request == kPortsRequest) return ListSerialPorts(out, err);
-  const Request* request = nullptr;
-  for (const Request& r : kRequests)
-    if (o.request == r.name) request = &r;
-  if (!request) {
-    err << "неизвестный запрос: " << o.request << "\n";
-    return kExitUsage;
-  }
-  // A bound of the report readings set to something unusable is a usage error, told before
-  // the register is touched rather than replaced by the default in silence.
-  std::string boundsProblem;
-  reports::ReadingSettings() = reports::ReaderSettingsFromEnvironment(&boundsProblem);
-  if (!boundsProblem.empty()) {
-    err << "zorvel-cli: " << boundsProblem << "\n";
-    return kExitUsage;
-  }
-  if (o.device) ::setenv(kDeviceEnvVar, o.device->c_str(), 1);
-  if (o.trace) {
-    // Opened here the way the driver opens it for each line (a regular file, not through a
-    // link, without waiting on a FIFO), so that a file it could not write is said now rather
-    // than the trace being lost in silence.
-    platform::files::FileFailure failure;
-    const int fd = platform::files::OpenRegularFile(*o.trace, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW,
-                                                    0600, &failure.refusal, &failure.error);
-    if (fd < 0) {
-      err << "--trace: не удалось открыть файл " << *o.trace << ": " << failure.Text() << "\n";
-      return kExitUsage;
-    }
-    ::close(fd);
-    std::error_code ec;
-    const std::filesystem::path path = std::filesystem::absolute(*o.trace, ec);
-    ::setenv(kTraceEnvVar, ec ? o.trace->c_str() : path.c_str(), 1);
-  }
-
-  std::string why;
-  if (!platform::automation::Runtime::Initialize(&why)) {
-    err << app::CZorvelApp::kRuntimeFailedMessage << " (" << why << ")\n";
-    return kExitFailed;
-  }
-  struct Uninit {
-    ~Uninit() { platform::automation::Runtime::Uninitialize(); }
-  } uninit;
-
-  driver::FiscalDriver driver;
-  const bool created = driver.Create(&why);
-  SayRefusedEntries(driver, err, created ? std::string() : why);
-  if (!created) {
-    err << app::CZorvelApp::kDriverFailedMessage << " (" << why << ")\n";
-    return kExitFailed;
-  }
-
-  HeadlessHost host;
-  // A long run shows its progress on a terminal: one line on standard error, redrawn in
-  // place, out of the way of the journal lines and messages when they go to the same terminal.
-  const bool errOnTerminal = &err == &std::cerr && ::isatty(STDERR_FILENO);
-  ProgressLine progress(err, errOnTerminal);
-  host.onMessage = [&](const std::string& text) {
-    progress.Erase();
-    err << text << "\n";
-    progress.Redraw();
-  };
-  host.onNote = [&](const std::string& text) {
-    progress.Erase();
-    err << "zorvel-cli: " << text << "\n";
-    progress.Redraw();
-  };
-  host.unansweredNote = "ответ «Нет» (--yes отвечает «Да»)";
-  host.stopRequested = [] { return StopSignal() != 0; };
-  if (o.answerYes) host.yesNoAnswer = *o.answerYes ? MessageAnswer::Yes : MessageAnswer::No;
-  // Without --yes or --no a user at a terminal is asked; a pipe is never waited on.
-  if (!o.answerYes && errOnTerminal && ::isatty(STDIN_FILENO)) {
-    host.askUser = [&] {
-      progress.Erase();
-      const MessageAnswer answer =
-          AskOnTerminal(STDIN_FILENO, err, [] { return StopSignal() != 0; }, kAnswerBound);
-      progress.Redraw();
-      return answer;
-    };
-  }
-  bool fileChoiceCancelled = false;
-  host.saveAsResponder = [&](const platform::dialogs::SaveAsRequest& req,
-                             int call) -> std::optional<std::string> {
-    if (call > 0) {
-      fileChoiceCancelled = true;
-      // Offered again after "choose another file": there is no other answer to give.
-      err << "zorvel-cli: другой файл не задан; выбор файла отменён\n";
-      return std::nullopt;
-    }
-    std::string name = o.file ? ReportFileName(*o.file, req.defaultExtension) : req.initialName;
-    std::error_code ec;
-    std::string path = std::filesystem::absolute(name, ec).string();
-    if (ec) path = name;
-    err << "Файл отчета: " << path << "\n";
-    return path;
-  };
-  host.responders[res::IDD_FILE_EXISTS] = [&](Dialog& d, MemoryWindow&) {
-    if (o.ifExists == "append") d.Click(res::IDC_APPEND);
-    else if (o.ifExists == "overwrite") d.Click(res::IDC_OVERWRITE);
-    else {
-      const std::string& path = reports::ReportFile().ReportPath;
-      struct stat st {};
-      std::error_code ec;
-      if (::stat(path.c_str(), &st) != 0 && std::filesystem::is_symlink(path, ec))
-        err << "zorvel-cli: " << path << " — символическая ссылка на несуществующий файл "
-            << std::filesystem::read_symlink(path, ec).string()
-            << "; задайте --if-exists append или overwrite, чтобы создать его\n";
-      else
-        err << "zorvel-cli: файл уже существует; задайте --if-exists append или overwrite\n";
-      d.Click(platform::dialogs::kIdCancel);
-    }
-  };
-  host.responders[res::IDD_ABOUTBOX] = [&](Dialog& d, MemoryWindow& w) {
-    for (const auto& line : w.ListItems(res::IDC_VERSIONS)) out << line << "\n";
-    // Which driver answered: a user entry can put another library behind the same name.
-    out << "Библиотека драйвера: " << driver.Library() << "\n"
-        << "Запись реестра: " << driver.EntryFile() << "\n";
-    d.Click(platform::dialogs::kIdOk);
-  };
-
-  int status = kExitFailed;
-  auto statusLines = [&](MemoryWindow& w) {
-    err << "Результат: " << w.Text(res::IDC_RESULT_LINE) << "\n";
-    err << "Параметр: " << w.Text(res::IDC_PARAM_LINE) << "\n";
-  };
-  // What the closing line of a report run tells: the documents of a run over all of them,
-  // counted as the run tells them, and whole as their separator lines say.
-  std::optional<DocumentCount> documents;
-  std::optional<RunFacts> summary;
-  auto onDocumentCount = [&](int64_t done, int64_t total) {
-    if (!documents) documents.emplace();
-    documents->done = done;
-    documents->total = total;
-    progress.Documents(*documents);
-  };
-  host.responders[res::IDD_ZORVEL_DIALOG] = [&](Dialog& d, MemoryWindow& w) {
-    auto& dlg = static_cast<app::CZorvelDlg&>(d);
-    const bool outOnTerminal = &out == &std::cout && ::isatty(STDOUT_FILENO);
-    w.onPosition = [&](int id, int position) {
-      if (id == res::IDC_PROGRESS) progress.Percent(position);
-    };
-    w.handOnOnly.insert(res::IDC_JOURNAL);  // printed as it comes, kept nowhere
-    w.onListAppend = [&](int id, const std::string& item) {
-      if (id != res::IDC_JOURNAL) return;
-      // Every document that ends with a separator is whole.
-      if (documents && item == reports::kDocumentSeparator) ++documents->whole;
-      if (outOnTerminal) progress.Erase();
-      out << item << "\n" << std::flush;
-      if (outOnTerminal) progress.Redraw();
-    };
-    const auto started = std::chrono::steady_clock::now();
-    if (o.request == "report") {
-      summary.emplace();
-      if (o.report.type && !o.report.allDocuments) {
-        summary->title = reports::BuildReportRequests(*o.report.type, ReportFields(o.report)).title;
-        if (summary->title.starts_with(kTitleLead)) summary->title.erase(0, kTitleLead.size());
-      }
-    }
-    dlg.Click(res::IDC_DEVICE_ON);
-    if (!w.IsChecked(res::IDC_DEVICE_ON)) {
-      err << "zorvel-cli: устройство не включено\n";
-      statusLines(w);
-      dlg.Click(res::IDC_EXIT);
-      return;
-    }
-    // Its reports look like a real register's: a user is told whose they are.
-    if (dlg.DeviceEmulated()) err << kEmulatedDeviceLine << "\n";
-    if (o.request == "report") {
-      // The parameters as a user would leave them on the "Параметры" page.
-      const reports::MainWindowFields wanted = ReportFields(o.report);
-      reports::MainWindowFields& f = dlg.Fields();
-      f.KpkNumber = wanted.KpkNumber;
-      f.ShiftFrom = wanted.ShiftFrom;
-      f.ShiftTo = wanted.ShiftTo;
-      f.DateFromDay = wanted.DateFromDay, f.DateFromMonth = wanted.DateFromMonth;
-      f.DateFromYear = wanted.DateFromYear;
-      f.DateToDay = wanted.DateToDay, f.DateToMonth = wanted.DateToMonth;
-      f.DateToYear = wanted.DateToYear;
-      f.PrintReport = wanted.PrintReport;
-      f.AllDocuments = wanted.AllDocuments;
-      dlg.UpdateData(false);
-      w.SetSelectedIndex(res::IDC_REPORT_TYPE, o.report.type.value_or(-1));
-    }
-    reports::ReportFile().FailureTold = false;
-    // A signal while the device was being switched on: the request is not begun.
-    if (!StopSignal()) (dlg.*(request->handler))();
-    // The file could not be opened or written: the report is not in it, whatever the driver says.
-    const bool fileNotOpened = reports::ReportFile().FailureTold;
-    progress.End();
-    const auto took = std::chrono::steady_clock::now() - started;
-    if (o.request == "ranges") {
-      // What the query left in the parameter fields, in the form "report" takes them.
-      const reports::MainWindowFields& f = dlg.Fields();
-      out << "Дата С: " << f.DateFromDay << "." << f.DateFromMonth << "." << f.DateFromYear << "\n"
-          << "Дата По: " << f.DateToDay << "." << f.DateToMonth << "." << f.DateToYear << "\n"
-          << "Смена С: " << f.ShiftFrom << "\n"
-          << "Смена По: " << f.ShiftTo << "\n"
-          << "Номер КПК: " << f.KpkNumber << "\n";
-    }
-    int32_t code = driver.GetI4(driver::dispid::ErrorCode);
-    statusLines(w);
-    if (o.request == "report") status = ReportStatus(dlg.LastReportEnd());
-    else status = code == 0 ? kExitOk : kExitFailed;
-    // A report that was never taken because no file could be chosen or written is no success.
-    if (fileChoiceCancelled || fileNotOpened) status = kExitFailed;
-    if (summary) {
-      summary->end = dlg.LastReportEnd();
-      summary->took = took;
-      summary->documents = documents;
-      if (reports::ReportFile().RunStart && !fileChoiceCancelled && !fileNotOpened)
-        summary->file = reports::ReportFile().ReportPath;
-    }
-    dlg.Click(res::IDC_DEVICE_ON);
-    if (w.IsChecked(res::IDC_DEVICE_ON))
-      err << "zorvel-cli: устройство не выключено: " << w.Text(res::IDC_RESULT_LINE) << "\n";
-    dlg.Click(res::IDC_EXIT);
-  };
-
-  app::PasswordSetting setting;
-  if (!o.password) {
-    setting = app::DefaultAccessPassword();
-    if (!setting.warning.empty()) err << "zorvel-cli: " << setting.warning << "\n";
-  }
-  {
-    CountingDialog dlg(driver, o.password ? *o.password : setting.value, onDocumentCount);
-    host.RunModal(dlg);
-  }
-  driver.Release();
-  const int signal = StopSignal();
-  if (signal) err << "zorvel-cli: остановлено сигналом " << SignalName(signal) << "\n";
-  // Last, so that it is the line a user reads when the run is over.
-  if (summary) err << RunSummary(*summary) << "\n";
-  return signal ? kExitSignalBase + signal : status;
+  return RunHandlerRequest(o, out, err);
 }
 
 }  // namespace cli

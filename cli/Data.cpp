@@ -17,6 +17,9 @@
 #include <sstream>
 #include <variant>
 
+#include "cli/ExitStatus.h"
+#include "cli/OptionValues.h"
+#include "cli/RunRequest.h"
 #include "platform/files/RegularFile.h"
 #include "platform/text/Echo.h"
 #include "reports/ReportDecode.h"
@@ -194,7 +197,7 @@ std::variant<ConnectedRegister, int> ReadConnectedRegister(const Options& o, std
     state.data = DataOptions{};
     state.file.reset();
     std::ostringstream journal, said;
-    const int status = RunRequest(state, journal, said);
+    const int status = RunHandlerRequest(state, journal, said);
     if (status != kExitOk) {
       err << said.str() << "zorvel-cli: --resume: ККМ не прочитана (" << request
           << "); файл не изменен\n";
@@ -536,14 +539,14 @@ std::optional<int> RunDataRequest(const Options& o, std::ostream& out, std::ostr
       }
     }
     if (const std::optional<int> status = PrepareReport(o, err)) return *status;
-    const int status = RunRequest(plain, out, err);
+    const int status = RunHandlerRequest(plain, out, err);
     reports::AllDocumentsPart() = {};
     if (!o.data.jsonFile) return status;
     return ExportRun(o, status, err);
   }
   if (const StateRequest* r = StateRequestNamed(o.request); r && o.data.json) {
     std::ostringstream journal;
-    const int status = RunRequest(plain, journal, err);
+    const int status = RunHandlerRequest(plain, journal, err);
     out << StateJson(o.request, journal.str());
     return status;
   }

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/CommandLine.h"
+#include "cli/Options.h"
 
 namespace CLI {
 class App;
@@ -24,7 +24,7 @@ void AddDataOptions(CLI::App& cli, DataOptions& data);
 std::string TakeDataOptions(Options& options);
 
 // Runs a request that asked for any of these options, and "decode"; nothing for any other,
-// which RunRequest then runs as it is.
+// which RunRequest then runs as it is (RunHandlerRequest).
 std::optional<int> RunDataRequest(const Options& options, std::ostream& out, std::ostream& err);
 
 // The journal lines of a state request (kkm-state, eklz-state, registers, blocks, ranges) as
