@@ -69,12 +69,12 @@ class PartReading : public data::ReportSink {
   void RunHead(const Json&) override { ++runs; }
   void Document(const Json& document) override {
     ++documents;
-    const Json& ending = document["ending"];
-    if (ending.is_object() && ending.value("whole", false)) {
+    const Json& documentEnding = document["ending"];
+    if (documentEnding.is_object() && documentEnding.value("whole", false)) {
       ++wholeDocuments;
       if (!firstCut && document["kpk"].is_number_integer()) lastWholeKpk = document["kpk"].get<int64_t>();
     } else if (!firstCut) {
-      firstCut = ending;
+      firstCut = documentEnding;
       if (document["offset"].is_number_unsigned()) firstCutOffset = document["offset"].get<uint64_t>();
     }
   }

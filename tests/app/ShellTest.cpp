@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
         SwitchCase{"Off", true, {}, {}, false, false, "(0) Ошибок нет", false},
         SwitchCase{"OffRefused", true, Result(-3, "Устройство занято"), {}, true, true,
                    "(-3) Устройство занято", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ShellTest, HalfOnDoesNotSwitchTheDeviceOffAndTickingAgainRunsTheWholeSwitchOn) {
   RunWindow([&](app::CZorvelDlg& dlg, MemoryWindow& w) {
@@ -387,7 +387,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExistsCase{"TabTabEnter",
                    [](D& d, MemoryWindow&) { d.KeyTab(); d.KeyTab(); d.KeyEnter(); }, 2},
         ExistsCase{"NothingDone", [](D&, MemoryWindow&) {}, 3}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace apptest

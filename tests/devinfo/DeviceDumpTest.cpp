@@ -93,7 +93,7 @@ struct ExpectedDump {
     return s;
   }
   std::string Registers() const {
-    auto M = [](int r, int p, int q) { return RegisterDevice::Money(r, p, q) * 0.01; };
+    auto M = [](int r, int p, int q) { return static_cast<double>(RegisterDevice::Money(r, p, q)) * 0.01; };
     auto C = [](int r, int p) { return RegisterDevice::Count(r, p); };
     std::string s = "Регистры ККМ\n" + kRule;
     if (receiptState != 0) {
@@ -367,54 +367,54 @@ INSTANTIATE_TEST_SUITE_P(
     AtEachCheck, DeviceDumpLostLink,
     ::testing::Values(
         EarlyEnd{"BeforeTheBlocks",
-                 [](DeviceDump& t) {
-                   t.fake.OnMethod(dispid::QueryReceiptSum, [&t](FakeDriver&) {
-                     t.LoseLinkFromNowOn();
+                 [](DeviceDump& dump) {
+                   dump.fake.OnMethod(dispid::QueryReceiptSum, [&dump](FakeDriver&) {
+                     dump.LoseLinkFromNowOn();
                      return Result::Returning(12345);
                    });
                  },
                  kDump.Kkm(),
                  {0, 5, 0}},
         EarlyEnd{"BeforeTheRegisters",
-                 [](DeviceDump& t) {
-                   t.onBlock = [&t](int n) {
-                     if (n == 3) t.LoseLinkFromNowOn();
+                 [](DeviceDump& dump) {
+                   dump.onBlock = [&dump](int n) {
+                     if (n == 3) dump.LoseLinkFromNowOn();
                    };
                  },
                  kDump.Kkm() + kDump.Blocks(),
                  {0, 5, 20, 0}},
         EarlyEnd{"AfterRegister9",
-                 [](DeviceDump& t) {
-                   t.registers.afterRead = [&t](int reg) {
-                     if (reg == 9) t.LoseLinkFromNowOn();
+                 [](DeviceDump& dump) {
+                   dump.registers.afterRead = [&dump](int reg) {
+                     if (reg == 9) dump.LoseLinkFromNowOn();
                    };
                  },
                  kDump.Kkm() + kDump.Blocks(),
                  {0, 5, 20, 30, 40, 50, 0}},
         EarlyEnd{
             "OnRegister15sOwnCommand",
-            [](DeviceDump& t) {
-              t.fake.Replies("145015000000", {{Bytes({0, 0, 5}), Result{-1, "Нет связи с ККМ"}}});
+            [](DeviceDump& dump) {
+              dump.fake.Replies("145015000000", {{Bytes({0, 0, 5}), Result{-1, "Нет связи с ККМ"}}});
             },
             kDump.Kkm() + kDump.Blocks(),
             {0, 5, 20, 30, 40, 50, 0}},
         EarlyEnd{
             "OnRegister26sOwnCommand",
-            [](DeviceDump& t) {
-              t.fake.Replies("145026000000", {{Bytes({0, 0, 3}), Result{-1, "Нет связи с ККМ"}}});
+            [](DeviceDump& dump) {
+              dump.fake.Replies("145026000000", {{Bytes({0, 0, 3}), Result{-1, "Нет связи с ККМ"}}});
             },
             kDump.Kkm() + kDump.Blocks(),
             {0, 5, 20, 30, 40, 50, 60, 70, 0}},
         // the register section is whole: its lines come after all its reads
         EarlyEnd{"BeforeTheEklzState",
-                 [](DeviceDump& t) {
-                   t.registers.afterRead = [&t](int reg) {
-                     if (reg == 28) t.LoseLinkFromNowOn();
+                 [](DeviceDump& dump) {
+                   dump.registers.afterRead = [&dump](int reg) {
+                     if (reg == 28) dump.LoseLinkFromNowOn();
                    };
                  },
                  kDump.Kkm() + kDump.Blocks() + kDump.Registers(),
                  {0, 5, 20, 30, 40, 50, 60, 70, 0}}),
-    [](const ::testing::TestParamInfo<EarlyEnd>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<EarlyEnd>& p) { return std::string(p.param.name); });
 
 // Codes other than -1 at the checks say nothing of the values: the dump is whole.
 TEST_F(DeviceDump, OtherCodesAtTheChecksLetTheDumpGoOnWhole) {
@@ -459,27 +459,27 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The money of register 13 from a reply that never came; ReadRegister passed after it.
         UnreadCase{"MoneyReplyLost",
-                   [](DeviceDump& t) {
-                     t.fake.Replies("145013000000", {{"", Result{-1, "Нет связи с ККМ"}}});
+                   [](DeviceDump& dump) {
+                     dump.fake.Replies("145013000000", {{"", Result{-1, "Нет связи с ККМ"}}});
                    },
-                   {{Fmt("13. Необнуляемая сумма: %.2f\n", RegisterDevice::Money(13, 0, 0) * 0.01),
+                   {{Fmt("13. Необнуляемая сумма: %.2f\n", static_cast<double>(RegisterDevice::Money(13, 0, 0)) * 0.01),
                      NotRead("13. Необнуляемая сумма: ", kNoLink)}},
                    kNoLink},
         // A counter is the driver's value after ReadRegister: refused, it is not shown.
         UnreadCase{"CounterRefused",
-                   [](DeviceDump& t) { t.registers.readResults[8] = Result{1, "Неверный регистр"}; },
+                   [](DeviceDump& dump) { dump.registers.readResults[8] = Result{1, "Неверный регистр"}; },
                    {{Fmt("8. Количество внесений: %d\n", RegisterDevice::Count(8, 0)),
                      NotRead("8. Количество внесений: ", "(1) Неверный регистр")}},
                    "(1) Неверный регистр"},
         // Every line taken from the members after one read.
         UnreadCase{"MembersOfOneRead",
-                   [](DeviceDump& t) { t.registers.readResults[17] = Result{-1, "Нет связи с ККМ"}; },
+                   [](DeviceDump& dump) { dump.registers.readResults[17] = Result{-1, "Нет связи с ККМ"}; },
                    {{"17. Текущая дата: 18/12/2026\n", NotRead("17. Текущая дата: ", kNoLink)},
                     {"17. Текущее время: 11:20:5\n", NotRead("17. Текущее время: ", kNoLink)}},
                    kNoLink},
         UnreadCase{"TripleReplyLost",
-                   [](DeviceDump& t) {
-                     t.fake.Replies("145020000000", {{"", Result{-1, "Нет связи с ККМ"}}});
+                   [](DeviceDump& dump) {
+                     dump.fake.Replies("145020000000", {{"", Result{-1, "Нет связи с ККМ"}}});
                    },
                    {{"20. Сумма чека: 1234.56\n", NotRead("20. Сумма чека: ", kNoLink)},
                     {"20. Остаток чека: 5.00\n", NotRead("20. Остаток чека: ", kNoLink)},
@@ -487,8 +487,8 @@ INSTANTIATE_TEST_SUITE_P(
                    kNoLink},
         // Its own raw command refused by the register (a lost link there ends the dump).
         UnreadCase{"OwnCommandRefused",
-                   [](DeviceDump& t) {
-                     t.fake.Replies("145026000000",
+                   [](DeviceDump& dump) {
+                     dump.fake.Replies("145026000000",
                                     {{Bytes({0, 0, 3}), Result{2, "Команда не поддерживается"}}});
                    },
                    {{"26. Количество оставшихся активизаций ЭКЛЗ: 17\n",
@@ -497,35 +497,35 @@ INSTANTIATE_TEST_SUITE_P(
                    "(2) Команда не поддерживается"},
         // Two failures: the mark names the first.
         UnreadCase{"TwoReads",
-                   [](DeviceDump& t) {
-                     t.registers.readResults[5] = Result{1, "Неверный регистр"};
-                     t.fake.Replies("145015000000",
+                   [](DeviceDump& dump) {
+                     dump.registers.readResults[5] = Result{1, "Неверный регистр"};
+                     dump.fake.Replies("145015000000",
                                     {{Bytes({0, 0, 5}), Result{2, "Команда не поддерживается"}}});
                    },
-                   {{Fmt("5. Сумма выплат: %.2f\n", RegisterDevice::Money(5, 0, 0) * 0.01),
+                   {{Fmt("5. Сумма выплат: %.2f\n", static_cast<double>(RegisterDevice::Money(5, 0, 0)) * 0.01),
                      NotRead("5. Сумма выплат: ", "(1) Неверный регистр")},
                     {"15. Кол-во ост. перерегистраций: 5\n",
                      NotRead("15. Кол-во ост. перерегистраций: ", "(2) Команда не поддерживается")}},
                    "(1) Неверный регистр"},
         UnreadCase{"ReceiptSumOfTheFirstSection",
-                   [](DeviceDump& t) {
-                     t.fake.OnMethod(dispid::QueryReceiptSum, {Result{-1, "Нет связи с ККМ"}});
+                   [](DeviceDump& dump) {
+                     dump.fake.OnMethod(dispid::QueryReceiptSum, {Result{-1, "Нет связи с ККМ"}});
                    },
                    {{"Текущая сумма чека:\t\t123.45\n",
                      NotRead("Текущая сумма чека:\t\t", kNoLink)}},
                    kNoLink},
         // The list ends, but not on "no such block": it may lack blocks.
         UnreadCase{"BlockListCut",
-                   [](DeviceDump& t) {
-                     t.failingBlock = 2;
-                     t.blockFailure = Result{-1, "Нет связи с ККМ"};
+                   [](DeviceDump& dump) {
+                     dump.failingBlock = 2;
+                     dump.blockFailure = Result{-1, "Нет связи с ККМ"};
                    },
                    {{Fmt("Номер блока:\t%d\n", 2) + Fmt("Версия:\t\t%d\n", 2) +
                          Fmt("Подверсия:\t%d\n", 12) + Fmt("Сборка:\t\t%d\n", 102) +
                          Fmt("Кодовая страница: %d\n\n", 866),
                      "Список блоков прерван: " + kNoLink + "\n\n"}},
                    kNoLink}),
-    [](const ::testing::TestParamInfo<UnreadCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<UnreadCase>& p) { return std::string(p.param.name); });
 
 // A stop asked for at any exchange: not one exchange more, the file holds the start of the
 // whole dump as far as it was written and then the mark, the bar is back at 0.
@@ -600,31 +600,31 @@ TEST_P(DeviceDumpUnopened, EndsTheDumpWithoutWritingThroughAClosedStream) {
 INSTANTIATE_TEST_SUITE_P(
     AtEachSection, DeviceDumpUnopened,
     ::testing::Values(EarlyEnd{"Blocks",
-                               [](DeviceDump& t) {
-                                 t.fake.OnMethod(dispid::QueryReceiptSum, [&t](FakeDriver&) {
-                                   platform::files::SetReadOnly(t.path);
+                               [](DeviceDump& dump) {
+                                 dump.fake.OnMethod(dispid::QueryReceiptSum, [&dump](FakeDriver&) {
+                                   platform::files::SetReadOnly(dump.path);
                                    return Result::Returning(12345);
                                  });
                                },
                                kDump.Kkm(),
                                {0, 5, 0}},
                       EarlyEnd{"Registers",
-                               [](DeviceDump& t) {
-                                 t.onBlock = [&t](int n) {
-                                   if (n == 3) platform::files::SetReadOnly(t.path);
+                               [](DeviceDump& dump) {
+                                 dump.onBlock = [&dump](int n) {
+                                   if (n == 3) platform::files::SetReadOnly(dump.path);
                                  };
                                },
                                kDump.Kkm() + kDump.Blocks(),
                                {0, 5, 20, 0}},
                       EarlyEnd{"EklzState",
-                               [](DeviceDump& t) {
-                                 t.registers.afterRead = [&t](int reg) {
-                                   if (reg == 28) platform::files::SetReadOnly(t.path);
+                               [](DeviceDump& dump) {
+                                 dump.registers.afterRead = [&dump](int reg) {
+                                   if (reg == 28) platform::files::SetReadOnly(dump.path);
                                  };
                                },
                                kDump.Kkm() + kDump.Blocks() + kDump.Registers(),
                                {0, 5, 20, 30, 40, 50, 60, 70, 0}}),
-    [](const ::testing::TestParamInfo<EarlyEnd>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<EarlyEnd>& p) { return std::string(p.param.name); });
 
 TEST_F(DeviceDump, ShortRepliesAreWrittenAsSuch) {
   fake.Replies("069", {{Bytes({0, 0}), {}}});
@@ -632,14 +632,14 @@ TEST_F(DeviceDump, ShortRepliesAreWrittenAsSuch) {
   fake.Replies("174", {{kEklzReply.substr(0, 74), {}}});
   devinfo::WriteDeviceDump(window, driver);
 
-  std::string registers = expected.Registers();
+  std::string expectedRegisters = expected.Registers();
   const std::string activations = "26. Количество оставшихся активизаций ЭКЛЗ: 17\n";
-  registers.replace(registers.find(activations), activations.size(),
+  expectedRegisters.replace(expectedRegisters.find(activations), activations.size(),
                     std::string("26. Количество оставшихся активизаций ЭКЛЗ: ") +
                         devinfo::kShortReplyText + "\n");
   EXPECT_EQ(FileBytes(), OnDisk(expected.KkmWithoutPrinter() +
                                 "  Состояние принтера: " + devinfo::kShortReplyText + "\n\n" +
-                                expected.Blocks() + registers + expected.EklzTitle() +
+                                expected.Blocks() + expectedRegisters + expected.EklzTitle() +
                                 "Состояние ЭКЛЗ: " + devinfo::kShortReplyText + "\n"));
   EXPECT_FALSE(ReportFile().AppendMode);
 }

@@ -274,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
         SwitchCase{"Off", true, {}, {}, false, false, "(0) Ошибок нет"},
         SwitchCase{"OffRefused", true, Result(-3, "Устройство занято"), {}, true, true,
                    "(-3) Устройство занято"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // The title names the emulated register while it is the device on, and only then. A driver
 // that does not say (no such member) names nothing and leaves the status lines its own.
@@ -387,7 +387,7 @@ INSTANTIATE_TEST_SUITE_P(
                      Key(d, Qt::Key_Return);
                    },
                    2}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(GuiTest, EscapeClosesTheWindowAndClosingSwitchesTheDeviceOff) {
   QTest::keyClick(W(res::IDC_PASSWORD), Qt::Key_Escape);
@@ -659,7 +659,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FocusCase{"EklzState", res::IDC_EKLZ_STATE},
                       FocusCase{"Registers", res::IDC_REGISTERS},
                       FocusCase{"BlockVersions", res::IDC_BLOCK_VERSIONS}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // A handler that can be stopped, run the way the window runs "Снять отчет": it looks at the
 // stop flag until asked to stop or released (bounded at 20 s).

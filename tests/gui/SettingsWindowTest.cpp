@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OverrideCase{"SameAsSaved", std::string("serial:/dev/ttyUSB0"), false},
                       OverrideCase{"Other", std::string("tcp://127.0.0.1:7790"), true},
                       OverrideCase{"Emulator", std::string("emulator"), true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace guitest

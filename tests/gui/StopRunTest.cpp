@@ -470,7 +470,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StopCase{"EscapeYes", Gesture::Escape, QMessageBox::Yes},
                       StopCase{"CloseBoxYes", Gesture::CloseBox, QMessageBox::Yes},
                       StopCase{"EscapeNo", Gesture::Escape, QMessageBox::No}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace guitest

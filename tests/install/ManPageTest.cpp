@@ -305,6 +305,6 @@ const Program kPrograms[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, ManPageAgrees, ::testing::ValuesIn(kPrograms),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -234,8 +234,8 @@ TEST_P(DumpSweepOf, EveryExchangeOfTheDump) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, DumpSweepOf,
                          ::testing::Values(Fault::LostForGood, Fault::LostOnce, Fault::Refused),
-                         [](const ::testing::TestParamInfo<Fault>& info) {
-                           std::string name = Name(info.param);
+                         [](const ::testing::TestParamInfo<Fault>& p) {
+                           std::string name = Name(p.param);
                            std::erase(name, ' ');
                            return name;
                          });

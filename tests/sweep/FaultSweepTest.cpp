@@ -489,6 +489,6 @@ INSTANTIATE_TEST_SUITE_P(
         SweepCase{"AllDocuments", reports::report_type::kNone, true, false, false},
         // A new file: the device dump's exchanges are swept too.
         SweepCase{"NewFileWithDump", reports::report_type::kShiftTotals, false, true, false}),
-    [](const ::testing::TestParamInfo<SweepCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SweepCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

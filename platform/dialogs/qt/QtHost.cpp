@@ -253,7 +253,7 @@ std::optional<std::string> QtHost::SaveAs(const SaveAsRequest& request) {
     QStringList filters;
     for (const FilterEntry& f : ParseFilter(request.filter)) {
       QString d = Q(f.description);
-      if (int paren = d.lastIndexOf('('); paren > 0) d = d.left(paren).trimmed();
+      if (qsizetype paren = d.lastIndexOf('('); paren > 0) d = d.left(paren).trimmed();
       QStringList patterns;
       for (const auto& p : f.patterns) patterns << (p == "*.*" ? QString("*") : Q(p));
       filters << QString("%1 (%2)").arg(d, patterns.join(' '));
