@@ -85,7 +85,7 @@ class ArchiveCliTest : public ::testing::Test {
     if (resume) args.push_back("--resume");
     return Cli(args);
   }
-  Json Manifest(const fs::path& dir) { return Json::parse(ReadAll(dir / "manifest.json")); }
+  Json Manifest(const fs::path& folder) { return Json::parse(ReadAll(folder / "manifest.json")); }
   std::string SchemaProblem(const fs::path& document, const char* schema) {
     ProcessResult r = testsupport::RunProcess(
         {"/usr/bin/python3", "-c",
