@@ -7,7 +7,7 @@
 
 #include "archive/Archive.h"
 #include "archive/Verify.h"
-#include "cli/CommandLine.h"
+#include "cli/Options.h"
 
 namespace driver {
 class FiscalDriver;

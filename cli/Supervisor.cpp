@@ -15,7 +15,8 @@
 #include <ostream>
 #include <sstream>
 
-#include "cli/CommandLine.h"
+#include "cli/ExitStatus.h"
+#include "cli/Options.h"
 #include "cli/Terminal.h"
 
 extern char** environ;

@@ -45,7 +45,7 @@ Supervised Supervise(cli::SupervisorOptions o) {
   r.status = cli::Supervise(o, out, err, &outcomes);
   r.out = out.str();
   r.err = err.str();
-  for (RegisterOutcome& o : outcomes) r.outcomes[o.name] = std::move(o);
+  for (RegisterOutcome& one : outcomes) r.outcomes[one.name] = std::move(one);
   return r;
 }
 
