@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "reports/Fragments.h"
+#include "reports/DecodedFragments.h"
 
 // The lines of a digital-report fragment in a report file: one table that FragmentLines writes
 // from and the report decoder reads back with, so that a label, a kind or an order cannot differ

@@ -10,6 +10,7 @@
 
 #include "platform/text/CodePages.h"
 #include "reports/FragmentLayout.h"
+#include "reports/Fragments.h"
 #include "reports/ReportDecode.h"
 #include "tests/support/TempRegistry.h"
 
