@@ -21,6 +21,7 @@
 #include "cli/ArchiveMany.h"
 #include "cli/Data.h"
 #include "cli/ExitStatus.h"
+#include "cli/RunRequest.h"
 #include "cli/Supervisor.h"
 #include "cli/Terminal.h"
 #include "driver/FiscalDriver.h"
@@ -105,30 +106,9 @@ int RunArchive(const Options& o, std::ostream& out, std::ostream& err) {
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
   }
   std::string problem;
-  reports::ReadingSettings() = reports::ReaderSettingsFromEnvironment(&problem);
-  if (!problem.empty()) {
-    err << "zorvel-cli: " << problem << "\n";
-    return kExitUsage;
-  }
-  if (o.device) ::setenv("FISKOLAN_DEVICE", o.device->c_str(), 1);
-  if (o.trace) {
-    std::error_code ec;
-    const std::filesystem::path path = std::filesystem::absolute(*o.trace, ec);
-    ::setenv("FISKOLAN_TRACE", ec ? o.trace->c_str() : path.c_str(), 1);
-  }
-  std::string why;
-  if (!platform::automation::Runtime::Initialize(&why)) {
-    err << app::CZorvelApp::kRuntimeFailedMessage << " (" << why << ")\n";
-    return kExitFailed;
-  }
-  struct Uninit {
-    ~Uninit() { platform::automation::Runtime::Uninitialize(); }
-  } uninit;
-  driver::FiscalDriver driver;
-  if (!driver.Create(&why)) {
-    err << app::CZorvelApp::kDriverFailedMessage << " (" << why << ")\n";
-    return kExitFailed;
-  }
+  DriverStart start;
+  if (const std::optional<int> status = start.Start(o, err)) return *status;
+  driver::FiscalDriver& driver = start.driver;
   app::PasswordSetting setting;
   if (!o.password) {
     setting = app::DefaultAccessPassword();

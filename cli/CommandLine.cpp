@@ -32,7 +32,6 @@
 #include "driver/Dispids.h"
 #include "platform/automation/Runtime.h"
 #include "platform/dialogs/FileDialog.h"
-#include "platform/dialogs/headless/HeadlessHost.h"
 #include "platform/files/RegularFile.h"
 #include "reports/Catalogue.h"
 #include "reports/Readers.h"
@@ -40,12 +39,6 @@
 #include "reports/TakeReport.h"
 
 namespace cli {
-
-namespace res = app::res;
-using platform::dialogs::Dialog;
-using platform::dialogs::MessageAnswer;
-using platform::dialogs::headless::HeadlessHost;
-using platform::dialogs::headless::MemoryWindow;
 
 namespace {
 

@@ -87,15 +87,12 @@ void SayRefusedEntries(const driver::FiscalDriver& driver, std::ostream& err,
     if (refusal != told) err << "zorvel-cli: " << refusal << "\n";
 }
 
-int RunHandlerRequest(const Options& o, std::ostream& out, std::ostream& err) {
-  if (o.request == kPortsRequest) return ListSerialPorts(out, err);
-  const Request* request = nullptr;
-  for (const Request& r : kRequests)
-    if (o.request == r.name) request = &r;
-  if (!request) {
-    err << "неизвестный запрос: " << o.request << "\n";
-    return kExitUsage;
-  }
+DriverStart::~DriverStart() {
+  driver.Release();
+  if (runtime_) platform::automation::Runtime::Uninitialize();
+}
+
+std::optional<int> DriverStart::Start(const Options& o, std::ostream& err) {
   // A bound of the report readings set to something unusable is a usage error, told before
   // the register is touched rather than replaced by the default in silence.
   std::string boundsProblem;
@@ -127,17 +124,28 @@ int RunHandlerRequest(const Options& o, std::ostream& out, std::ostream& err) {
     err << app::CZorvelApp::kRuntimeFailedMessage << " (" << why << ")\n";
     return kExitFailed;
   }
-  struct Uninit {
-    ~Uninit() { platform::automation::Runtime::Uninitialize(); }
-  } uninit;
-
-  driver::FiscalDriver driver;
+  runtime_ = true;
   const bool created = driver.Create(&why);
   SayRefusedEntries(driver, err, created ? std::string() : why);
   if (!created) {
     err << app::CZorvelApp::kDriverFailedMessage << " (" << why << ")\n";
     return kExitFailed;
   }
+  return std::nullopt;
+}
+
+int RunHandlerRequest(const Options& o, std::ostream& out, std::ostream& err) {
+  if (o.request == kPortsRequest) return ListSerialPorts(out, err);
+  const Request* request = nullptr;
+  for (const Request& r : kRequests)
+    if (o.request == r.name) request = &r;
+  if (!request) {
+    err << "неизвестный запрос: " << o.request << "\n";
+    return kExitUsage;
+  }
+  DriverStart start;
+  if (const std::optional<int> status = start.Start(o, err)) return *status;
+  driver::FiscalDriver& driver = start.driver;
 
   HeadlessHost host;
   // A long run shows its progress on a terminal: one line on standard error, redrawn in

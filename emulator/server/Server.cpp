@@ -206,6 +206,18 @@ int Server::Run() {
   return listen_ >= 0 ? RunTcp() : RunPty();
 }
 
+bool Server::PollFailed() {
+  if (errno == EINTR) return false;
+  if (log_) log_("обслуживание прервано: " + Reason(errno));
+  return true;
+}
+
+bool Server::AnswerIdle(int fd) {
+  bool drop = false;
+  Answer(fd, session_->Idle(), &drop);
+  return drop;
+}
+
 int Server::RunPty() {
   session_ = std::make_unique<ServerSession>(execute_, *plan_);
   uint8_t buffer[4096];
@@ -213,14 +225,11 @@ int Server::RunPty() {
     pollfd p[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
     const int ready = ::poll(p, 2, session_->WaitMs());
     if (ready < 0) {
-      if (errno == EINTR) continue;
-      if (log_) log_("обслуживание прервано: " + Reason(errno));
-      return 1;
+      if (PollFailed()) return 1;
+      continue;
     }
     if (ready == 0) {
-      // A request stopped half-way: given up, and what came behind it answered.
-      bool drop = false;
-      Answer(master_, session_->Idle(), &drop);
+      AnswerIdle(master_);
       continue;
     }
     if (p[1].revents) return 0;
@@ -246,15 +255,11 @@ int Server::RunTcp() {
     int count = client_ >= 0 ? 3 : 2;
     const int ready = ::poll(p, count, count == 3 ? session_->WaitMs() : -1);
     if (ready < 0) {
-      if (errno == EINTR) continue;
-      if (log_) log_("обслуживание прервано: " + Reason(errno));
-      return 1;
+      if (PollFailed()) return 1;
+      continue;
     }
     if (ready == 0) {
-      // A request stopped half-way: given up, and what came behind it answered.
-      bool drop = false;
-      Answer(client_, session_->Idle(), &drop);
-      if (drop) CloseFd(client_);
+      if (AnswerIdle(client_)) CloseFd(client_);
       continue;
     }
     if (p[1].revents) return 0;

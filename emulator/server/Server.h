@@ -43,6 +43,12 @@ class Server {
   void ServeBytes(int fd, const uint8_t* data, size_t size, bool* drop);
   void Answer(int fd, const zvlink::ServerSession::Output& out, bool* drop);
   void WritePaced(int fd, const std::vector<uint8_t>& bytes);
+  // A failed poll: false for an interrupted one, to be tried again; true (and said) for any
+  // other, which ends the service.
+  bool PollFailed();
+  // A request stopped half-way is given up and what came behind it answered; true when the
+  // link is to be dropped.
+  bool AnswerIdle(int fd);
   int RunPty();
   int RunTcp();
   void Accept();
