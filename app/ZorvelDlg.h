@@ -10,7 +10,7 @@
 #include "driver/FiscalDriver.h"
 #include "platform/clock/Clock.h"
 #include "platform/dialogs/Dialog.h"
-#include "reports/MainWindowView.h"
+#include "reports/RequestView.h"
 #include "reports/TakeReport.h"
 
 namespace app {
@@ -25,7 +25,7 @@ inline constexpr const char* kEmulatedTitleSuffix = " [эмулятор]";
 
 // The main window: its bound fields, its controls and its handlers. It knows no toolkit; the
 // host that runs it (the Qt window, the command line, a test) builds its controls.
-class CZorvelDlg : public platform::dialogs::Dialog, public reports::MainWindowView {
+class CZorvelDlg : public platform::dialogs::Dialog, public reports::RequestView {
  public:
   CZorvelDlg(driver::FiscalDriver& driver, std::string defaultPassword);
   ~CZorvelDlg() override;
@@ -33,7 +33,7 @@ class CZorvelDlg : public platform::dialogs::Dialog, public reports::MainWindowV
   // The automation object linked to this window, if a client holds one.
   CZorvelDlgAutoProxy* AutoProxy = nullptr;
 
-  // reports::MainWindowView
+  // reports::RequestView
   reports::MainWindowFields& Fields() override { return fields_; }
   bool UpdateData(bool saveAndValidate) override;
   void SetControlsEnabled(bool enable) override;

@@ -21,7 +21,7 @@ namespace {
 
 namespace dispid = driver::dispid;
 
-using Report = void (*)(reports::MainWindowView&, driver::FiscalDriver&);
+using Report = void (*)(reports::RequestView&, driver::FiscalDriver&);
 
 // A fake register: every exchange answers 30 bytes, two blocks, everything else 0.
 void ScriptFake(testsupport::FakeDriver& fake) {

@@ -65,7 +65,7 @@ struct PtyServer {
 
 // The window as far as the run needs it: the fields, the journal's lines (a list box keeps them
 // too) and the answers of its dialogs, with no record of what was done to it.
-class BenchWindow : public reports::MainWindowView {
+class BenchWindow : public reports::RequestView {
  public:
   reports::MainWindowFields fields;
   std::vector<std::string> journal;

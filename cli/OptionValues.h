@@ -10,7 +10,7 @@
 
 #include "cli/Options.h"
 #include "reports/Catalogue.h"
-#include "reports/MainWindowView.h"
+#include "reports/RequestView.h"
 
 // The values of the options as the command line reads them: numbers, ranges, names, dates.
 namespace cli {

@@ -23,7 +23,7 @@ namespace devinfo {
 
 namespace dispid = driver::dispid;
 using driver::FiscalDriver;
-using reports::MainWindowView;
+using reports::RequestView;
 
 namespace {
 
@@ -49,7 +49,7 @@ using reports::DumpEnd;
 // mark in the file, where the dump stopped, or after its last section when it went to the end.
 class Dump {
  public:
-  Dump(MainWindowView& view, FiscalDriver& d) : view_(view), d_(d) {}
+  Dump(RequestView& view, FiscalDriver& d) : view_(view), d_(d) {}
 
   DumpEnd Run();
 
@@ -126,7 +126,7 @@ class Dump {
   }
   void WriteRegisterLines();
 
-  MainWindowView& view_;
+  RequestView& view_;
   FiscalDriver& d_;
   bool stopped_ = false;
   std::optional<std::string> reason_;
@@ -583,7 +583,7 @@ DumpEnd Dump::Run() {
 
 }  // namespace
 
-reports::DumpEnd WriteDeviceDump(MainWindowView& view, FiscalDriver& d) {
+reports::DumpEnd WriteDeviceDump(RequestView& view, FiscalDriver& d) {
   return Dump(view, d).Run();
 }
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "driver/FiscalDriver.h"
-#include "reports/MainWindowView.h"
+#include "reports/RequestView.h"
 #include "reports/ReportFile.h"
 
 namespace devinfo {
@@ -24,6 +24,6 @@ namespace devinfo {
 //   state request refused ("Ошибка: <text>"); the mark then follows the last section;
 // - a section's file that cannot be reopened ends it (the mark cannot be written then); the
 //   status lines keep what they showed.
-reports::DumpEnd WriteDeviceDump(reports::MainWindowView& view, driver::FiscalDriver& driver);
+reports::DumpEnd WriteDeviceDump(reports::RequestView& view, driver::FiscalDriver& driver);
 
 }  // namespace devinfo

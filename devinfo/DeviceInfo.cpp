@@ -15,14 +15,14 @@ namespace devinfo {
 
 namespace dispid = driver::dispid;
 using driver::FiscalDriver;
-using reports::MainWindowView;
+using reports::RequestView;
 
 // ---------------------------------------------------------------------------------------------
 // KKM state
 
 namespace {
 
-void KkmStateFailed(MainWindowView& view, FiscalDriver& d) {
+void KkmStateFailed(RequestView& view, FiscalDriver& d) {
   view.Fields().KpkNumber = 0;
   view.SetControlsEnabled(true);
   SetStatusLines(view, d);
@@ -32,7 +32,7 @@ void KkmStateFailed(MainWindowView& view, FiscalDriver& d) {
 
 }  // namespace
 
-void KkmStateReport(MainWindowView& view, FiscalDriver& d) {
+void KkmStateReport(RequestView& view, FiscalDriver& d) {
   TakePassword(view, d);
   view.SetControlsEnabled(false);
   view.SetProgress(0);
@@ -120,7 +120,7 @@ void KkmStateReport(MainWindowView& view, FiscalDriver& d) {
 // ---------------------------------------------------------------------------------------------
 // EKLZ state
 
-void EklzStateReport(MainWindowView& view, FiscalDriver& d) {
+void EklzStateReport(RequestView& view, FiscalDriver& d) {
   view.SetControlsEnabled(false);
   TakePassword(view, d);
   view.SetProgress(0);
@@ -184,7 +184,7 @@ namespace {
 // callables first: that list cost more than the reads it held.
 class RegisterReads {
  public:
-  RegisterReads(MainWindowView& view, FiscalDriver& d) : view_(view), d_(d) {}
+  RegisterReads(RequestView& view, FiscalDriver& d) : view_(view), d_(d) {}
 
   template <typename Read, typename Take>
   void Step(int bar, Read&& read, Take&& take) {
@@ -200,13 +200,13 @@ class RegisterReads {
   bool Lost() const { return lost_; }
 
  private:
-  MainWindowView& view_;
+  RequestView& view_;
   FiscalDriver& d_;
   bool lost_ = false;
 };
 
 // false as soon as one read ends with a lost link.
-bool ReadJournalRegisters(MainWindowView& view, FiscalDriver& d, RegisterRecord& r) {
+bool ReadJournalRegisters(RequestView& view, FiscalDriver& d, RegisterRecord& r) {
   RegisterReads reads(view, d);
   int bar = 0;
   auto nothing = [] {};
@@ -304,7 +304,7 @@ std::string OrShort(const std::optional<int32_t>& value) {
 
 }  // namespace
 
-void RegistersReport(MainWindowView& view, FiscalDriver& d) {
+void RegistersReport(RequestView& view, FiscalDriver& d) {
   TakePassword(view, d);
   view.SetControlsEnabled(false);
   view.SetProgress(0);
@@ -417,7 +417,7 @@ void RegistersReport(MainWindowView& view, FiscalDriver& d) {
 // ---------------------------------------------------------------------------------------------
 // Block versions
 
-void BlockVersionsReport(MainWindowView& view, FiscalDriver& d) {
+void BlockVersionsReport(RequestView& view, FiscalDriver& d) {
   TakePassword(view, d);
   view.SetControlsEnabled(false);
   view.SetProgress(0);

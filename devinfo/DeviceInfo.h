@@ -2,7 +2,7 @@
 #pragma once
 
 #include "driver/FiscalDriver.h"
-#include "reports/MainWindowView.h"
+#include "reports/RequestView.h"
 
 // The device information requests of the main window. Each is the whole button handler: it
 // takes the window's values, runs its exchanges, fills the journal and the status lines and
@@ -10,17 +10,17 @@
 namespace devinfo {
 
 // "Cостояние ККМ": the register's state and its printer flags.
-void KkmStateReport(reports::MainWindowView& view, driver::FiscalDriver& driver);
+void KkmStateReport(reports::RequestView& view, driver::FiscalDriver& driver);
 
 // "Состояние ЭКЛЗ": the EKLZ's last document, serial number, flags and shift.
-void EklzStateReport(reports::MainWindowView& view, driver::FiscalDriver& driver);
+void EklzStateReport(reports::RequestView& view, driver::FiscalDriver& driver);
 
 // "Регистры ККМ": every money and counter register, read in full before the journal changes.
-void RegistersReport(reports::MainWindowView& view, driver::FiscalDriver& driver);
+void RegistersReport(reports::RequestView& view, driver::FiscalDriver& driver);
 
 // "Версии блоков": the firmware version of every block, block 1 upwards until the device has
 // no such block.
-void BlockVersionsReport(reports::MainWindowView& view, driver::FiscalDriver& driver);
+void BlockVersionsReport(reports::RequestView& view, driver::FiscalDriver& driver);
 
 // Result code of ReadBlockVersion for a block the register does not have.
 inline constexpr int32_t kNoSuchBlock = -3902;

@@ -5,7 +5,7 @@
 #include "driver/Dispids.h"
 #include "driver/FiscalDriver.h"
 #include "driver/StatusLine.h"
-#include "reports/MainWindowView.h"
+#include "reports/RequestView.h"
 
 // Small shared steps of the device information requests.
 namespace devinfo {
@@ -29,7 +29,7 @@ inline DeviceTime ReadTime(driver::FiscalDriver& d) {
 inline int32_t ErrorCode(driver::FiscalDriver& d) { return d.GetI4(driver::dispid::ErrorCode); }
 
 // Both status lines from the driver's last result, "(%d) %s" each.
-inline void SetStatusLines(reports::MainWindowView& view, driver::FiscalDriver& d) {
+inline void SetStatusLines(reports::RequestView& view, driver::FiscalDriver& d) {
   driver::StatusLines lines = driver::ReadStatusLines(d);
   view.Fields().ResultLine = lines.result;
   view.Fields().ParamLine = lines.param;
@@ -37,7 +37,7 @@ inline void SetStatusLines(reports::MainWindowView& view, driver::FiscalDriver& 
 
 // The start every journal request shares: the window's values in, the typed password to the
 // driver.
-inline void TakePassword(reports::MainWindowView& view, driver::FiscalDriver& d) {
+inline void TakePassword(reports::RequestView& view, driver::FiscalDriver& d) {
   view.UpdateData(true);
   d.PutText(driver::dispid::AccessPassword, view.Fields().PasswordText);
 }

@@ -101,7 +101,7 @@ ParameterCheck CheckReportParameters(int type, const MainWindowFields& f) {
   return ParameterCheck{};
 }
 
-bool ShowParameterCheck(MainWindowView& view, const ParameterCheck& check) {
+bool ShowParameterCheck(RequestView& view, const ParameterCheck& check) {
   if (check.passed) return true;
   view.DialogHost().MessageBox(check.message, platform::dialogs::MessageButtons::Ok,
                                platform::dialogs::MessageIcon::Warning);

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "reports/MainWindowView.h"
+#include "reports/RequestView.h"
 
 namespace reports {
 
@@ -35,7 +35,7 @@ ParameterCheck CheckReportParameters(int reportType, const MainWindowFields& fie
 
 // Shows the failed check's message in a box with an OK button and sets its field to 0.
 // Returns whether the check passed (then nothing is shown or changed).
-bool ShowParameterCheck(MainWindowView& view, const ParameterCheck& check);
+bool ShowParameterCheck(RequestView& view, const ParameterCheck& check);
 
 // The title line and the three requests of one report, as DecimalByteStrings.
 struct ReportRequests {

@@ -6,7 +6,7 @@
 #include "driver/Dispids.h"
 #include "driver/FiscalDriver.h"
 #include "driver/StatusLine.h"
-#include "reports/MainWindowView.h"
+#include "reports/RequestView.h"
 
 namespace reports {
 
@@ -22,7 +22,7 @@ int32_t TwoDigitYear(int32_t year) {
   return year - 2000;
 }
 
-void RangeQuery(MainWindowView& view, driver::FiscalDriver& driver) {
+void RangeQuery(RequestView& view, driver::FiscalDriver& driver) {
   MainWindowFields& f = view.Fields();
   if (driver.GetBool(dispid::Fiscalized)) {
     driver.Call(dispid::RefreshStatus);

@@ -13,7 +13,7 @@
 #include "driver/RawChannel.h"
 #include "driver/StatusLine.h"
 #include "reports/Fragments.h"
-#include "reports/MainWindowView.h"
+#include "reports/RequestView.h"
 #include "reports/ReportFile.h"
 
 namespace reports {
@@ -30,7 +30,7 @@ constexpr int32_t kNoLink = -1;
 constexpr auto kPrintPoll = std::chrono::milliseconds(5);
 
 // ResultLine and ParamLine from the driver, shown in the window.
-void ShowDriverResult(MainWindowView& view, driver::FiscalDriver& driver) {
+void ShowDriverResult(RequestView& view, driver::FiscalDriver& driver) {
   driver::StatusLines lines = driver::ReadStatusLines(driver);
   view.Fields().ResultLine = lines.result;
   view.Fields().ParamLine = lines.param;
@@ -41,7 +41,7 @@ void ShowDriverResult(MainWindowView& view, driver::FiscalDriver& driver) {
 // meant for it are dropped and the journal says so once, at the first line dropped.
 class ReadingFile {
  public:
-  explicit ReadingFile(MainWindowView& view) : view_(view) { open_ = OpenReportStream(); }
+  explicit ReadingFile(RequestView& view) : view_(view) { open_ = OpenReportStream(); }
   ~ReadingFile() { Close(); }
   ReadingFile(const ReadingFile&) = delete;
   ReadingFile& operator=(const ReadingFile&) = delete;
@@ -71,7 +71,7 @@ class ReadingFile {
     }
   }
 
-  MainWindowView& view_;
+  RequestView& view_;
   bool open_ = false;
   bool noted_ = false;
 };
@@ -90,7 +90,7 @@ ReadingEnd DriverEnding(Kind kind, driver::FiscalDriver& driver) {
 
 // A refused request: its "(<code>) <text>" line into the file and the journal, whatever the
 // flags say, and the status lines.
-ReadingEnd Refused(MainWindowView& view, driver::FiscalDriver& driver, ReadingFile& file) {
+ReadingEnd Refused(RequestView& view, driver::FiscalDriver& driver, ReadingFile& file) {
   ReadingEnd end = DriverEnding(Kind::Refused, driver);
   const std::string line = driver::FormatStatusLine(end.code, end.text);
   file.Line(line);
@@ -103,7 +103,7 @@ ReadingEnd Refused(MainWindowView& view, driver::FiscalDriver& driver, ReadingFi
 // next with "175005", until the end-of-data code or one of the short endings (see Readers.h).
 // Then ends the reading on the register where it can still be reached.
 template <typename Take>
-ReadingEnd ReadBlocks(MainWindowView& view, driver::FiscalDriver& driver, ReadingFile& file,
+ReadingEnd ReadBlocks(RequestView& view, driver::FiscalDriver& driver, ReadingFile& file,
                       std::string reply, Take take) {
   const int maxBlocks = ReadingSettings().maxBlocks;
   ReadingEnd end;
@@ -236,7 +236,7 @@ std::string ShortEndingReason(const ReadingEnd& end) {
   return {};
 }
 
-ReadingEnd PrintReportOnDevice(MainWindowView& view, driver::FiscalDriver& driver,
+ReadingEnd PrintReportOnDevice(RequestView& view, driver::FiscalDriver& driver,
                                const std::string& command) {
   driver.PutText(dispid::CommandText, command);
   driver.Call(dispid::ExecuteCommand);
@@ -246,8 +246,8 @@ ReadingEnd PrintReportOnDevice(MainWindowView& view, driver::FiscalDriver& drive
   }
   // Said while it lasts: the register's own printer can keep the run waiting long.
   struct Printing {
-    MainWindowView& view;
-    explicit Printing(MainWindowView& v) : view(v) { view.SetPrinting(true); }
+    RequestView& view;
+    explicit Printing(RequestView& v) : view(v) { view.SetPrinting(true); }
     ~Printing() { view.SetPrinting(false); }
   } printing(view);
   const auto bound = ReadingSettings().printWait;
@@ -281,7 +281,7 @@ ReadingEnd PrintReportOnDevice(MainWindowView& view, driver::FiscalDriver& drive
   return end;
 }
 
-ReadingEnd ReadTextReport(MainWindowView& view, driver::FiscalDriver& driver,
+ReadingEnd ReadTextReport(RequestView& view, driver::FiscalDriver& driver,
                           const std::string& command, bool suppressJournal, bool suppressFile) {
   ReadingFile file(view);
   driver::CheckedReply first = driver::ExchangeChecked(driver, command);
@@ -301,7 +301,7 @@ ReadingEnd ReadTextReport(MainWindowView& view, driver::FiscalDriver& driver,
   return ReadBlocks(view, driver, file, std::move(first.reply), take);
 }
 
-ReadingEnd ReadDigitalReport(MainWindowView& view, driver::FiscalDriver& driver,
+ReadingEnd ReadDigitalReport(RequestView& view, driver::FiscalDriver& driver,
                              const std::string& command, bool suppressJournal, bool suppressFile) {
   ReadingFile file(view);
   driver::CheckedReply first = driver::ExchangeChecked(driver, command);

@@ -11,7 +11,7 @@ class FiscalDriver;
 
 namespace reports {
 
-class MainWindowView;
+class RequestView;
 
 // Bounds that keep a reading or a print wait from running for ever when the register stops
 // answering sensibly. Both are far beyond any real report; the window and the command line
@@ -67,17 +67,17 @@ std::string FileFailedReason();
 // with RefreshMode at once and then every few milliseconds. A refused request writes
 // "(<code>) <text>" into the report file and the journal. A RefreshMode that fails with a code
 // other than -1 is asked again; -1, the printWait bound and a stop end the wait early.
-ReadingEnd PrintReportOnDevice(MainWindowView& view, driver::FiscalDriver& driver,
+ReadingEnd PrintReportOnDevice(RequestView& view, driver::FiscalDriver& driver,
                                const std::string& command);
 
 // Sends the request for a report's text form and reads it back, one line of 16 characters per
 // block, into the report file and the journal as the two flags allow.
-ReadingEnd ReadTextReport(MainWindowView& view, driver::FiscalDriver& driver,
+ReadingEnd ReadTextReport(RequestView& view, driver::FiscalDriver& driver,
                           const std::string& command, bool suppressJournal, bool suppressFile);
 
 // Sends the request for a report's digital form and reads it back, one fragment per block,
 // decoding each into FragmentFields() and writing its lines as the two flags allow.
-ReadingEnd ReadDigitalReport(MainWindowView& view, driver::FiscalDriver& driver,
+ReadingEnd ReadDigitalReport(RequestView& view, driver::FiscalDriver& driver,
                              const std::string& command, bool suppressJournal, bool suppressFile);
 
 // How a reading ends. Every reply, the one to the request included, is looked at the same

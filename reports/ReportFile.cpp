@@ -10,7 +10,7 @@
 
 #include "platform/dialogs/Host.h"
 #include "platform/text/CodePages.h"
-#include "reports/MainWindowView.h"
+#include "reports/RequestView.h"
 
 namespace reports {
 
@@ -42,7 +42,7 @@ bool NameTaken(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-void ShowOpenFailed(MainWindowView& view, const std::string& path) {
+void ShowOpenFailed(RequestView& view, const std::string& path) {
   ReportFile().FailureTold = true;
   view.DialogHost().MessageBox(OpenFailedMessage(path), MessageButtons::Ok, MessageIcon::Warning);
 }
@@ -89,7 +89,7 @@ std::string DefaultReportFileName(const platform::clock::LocalTime& t) {
   return name;
 }
 
-ChooseResult ChooseReportFile(MainWindowView& view, const platform::clock::LocalTime& started) {
+ChooseResult ChooseReportFile(RequestView& view, const platform::clock::LocalTime& started) {
   ReportFileValues& file = ReportFile();
   file.ReportStream.Close();
   file.ReportStream.ClearFailure();

@@ -11,7 +11,7 @@
 
 namespace reports {
 
-class MainWindowView;
+class RequestView;
 
 // The report file's values, shared by every writer of the file and kept for the program's
 // whole run. Texts are UTF-8 here; the file itself is written in code page 1251 (or UTF-8, see
@@ -107,7 +107,7 @@ enum class ChooseResult {
 // says. A file without write permission is made writable for an overwrite and stays so.
 // A regular file counts as existing even when it cannot be read, and so does a symbolic link
 // whose target is missing: neither is written through without the user's choice.
-ChooseResult ChooseReportFile(MainWindowView& view, const platform::clock::LocalTime& started);
+ChooseResult ChooseReportFile(RequestView& view, const platform::clock::LocalTime& started);
 
 // Opens ReportPath for appending into ReportStream and writes the header block; the stream
 // stays open for the caller. false when the file cannot be opened (nothing written).

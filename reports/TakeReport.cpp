@@ -12,7 +12,7 @@
 #include "driver/StatusLine.h"
 #include "reports/Catalogue.h"
 #include "reports/Fragments.h"
-#include "reports/MainWindowView.h"
+#include "reports/RequestView.h"
 #include "reports/Readers.h"
 #include "reports/ReportFile.h"
 
@@ -31,7 +31,7 @@ constexpr int64_t kMaxKpk = 99999999;
 constexpr const char* kActivationTotalsDigital = "175036";
 constexpr const char* kEklzState = "174";
 
-void SetStatusLines(MainWindowView& view, driver::FiscalDriver& driver) {
+void SetStatusLines(RequestView& view, driver::FiscalDriver& driver) {
   driver::StatusLines lines = driver::ReadStatusLines(driver);
   view.Fields().ResultLine = lines.result;
   view.Fields().ParamLine = lines.param;
@@ -42,7 +42,7 @@ int32_t ErrorCode(driver::FiscalDriver& driver) { return driver.GetI4(dispid::Er
 // The run as one object, so that every way out gives the window back the same way.
 class Run {
  public:
-  Run(MainWindowView& view, driver::FiscalDriver& driver) : view_(view), driver_(driver) {}
+  Run(RequestView& view, driver::FiscalDriver& driver) : view_(view), driver_(driver) {}
 
   RunEnd Take(const platform::clock::LocalTime& started, DeviceDumpWriter writeDump);
 
@@ -103,7 +103,7 @@ class Run {
     return shortLine_ ? RunEnd::Short : RunEnd::Whole;
   }
 
-  MainWindowView& view_;
+  RequestView& view_;
   driver::FiscalDriver& driver_;
   std::optional<std::string> shortLine_;
   std::string lastMark_;
@@ -551,7 +551,7 @@ std::string DocumentCutLine(const std::string& reason) {
   return "Документ снят не полностью: " + reason;
 }
 
-RunEnd TakeReport(MainWindowView& view, driver::FiscalDriver& driver,
+RunEnd TakeReport(RequestView& view, driver::FiscalDriver& driver,
                   const platform::clock::LocalTime& started, DeviceDumpWriter writeDump) {
   ReportFile().WriteFailed = false;
   RunEnd end = Run(view, driver).Take(started, writeDump);

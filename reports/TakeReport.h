@@ -14,19 +14,19 @@ class FiscalDriver;
 
 namespace reports {
 
-class MainWindowView;
+class RequestView;
 
 // Writes the register's state at the top of a new report file (the device dump), closes the
 // report stream on every path and tells how the dump ended. The window passes
 // devinfo::WriteDeviceDump; the workflow takes it as a parameter so that this folder does not
 // depend on the device information one.
-using DeviceDumpWriter = DumpEnd (*)(MainWindowView& view, driver::FiscalDriver& driver);
+using DeviceDumpWriter = DumpEnd (*)(RequestView& view, driver::FiscalDriver& driver);
 
 // How a run of "Снять отчет" ended.
 enum class RunEnd {
   Whole,     // every report asked for, to the register's end of data
   Short,     // something was taken, but a reading, a print, a link check or the file ended short
-  Stopped,   // stopped on request (see MainWindowView::StopRequested)
+  Stopped,   // stopped on request (see RequestView::StopRequested)
   NotTaken,  // a question was answered No
   Failed,    // nothing was taken: the register, the parameters or the file did not allow it
 };
@@ -51,7 +51,7 @@ enum class RunEnd {
 // otherwise the link check decides, as after a reading: the run ends there when the link is
 // lost, and takes the report when the register answers. The journal of the run begins with
 // the dump's mark.
-RunEnd TakeReport(MainWindowView& view, driver::FiscalDriver& driver,
+RunEnd TakeReport(RequestView& view, driver::FiscalDriver& driver,
                   const platform::clock::LocalTime& started, DeviceDumpWriter writeDump);
 
 // The marks of a short ending.

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   devinfo::DecodeRegisterByte(reply);
   devinfo::DecodePacketLength(reply);
 
-  using Report = void (*)(reports::MainWindowView&, driver::FiscalDriver&);
+  using Report = void (*)(reports::RequestView&, driver::FiscalDriver&);
   static const Report kReports[] = {devinfo::KkmStateReport, devinfo::EklzStateReport,
                                     devinfo::RegistersReport, devinfo::BlockVersionsReport};
   const Report report = kReports[data[0] / kCodeCount % 4];

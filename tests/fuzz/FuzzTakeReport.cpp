@@ -46,7 +46,7 @@ struct DumpCut {
   int32_t runCode = 0;  // what the run's status looks give after the dump
 } dumpCut;
 
-reports::DumpEnd CutDump(reports::MainWindowView& view, driver::FiscalDriver& d) {
+reports::DumpEnd CutDump(reports::RequestView& view, driver::FiscalDriver& d) {
   if (dumpCut.lostAt != 0) {
     // Before it, the looks answer; 1 is the dump's first, 2 and 3 its checks before the blocks
     // and before the registers.

@@ -14,7 +14,7 @@
 #include "emulator/Scenario.h"
 #include "link/Frame.h"
 #include "reports/Catalogue.h"
-#include "reports/MainWindowView.h"
+#include "reports/RequestView.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/dialogs/Host.h"
-#include "reports/MainWindowView.h"
+#include "reports/RequestView.h"
 
 namespace testsupport {
 
@@ -47,7 +47,7 @@ class ScriptedHost : public platform::dialogs::Host {
 
 // The main window for handler tests: fields, journal, progress and enabled state that a test
 // sets and reads, and an ordered record of what the handler did to the window.
-class FakeWindow : public reports::MainWindowView {
+class FakeWindow : public reports::RequestView {
  public:
   reports::MainWindowFields fields;
   std::vector<std::string> journal;

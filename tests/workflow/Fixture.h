@@ -105,7 +105,7 @@ class WorkflowTest : public ::testing::Test {
 
   // Stands in for the device dump: notes that it got the open stream, writes a mark into a
   // new file and closes the stream, as the real one does.
-  static reports::DumpEnd StandInDump(reports::MainWindowView&, driver::FiscalDriver&) {
+  static reports::DumpEnd StandInDump(reports::RequestView&, driver::FiscalDriver&) {
     ++dumpCalls;
     dumpSawOpenStream = reports::ReportFile().ReportStream.IsOpen();
     if (!reports::ReportFile().Appending) reports::WriteReportText("dump\n");

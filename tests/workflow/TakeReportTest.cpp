@@ -555,7 +555,7 @@ class CutDumpTest : public TakeReportTest {
  protected:
   static inline reports::DumpEnd dumpEnd;
   // Writes the stand-in's line and the mark of dumpEnd, as the real dump marks its file.
-  static reports::DumpEnd MarkedDump(reports::MainWindowView&, driver::FiscalDriver&) {
+  static reports::DumpEnd MarkedDump(reports::RequestView&, driver::FiscalDriver&) {
     reports::WriteReportText("dump\n" + dumpEnd.mark + "\n");
     reports::CloseReportStream();
     return dumpEnd;

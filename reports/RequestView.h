@@ -29,11 +29,12 @@ struct MainWindowFields {
   bool AllDocuments = false;
 };
 
-// The main window as the request handlers see it, whatever shows it (the Qt window, the
-// command line, a test). The window implements it; handlers know nothing else of it.
-class MainWindowView {
+// What the request handlers see of whatever runs them: the main window's fields, journal,
+// progress and status lines, and its dialog host, shown by the Qt window, the command line or a
+// test. The main window implements it; handlers know nothing else of it.
+class RequestView {
  public:
-  virtual ~MainWindowView() = default;
+  virtual ~RequestView() = default;
 
   virtual MainWindowFields& Fields() = 0;
   // true: the controls into the fields (a number field holding no number shows "Введите целое
