@@ -47,9 +47,12 @@ bool IsValidAccessPassword(const std::string& p) {
 std::filesystem::path SettingsFilePath() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   std::filesystem::path base;
-  if (xdg && *xdg) base = xdg;
-  else if (const char* home = std::getenv("HOME"); home && *home) base = std::filesystem::path(home) / ".config";
-  else return {};
+  if (xdg && *xdg)
+    base = xdg;
+  else if (const char* home = std::getenv("HOME"); home && *home)
+    base = std::filesystem::path(home) / ".config";
+  else
+    return {};
   return base / "zorvel" / "zorvel.conf";
 }
 

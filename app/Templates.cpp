@@ -16,8 +16,8 @@ constexpr uint32_t kCheck = st::TabStop;
 constexpr uint32_t kNumberEdit = st::TabStop | st::Border | st::Number | st::AutoHScroll;
 constexpr uint32_t kHiddenNumber = kNumberEdit | st::Hidden;
 
-ControlTemplate C(int id, ControlKind kind, const char* text, uint32_t style, int x, int y,
-                  int w, int h, int image = 0) {
+ControlTemplate C(int id, ControlKind kind, const char* text, uint32_t style, int x, int y, int w,
+                  int h, int image = 0) {
   return ControlTemplate{id, kind, text, style, {x, y, w, h}, image};
 }
 
@@ -39,8 +39,7 @@ DialogTemplate BuildMain() {
       C(IDC_BLOCK_VERSIONS, K::PushButton, "Версии блоков", kButton | st::Disabled, 242, 72, 72,
         16),
       C(IDC_REGISTERS, K::PushButton, "Регистры ККМ", kButton | st::Disabled, 242, 93, 72, 16),
-      C(IDC_EKLZ_STATE, K::PushButton, "Состояние ЭКЛЗ", kButton | st::Disabled, 242, 114, 72,
-        16),
+      C(IDC_EKLZ_STATE, K::PushButton, "Состояние ЭКЛЗ", kButton | st::Disabled, 242, 114, 72, 16),
       C(IDC_TAKE_REPORT, K::PushButton, "Снять отчет", kButton | st::Disabled, 242, 135, 72, 16),
       C(IDC_DEVICE_ON, K::CheckBox, "Устройство включено", kCheck, 230, 172, 91, 10),
       C(IDC_SETTINGS, K::PushButton, "Настройка свойств", kButton, 231, 185, 90, 16),
@@ -61,18 +60,18 @@ DialogTemplate BuildMain() {
       C(IDC_KPK_NUMBER, K::Edit, "", kHiddenNumber, 56, 132, 61, 14),
       C(IDC_ALL_DOCUMENTS, K::CheckBox, "Снять все документы", kCheck | st::Hidden, 56, 175, 89,
         10),
-      C(IDC_REPORT_TYPE, K::DropDownList, "", st::TabStop | st::Sort | st::VScroll | st::Hidden,
-        55, 155, 130, 118),
+      C(IDC_REPORT_TYPE, K::DropDownList, "", st::TabStop | st::Sort | st::VScroll | st::Hidden, 55,
+        155, 130, 118),
       C(IDC_PRINT_REPORT, K::CheckBox, "Печатать отчет", kCheck | st::Hidden, 56, 190, 67, 10),
       C(kNoId, K::Label, "Пароль:", st::Center, 232, 8, 38, 12),
       C(kNoId, K::Label, "Результат:", 0, 8, 259, 38, 8),
       C(kNoId, K::Label, "Параметр:", 0, 7, 274, 37, 8),
-      C(IDC_PARAM_LINE, K::Edit, "", st::TabStop | st::ReadOnly | st::Border | st::AutoHScroll,
-        54, 273, 267, 13),
-      C(IDC_RESULT_LINE, K::Edit, "", st::TabStop | st::ReadOnly | st::Border | st::AutoHScroll,
-        54, 257, 267, 12),
-      C(IDC_JOURNAL, K::ListBox, "",
-        st::TabStop | st::NoSelection | st::VScroll | st::Border, 9, 19, 205, 219),
+      C(IDC_PARAM_LINE, K::Edit, "", st::TabStop | st::ReadOnly | st::Border | st::AutoHScroll, 54,
+        273, 267, 13),
+      C(IDC_RESULT_LINE, K::Edit, "", st::TabStop | st::ReadOnly | st::Border | st::AutoHScroll, 54,
+        257, 267, 12),
+      C(IDC_JOURNAL, K::ListBox, "", st::TabStop | st::NoSelection | st::VScroll | st::Border, 9,
+        19, 205, 219),
       C(IDC_LABEL_DATE_FROM, K::Label, "Дата С:", st::Hidden, 24, 52, 27, 8),
       C(IDC_LABEL_DATE_TO, K::Label, "Дата По:", st::Hidden, 19, 70, 32, 8),
       C(IDC_LABEL_SHIFT_FROM, K::Label, "Смена С:", st::Hidden, 18, 94, 32, 8),
@@ -122,8 +121,8 @@ DialogTemplate BuildFileExists() {
   t.controls = {
       C(platform::dialogs::kIdCancel, K::PushButton, "Отмена", kButton, 260, 47, 67, 15),
       C(kNoId, K::Label, "Файл с данным именем уже существует.", 0, 7, 7, 147, 11),
-      C(kNoId, K::Label, "- Для дописывания отчета в конец файла, нажмите \"Дописать\".", 0, 23,
-        22, 221, 8),
+      C(kNoId, K::Label, "- Для дописывания отчета в конец файла, нажмите \"Дописать\".", 0, 23, 22,
+        221, 8),
       C(kNoId, K::Label, "- Для перезаписи файла, нажмите \"Перезаписать\".", 0, 23, 32, 178, 8),
       C(kNoId, K::Label, "- Для выбора другого файла нажмите \"Отмена\".", 0, 23, 42, 166, 8),
       C(IDC_APPEND, K::PushButton, "Дописать", kButton, 260, 7, 67, 15),

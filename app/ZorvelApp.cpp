@@ -106,4 +106,3 @@ int CZorvelApp::Run(const std::vector<std::string>& args) {
 }
 
 }  // namespace app
-

@@ -23,7 +23,7 @@ namespace dispid = driver::dispid;
 namespace {
 constexpr int kPasswordMaxChars = 8;
 const platform::clock::SystemClock kSystemClock;
-}
+}  // namespace
 
 CZorvelDlg::CZorvelDlg(driver::FiscalDriver& driver, std::string defaultPassword)
     : Dialog(MainWindowTemplate()), driver_(driver), clock_(&kSystemClock) {
@@ -120,16 +120,36 @@ bool CZorvelDlg::OnInitDialog() {
 void CZorvelDlg::OnCommand(int id) {
   if (inHandler_) return;
   switch (id) {
-    case res::IDC_KKM_STATE: OnKkmState(); break;
-    case res::IDC_EKLZ_STATE: OnEklzState(); break;
-    case res::IDC_REGISTERS: OnRegisters(); break;
-    case res::IDC_BLOCK_VERSIONS: OnBlockVersions(); break;
-    case res::IDC_TAKE_REPORT: OnTakeReport(); break;
-    case res::IDC_RANGE_QUERY: OnRangeQuery(); break;
-    case res::IDC_ABOUT: OnAbout(); break;
-    case res::IDC_SETTINGS: OnSettings(); break;
-    case res::IDC_DEVICE_ON: OnDeviceOn(); break;
-    default: Dialog::OnCommand(id); break;
+    case res::IDC_KKM_STATE:
+      OnKkmState();
+      break;
+    case res::IDC_EKLZ_STATE:
+      OnEklzState();
+      break;
+    case res::IDC_REGISTERS:
+      OnRegisters();
+      break;
+    case res::IDC_BLOCK_VERSIONS:
+      OnBlockVersions();
+      break;
+    case res::IDC_TAKE_REPORT:
+      OnTakeReport();
+      break;
+    case res::IDC_RANGE_QUERY:
+      OnRangeQuery();
+      break;
+    case res::IDC_ABOUT:
+      OnAbout();
+      break;
+    case res::IDC_SETTINGS:
+      OnSettings();
+      break;
+    case res::IDC_DEVICE_ON:
+      OnDeviceOn();
+      break;
+    default:
+      Dialog::OnCommand(id);
+      break;
   }
 }
 
@@ -150,8 +170,10 @@ void CZorvelDlg::RunHandler(const std::function<void()>& handler, bool busy,
     bool& flag;
     ~Reset() { flag = false; }
   } reset{inHandler_};
-  if (busy) OwnerHost().RunBusy(handler, stopQuestion);
-  else handler();
+  if (busy)
+    OwnerHost().RunBusy(handler, stopQuestion);
+  else
+    handler();
 }
 
 void CZorvelDlg::OnKkmState() {

@@ -72,10 +72,12 @@ class PartReading : public data::ReportSink {
     const Json& documentEnding = document["ending"];
     if (documentEnding.is_object() && documentEnding.value("whole", false)) {
       ++wholeDocuments;
-      if (!firstCut && document["kpk"].is_number_integer()) lastWholeKpk = document["kpk"].get<int64_t>();
+      if (!firstCut && document["kpk"].is_number_integer())
+        lastWholeKpk = document["kpk"].get<int64_t>();
     } else if (!firstCut) {
       firstCut = documentEnding;
-      if (document["offset"].is_number_unsigned()) firstCutOffset = document["offset"].get<uint64_t>();
+      if (document["offset"].is_number_unsigned())
+        firstCutOffset = document["offset"].get<uint64_t>();
     }
   }
   void RunTail(const Json& tail) override {
@@ -138,7 +140,8 @@ std::string CheckFiles(const std::string& dir, const Manifest& m, const std::str
     const std::string path = dir + "/" + f.name;
     std::string problem;
     const std::optional<uint64_t> size = RegularFileSize(path, problem);
-    if (!size) return problem.empty() ? path + ": файла нет, а manifest.json его называет" : problem;
+    if (!size)
+      return problem.empty() ? path + ": файла нет, а manifest.json его называет" : problem;
     const bool json = f.name.ends_with(".json");
     if (*size < f.bytes)
       return path + ": файл короче, чем записано в manifest.json (" + std::to_string(*size) +
@@ -275,7 +278,8 @@ bool Session::WriteJsonOf(const std::string& file, std::string& problem) {
   }
   Sha256 sha;
   uint64_t size = 0;
-  if (!RegularFileSize(temporary, problem) || !HashFileRange(temporary, 0, *RegularFileSize(temporary, problem), sha, problem))
+  if (!RegularFileSize(temporary, problem) ||
+      !HashFileRange(temporary, 0, *RegularFileSize(temporary, problem), sha, problem))
     return false;
   size = sha.Bytes();
   if (::rename(temporary.c_str(), Path(name).c_str()) != 0) {
@@ -330,21 +334,26 @@ bool Session::TakeDevice(Part& p) {
     std::istringstream lines(journal);
     std::string line;
     while (std::getline(lines, line)) {
-      const auto section = std::string_view(r.name) == "registers" ? data::Section::Registers
+      const auto section = std::string_view(r.name) == "registers"    ? data::Section::Registers
                            : std::string_view(r.name) == "eklz-state" ? data::Section::EklzState
-                                                                     : data::Section::KkmState;
+                                                                      : data::Section::KkmState;
       const std::optional<data::LineValue> v = data::ValueFromLine(section, line, 2);
       if (!v || !v->value.is_string()) {
-        if (v && v->key == "lastKpk" && v->value.is_number_integer()) lastKpk = v->value.get<int64_t>();
+        if (v && v->key == "lastKpk" && v->value.is_number_integer())
+          lastKpk = v->value.get<int64_t>();
         if (v && v->key == "fiscalized" && v->value.is_boolean()) fiscalized = v->value.get<bool>();
         continue;
       }
       const std::string value = v->value.get<std::string>();
       if (section != data::Section::Registers) continue;
-      if (v->key == "factoryNumber") identity.factoryNumber = value;
-      else if (v->key == "fiscalInn") identity.inn = value;
-      else if (v->key == "fiscalRnm") identity.rnm = value;
-      else if (v->key == "eklzNumber") identity.eklzNumber = value;
+      if (v->key == "factoryNumber")
+        identity.factoryNumber = value;
+      else if (v->key == "fiscalInn")
+        identity.inn = value;
+      else if (v->key == "fiscalRnm")
+        identity.rnm = value;
+      else if (v->key == "eklzNumber")
+        identity.eklzNumber = value;
     }
     if (code == -1 || Stop()) {
       whole = false;
@@ -369,8 +378,8 @@ bool Session::TakeDevice(Part& p) {
   } else if (!(m_.identity == identity)) {
     refused_ = true;
     Say("zorvel-cli: в папке " + run_.dir + " архив другой ККМ: заводской номер " +
-        m_.identity.factoryNumber + ", ЭКЛЗ " + m_.identity.eklzNumber + ", ИНН " + m_.identity.inn +
-        ", РНМ " + m_.identity.rnm + "; подключена ККМ с заводским номером " +
+        m_.identity.factoryNumber + ", ЭКЛЗ " + m_.identity.eklzNumber + ", ИНН " +
+        m_.identity.inn + ", РНМ " + m_.identity.rnm + "; подключена ККМ с заводским номером " +
         identity.factoryNumber + ", ЭКЛЗ " + identity.eklzNumber + ", ИНН " + identity.inn +
         ", РНМ " + identity.rnm + "; в папке ничего не изменено");
     return false;
@@ -407,8 +416,9 @@ bool Session::TakeRanges(Part& p) {
   text += "Дата С: " + std::to_string(f.DateFromDay) + "." + std::to_string(f.DateFromMonth) + "." +
           std::to_string(f.DateFromYear) + "\n" + "Дата По: " + std::to_string(f.DateToDay) + "." +
           std::to_string(f.DateToMonth) + "." + std::to_string(f.DateToYear) + "\n" +
-          "Смена С: " + std::to_string(f.ShiftFrom) + "\n" + "Смена По: " +
-          std::to_string(f.ShiftTo) + "\n" + "Номер КПК: " + std::to_string(f.KpkNumber) + "\n";
+          "Смена С: " + std::to_string(f.ShiftFrom) + "\n" +
+          "Смена По: " + std::to_string(f.ShiftTo) + "\n" +
+          "Номер КПК: " + std::to_string(f.KpkNumber) + "\n";
   Ranges r;
   r.dateFrom[0] = f.DateFromDay, r.dateFrom[1] = f.DateFromMonth, r.dateFrom[2] = f.DateFromYear;
   r.dateTo[0] = f.DateToDay, r.dateTo[1] = f.DateToMonth, r.dateTo[2] = f.DateToYear;
@@ -530,13 +540,15 @@ ArchiveEnd Session::TakeReportPart(Part& p) {
     p.reason.reset();
   } else {
     p.state = PartState::Short;
-    const Json& ending = reading.firstCut && end != reports::RunEnd::Stopped ? *reading.firstCut
-                                                                            : reading.ending;
-    if (ending.is_object() && ending["mark"].is_string()) p.mark = ending["mark"].get<std::string>();
+    const Json& ending =
+        reading.firstCut && end != reports::RunEnd::Stopped ? *reading.firstCut : reading.ending;
+    if (ending.is_object() && ending["mark"].is_string())
+      p.mark = ending["mark"].get<std::string>();
     if (ending.is_object() && ending["reason"].is_string())
       p.reason = ending["reason"].get<std::string>();
-    if (!p.reason) p.reason = reading.runs == 0 ? "отчет не записан в файл" : "отчет снят не полностью";
-    result = end == reports::RunEnd::Stopped  ? ArchiveEnd::Stopped
+    if (!p.reason)
+      p.reason = reading.runs == 0 ? "отчет не записан в файл" : "отчет снят не полностью";
+    result = end == reports::RunEnd::Stopped    ? ArchiveEnd::Stopped
              : end == reports::RunEnd::NotTaken ? ArchiveEnd::NotTaken
              : end == reports::RunEnd::Failed   ? ArchiveEnd::Failed
                                                 : ArchiveEnd::Short;
@@ -545,7 +557,8 @@ ArchiveEnd Session::TakeReportPart(Part& p) {
   // The activation's KPK number opens the range of the documents.
   if (p.kind == "activation" && p.state == PartState::Whole && reading.kpkNumber)
     m_.ranges->kpkFrom = *reading.kpkNumber;
-  if (!Save(problem, p.state != PartState::Whole || (p.kind != "shift-totals" && p.kind != "shift-tape"))) {
+  if (!Save(problem,
+            p.state != PartState::Whole || (p.kind != "shift-totals" && p.kind != "shift-tape"))) {
     failure_ = problem;
     return ArchiveEnd::Failed;
   }
@@ -584,7 +597,9 @@ ArchiveEnd Session::Run(app::CZorvelDlg& dlg, MemoryWindow& w, ArchiveHost& host
     fileOffered_ = true;
     return currentFile_;
   };
-  host.responders[res::IDD_FILE_EXISTS] = [](Dialog& d, MemoryWindow&) { d.Click(res::IDC_APPEND); };
+  host.responders[res::IDD_FILE_EXISTS] = [](Dialog& d, MemoryWindow&) {
+    d.Click(res::IDC_APPEND);
+  };
 
   dlg.Click(res::IDC_DEVICE_ON);
   if (!w.IsChecked(res::IDC_DEVICE_ON)) {
@@ -602,7 +617,10 @@ ArchiveEnd Session::Run(app::CZorvelDlg& dlg, MemoryWindow& w, ArchiveHost& host
   if (m_.parts.empty()) m_.parts.push_back(PlanParts(Ranges{})[0]);
   Part* device = Find("device");
   Tell("сведения об устройстве", 1, 0, 1);
-  if (!device || !TakeDevice(*device)) return finish(refused_ ? ArchiveEnd::Refused : Stop() ? ArchiveEnd::Stopped : ArchiveEnd::Failed);
+  if (!device || !TakeDevice(*device))
+    return finish(refused_ ? ArchiveEnd::Refused
+                  : Stop() ? ArchiveEnd::Stopped
+                           : ArchiveEnd::Failed);
   if (!run_.resume || m_.started.empty()) m_.started = UtcNow();
   // What a run this one resumes left unfinished is cut back: every report file to what the
   // manifest vouches for of it, and to where its first part not whole begins (within the
@@ -685,10 +703,15 @@ ArchiveEnd Session::Run(app::CZorvelDlg& dlg, MemoryWindow& w, ArchiveHost& host
     }
     lastFile = p.file;
     const bool shiftPart = p.kind == "shift-totals" || p.kind == "shift-tape";
-    if (p.kind == "activation") Tell("итоги активизации", 3, 0, 1);
-    else if (shiftPart) Tell("смены", 4, shiftsDone, shiftParts);
-    else if (p.kind == "shifts-full" || p.kind == "dates-full") Tell("итоги за весь период", 5, 0, 2);
-    else if (p.kind == "documents") Tell("документы", 6, p.counts.value("wholeDocuments", int64_t{0}), std::max<int64_t>(0, m_.ranges->kpkTo - m_.ranges->kpkFrom + 1));
+    if (p.kind == "activation")
+      Tell("итоги активизации", 3, 0, 1);
+    else if (shiftPart)
+      Tell("смены", 4, shiftsDone, shiftParts);
+    else if (p.kind == "shifts-full" || p.kind == "dates-full")
+      Tell("итоги за весь период", 5, 0, 2);
+    else if (p.kind == "documents")
+      Tell("документы", 6, p.counts.value("wholeDocuments", int64_t{0}),
+           std::max<int64_t>(0, m_.ranges->kpkTo - m_.ranges->kpkFrom + 1));
     if (p.state == PartState::Whole) {
       if (shiftPart) ++shiftsDone;
       continue;

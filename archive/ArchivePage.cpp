@@ -23,10 +23,14 @@ std::string PartTitle(const Part& p) {
 
 std::string PartEnding(const Part& p) {
   switch (p.state) {
-    case PartState::Whole: return "целиком";
-    case PartState::Pending: return "не снята";
-    case PartState::Started: return "начата и не кончена";
-    case PartState::Short: break;
+    case PartState::Whole:
+      return "целиком";
+    case PartState::Pending:
+      return "не снята";
+    case PartState::Started:
+      return "начата и не кончена";
+    case PartState::Short:
+      break;
   }
   if (p.mark) return *p.mark;
   if (p.reason) return "не целиком: " + *p.reason;
@@ -65,7 +69,8 @@ PageModel PageModelOf(const Manifest& m, const VerifyReport& report) {
   for (const ShiftFigures& s : report.shifts)
     page.shifts.push_back(PageShift{s.number, s.firstDate, s.lastDate, s.documents, s.sales,
                                     s.saleReturns, s.open, s.problem.empty(), s.problem});
-  for (const auto& [date, documents] : report.documentsByDay) page.days.push_back(PageDay{date, documents});
+  for (const auto& [date, documents] : report.documentsByDay)
+    page.days.push_back(PageDay{date, documents});
   page.checked = report.unreadable.empty();
   for (const Check& c : report.checks) {
     PageCheck check{c.number, c.title, c.summary, c.Holds(), {}, c.moreDisagreements};
@@ -84,9 +89,13 @@ PageModel PageModelOf(const Manifest& m, const VerifyReport& report) {
 bool WriteArchivePage(const std::string& dir, const VerifyReport& report, std::string& problem) {
   Manifest manifest;
   switch (ReadManifest(dir, manifest, problem)) {
-    case ManifestRead::Missing: problem = dir + ": в папке нет manifest.json"; return false;
-    case ManifestRead::Bad: return false;
-    case ManifestRead::Read: break;
+    case ManifestRead::Missing:
+      problem = dir + ": в папке нет manifest.json";
+      return false;
+    case ManifestRead::Bad:
+      return false;
+    case ManifestRead::Read:
+      break;
   }
   return WriteOverviewPage(dir, PageModelOf(manifest, report), problem);
 }

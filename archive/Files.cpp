@@ -20,9 +20,12 @@ std::string SystemError(int error) {
 int OpenRegularForReading(const std::string& path, uint64_t& size, std::string& problem) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    if (errno == ELOOP) problem = path + ": это символьная ссылка, а не файл архива";
-    else if (errno == ENOENT) problem = path + ": файла нет";
-    else problem = path + ": " + SystemError(errno);
+    if (errno == ELOOP)
+      problem = path + ": это символьная ссылка, а не файл архива";
+    else if (errno == ENOENT)
+      problem = path + ": файла нет";
+    else
+      problem = path + ": " + SystemError(errno);
     return -1;
   }
   struct stat st {};
@@ -104,9 +107,12 @@ std::optional<uint64_t> RegularFileSize(const std::string& path, std::string& pr
     if (errno != ENOENT) problem = path + ": " + SystemError(errno);
     return std::nullopt;
   }
-  if (S_ISLNK(st.st_mode)) problem = path + ": это символьная ссылка, а не файл архива";
-  else if (!S_ISREG(st.st_mode)) problem = path + ": это не обычный файл";
-  else return static_cast<uint64_t>(st.st_size);
+  if (S_ISLNK(st.st_mode))
+    problem = path + ": это символьная ссылка, а не файл архива";
+  else if (!S_ISREG(st.st_mode))
+    problem = path + ": это не обычный файл";
+  else
+    return static_cast<uint64_t>(st.st_size);
   return std::nullopt;
 }
 

@@ -67,9 +67,8 @@ class Reader {
     if (!v) return false;
     if (!v->is_number_integer() || v->get<int64_t>() < low || v->get<int64_t>() > high ||
         (v->is_number_unsigned() && v->get<uint64_t>() > static_cast<uint64_t>(high)))
-      return Fail(where + "." + name,
-                  "должно быть целым числом от " + std::to_string(low) + " до " +
-                      std::to_string(high));
+      return Fail(where + "." + name, "должно быть целым числом от " + std::to_string(low) +
+                                          " до " + std::to_string(high));
     into = v->get<int64_t>();
     return true;
   }
@@ -166,8 +165,8 @@ bool ManifestFromJson(const Json& j, Manifest& m, std::string& problem) {
   if (!identity) return false;
   for (auto [name, into, most] :
        {std::tuple{"factoryNumber", &m.identity.factoryNumber, 20},
-        std::tuple{"eklzNumber", &m.identity.eklzNumber, 20}, std::tuple{"inn", &m.identity.inn, 20},
-        std::tuple{"rnm", &m.identity.rnm, 20}}) {
+        std::tuple{"eklzNumber", &m.identity.eklzNumber, 20},
+        std::tuple{"inn", &m.identity.inn, 20}, std::tuple{"rnm", &m.identity.rnm, 20}}) {
     if (!r.Text(*identity, name, "identity", *into, static_cast<std::size_t>(most))) return false;
     if (!IsDigits(*into, static_cast<std::size_t>(most)))
       return r.Fail(std::string("identity.") + name, "должно состоять из цифр");
@@ -217,9 +216,11 @@ bool ManifestFromJson(const Json& j, Manifest& m, std::string& problem) {
         !r.Number((*files)[i], "bytes", where, 0, kMaxOffset, bytes) ||
         !r.Text((*files)[i], "sha256", where, f.sha256, 64))
       return false;
-    if (!IsArchiveFileName(f.name)) return r.Fail(where + ".name", "«" + f.name + "» — не файл архива");
+    if (!IsArchiveFileName(f.name))
+      return r.Fail(where + ".name", "«" + f.name + "» — не файл архива");
     if (m.File(f.name)) return r.Fail(where + ".name", "файл «" + f.name + "» назван дважды");
-    if (!IsHex64(f.sha256)) return r.Fail(where + ".sha256", "должно быть 64 шестнадцатеричными цифрами");
+    if (!IsHex64(f.sha256))
+      return r.Fail(where + ".sha256", "должно быть 64 шестнадцатеричными цифрами");
     f.bytes = static_cast<uint64_t>(bytes);
     m.files.push_back(std::move(f));
   }
@@ -237,7 +238,8 @@ bool ManifestFromJson(const Json& j, Manifest& m, std::string& problem) {
     if (std::none_of(std::begin(kPartKinds), std::end(kPartKinds),
                      [&](const char* k) { return p.kind == k; }))
       return r.Fail(where + ".kind", "неизвестный вид части «" + p.kind + "»");
-    if (!IsArchiveFileName(p.file)) return r.Fail(where + ".file", "«" + p.file + "» — не файл архива");
+    if (!IsArchiveFileName(p.file))
+      return r.Fail(where + ".file", "«" + p.file + "» — не файл архива");
     for (const Part& other : m.parts)
       if (other.id == p.id) return r.Fail(where + ".id", "часть «" + p.id + "» названа дважды");
     const Json* shift = r.Field(pj, "shift", where);
@@ -254,7 +256,8 @@ bool ManifestFromJson(const Json& j, Manifest& m, std::string& problem) {
     p.start = static_cast<uint64_t>(start), p.end = static_cast<uint64_t>(end);
     if (!r.Text(pj, "state", where, text, 16)) return false;
     const auto state = std::find(std::begin(kStateNames), std::end(kStateNames), text);
-    if (state == std::end(kStateNames)) return r.Fail(where + ".state", "неизвестное состояние «" + text + "»");
+    if (state == std::end(kStateNames))
+      return r.Fail(where + ".state", "неизвестное состояние «" + text + "»");
     p.state = static_cast<PartState>(state - std::begin(kStateNames));
     const Json* ending = r.Field(pj, "ending", where);
     if (!ending) return false;
@@ -293,18 +296,23 @@ bool ParseManifest(std::string_view text, Manifest& manifest, std::string& probl
   bool inString = false, escaped = false;
   for (char c : text) {
     if (inString) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') inString = false;
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        inString = false;
       continue;
     }
-    if (c == '"') inString = true;
+    if (c == '"')
+      inString = true;
     else if (c == '{' || c == '[') {
       if (++depth > 16) {
         problem = "manifest.json: это не манифест: вложенность глубже 16 уровней";
         return false;
       }
-    } else if (c == '}' || c == ']') --depth;
+    } else if (c == '}' || c == ']')
+      --depth;
   }
   Json json = Json::parse(text.begin(), text.end(), nullptr, false);
   if (json.is_discarded()) {

@@ -24,8 +24,8 @@ inline constexpr uint64_t kMaxManifestBytes = 64ull << 20;
 // The files an archive may hold, and nothing else: a name in a manifest is one of these, so a
 // manifest cannot point outside its folder.
 inline constexpr const char* kArchiveFiles[] = {
-    "device.txt",  "device.json", "ranges.txt", "ranges.json", "activation.txt", "activation.json",
-    "shifts.txt",  "shifts.json", "totals.txt", "totals.json", "documents.txt",  "documents.json"};
+    "device.txt", "device.json", "ranges.txt", "ranges.json", "activation.txt", "activation.json",
+    "shifts.txt", "shifts.json", "totals.txt", "totals.json", "documents.txt",  "documents.json"};
 bool IsArchiveFileName(const std::string& name);
 
 // Who the register is, as its registers say it (22, 27 and 28).
@@ -60,9 +60,9 @@ struct Part {
   Json counts = Json::object();
   std::string taken;  // when it ended (UTC, ISO 8601)
 };
-inline constexpr const char* kPartKinds[] = {"device",     "ranges",     "activation",
+inline constexpr const char* kPartKinds[] = {"device",       "ranges",     "activation",
                                              "shift-totals", "shift-tape", "shifts-full",
-                                             "dates-full", "documents"};
+                                             "dates-full",   "documents"};
 
 struct FileRecord {
   std::string name;

@@ -47,8 +47,8 @@ int64_t NiceStep(int64_t top, int ticks, int64_t least) {
 // A file of the folder as a link; anything that is not a plain name of a file stays text, so
 // the page never points outside its folder.
 std::string FileLink(const std::string& name, const std::string& text) {
-  const bool plain = !name.empty() && name[0] != '.' &&
-                     name.find_first_of("/\\:?#%\"'<>& ") == std::string::npos;
+  const bool plain =
+      !name.empty() && name[0] != '.' && name.find_first_of("/\\:?#%\"'<>& ") == std::string::npos;
   if (!plain) return HtmlEscape(name.empty() ? std::string("—") : text);
   return "<a href=\"" + HtmlEscape(name) + "\">" + HtmlEscape(text) + "</a>";
 }
@@ -161,14 +161,15 @@ void ChartFrame(std::string& out, const Axis& axis, const std::string& yTitle,
                 const std::string& xTitle, const std::vector<std::string>& xLabels,
                 const std::function<std::string(int64_t)>& yLabel) {
   for (int64_t v = 0; v <= axis.top; v += axis.step) {
-    const double y = kTop + kPlotH - kPlotH * static_cast<double>(v) / static_cast<double>(axis.top);
-    out += "<line class=\"grid\" x1=\"" + Num(kLeft) + "\" x2=\"" + Num(kLeft + kPlotW) + "\" y1=\"" +
-           Num(y) + "\" y2=\"" + Num(y) + "\"/>";
+    const double y =
+        kTop + kPlotH - kPlotH * static_cast<double>(v) / static_cast<double>(axis.top);
+    out += "<line class=\"grid\" x1=\"" + Num(kLeft) + "\" x2=\"" + Num(kLeft + kPlotW) +
+           "\" y1=\"" + Num(y) + "\" y2=\"" + Num(y) + "\"/>";
     out += "<text x=\"" + Num(kLeft - 6) + "\" y=\"" + Num(y + 4) + "\" text-anchor=\"end\">" +
            HtmlEscape(yLabel(v)) + "</text>";
   }
-  out += "<line class=\"axis\" x1=\"" + Num(kLeft) + "\" x2=\"" + Num(kLeft) + "\" y1=\"" + Num(kTop) +
-         "\" y2=\"" + Num(kTop + kPlotH) + "\"/>";
+  out += "<line class=\"axis\" x1=\"" + Num(kLeft) + "\" x2=\"" + Num(kLeft) + "\" y1=\"" +
+         Num(kTop) + "\" y2=\"" + Num(kTop + kPlotH) + "\"/>";
   out += "<line class=\"axis\" x1=\"" + Num(kLeft) + "\" x2=\"" + Num(kLeft + kPlotW) + "\" y1=\"" +
          Num(kTop + kPlotH) + "\" y2=\"" + Num(kTop + kPlotH) + "\"/>";
   // At most about 25 labels along x, evenly spaced, the first and the last always.
@@ -197,8 +198,9 @@ std::string ShiftsChart(const PageModel& m) {
   const Axis axis = AxisFor(largest, unit);  // marks at whole roubles
   std::vector<std::string> labels;
   for (const PageShift& s : m.shifts) labels.push_back(std::to_string(s.number));
-  std::string out = "<svg class=\"chart\" id=\"chart-shifts\" viewBox=\"0 0 " +
-                    Num(kWidth) + " " + Num(kHeight) + "\" role=\"img\" aria-label=\"Продажи и возвраты продаж по сменам\">";
+  std::string out = "<svg class=\"chart\" id=\"chart-shifts\" viewBox=\"0 0 " + Num(kWidth) + " " +
+                    Num(kHeight) +
+                    "\" role=\"img\" aria-label=\"Продажи и возвраты продаж по сменам\">";
   ChartFrame(out, axis, "Сумма, руб.", "Номер смены", labels,
              [&](int64_t v) { return PageCount(v / unit); });
   const double slot = m.shifts.empty() ? kPlotW : kPlotW / static_cast<double>(m.shifts.size());
@@ -214,10 +216,10 @@ std::string ShiftsChart(const PageModel& m) {
              "\" shape-rendering=\"crispEdges\"><title>" + shift + ": продажи " +
              PageMoney(s.sales, m.moneyPlaces) + "</title></rect>";
     if (hr > 0)
-      out += "<rect class=\"bar returns\" x=\"" + Num(x + bar) + "\" y=\"" + Num(kTop + kPlotH - hr) +
-             "\" width=\"" + Num(bar) + "\" height=\"" + Num(hr) + "\" fill=\"" + kReturnsColour +
-             "\" shape-rendering=\"crispEdges\"><title>" + shift + ": возвраты продаж " +
-             PageMoney(s.saleReturns, m.moneyPlaces) + "</title></rect>";
+      out += "<rect class=\"bar returns\" x=\"" + Num(x + bar) + "\" y=\"" +
+             Num(kTop + kPlotH - hr) + "\" width=\"" + Num(bar) + "\" height=\"" + Num(hr) +
+             "\" fill=\"" + kReturnsColour + "\" shape-rendering=\"crispEdges\"><title>" + shift +
+             ": возвраты продаж " + PageMoney(s.saleReturns, m.moneyPlaces) + "</title></rect>";
   }
   return out + "</svg>";
 }
@@ -228,23 +230,25 @@ std::string DaysChart(const PageModel& m) {
   const Axis axis = AxisFor(largest, 1);
   std::vector<std::string> labels;
   for (const PageDay& d : m.days) labels.push_back(PageDate(d.date).substr(0, 5));  // ДД.ММ
-  std::string out = "<svg class=\"chart\" id=\"chart-days\" viewBox=\"0 0 " +
-                    Num(kWidth) + " " + Num(kHeight) + "\" role=\"img\" aria-label=\"Документы по дням\">";
+  std::string out = "<svg class=\"chart\" id=\"chart-days\" viewBox=\"0 0 " + Num(kWidth) + " " +
+                    Num(kHeight) + "\" role=\"img\" aria-label=\"Документы по дням\">";
   std::string years;
   if (!m.days.empty()) {
     const std::string a = PageDate(m.days.front().date), b = PageDate(m.days.back().date);
     years = a.size() == 10 && b.size() == 10 ? " (" + a + " — " + b + ")" : "";
   }
-  ChartFrame(out, axis, "Документов", "Дата" + years, labels, [](int64_t v) { return PageCount(v); });
+  ChartFrame(out, axis, "Документов", "Дата" + years, labels,
+             [](int64_t v) { return PageCount(v); });
   const double slot = m.days.empty() ? kPlotW : kPlotW / static_cast<double>(m.days.size());
   for (std::size_t i = 0; i < m.days.size(); ++i) {
     const PageDay& d = m.days[i];
     const double h = BarHeight(d.documents, axis.top);
     if (h <= 0) continue;
-    out += "<rect class=\"bar day\" x=\"" + Num(kLeft + slot * static_cast<double>(i) + slot * 0.15) +
-           "\" y=\"" + Num(kTop + kPlotH - h) + "\" width=\"" + Num(slot * 0.7) + "\" height=\"" +
-           Num(h) + "\" fill=\"" + kDaysColour + "\" shape-rendering=\"crispEdges\"><title>" +
-           HtmlEscape(PageDate(d.date)) + ": документов " + PageCount(d.documents) + "</title></rect>";
+    out +=
+        "<rect class=\"bar day\" x=\"" + Num(kLeft + slot * static_cast<double>(i) + slot * 0.15) +
+        "\" y=\"" + Num(kTop + kPlotH - h) + "\" width=\"" + Num(slot * 0.7) + "\" height=\"" +
+        Num(h) + "\" fill=\"" + kDaysColour + "\" shape-rendering=\"crispEdges\"><title>" +
+        HtmlEscape(PageDate(d.date)) + ": документов " + PageCount(d.documents) + "</title></rect>";
   }
   return out + "</svg>";
 }
@@ -279,15 +283,30 @@ std::string HtmlEscape(const std::string& text) {
     const unsigned char c = s[i];
     if (c < 0x80) {
       switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        case '\t': case '\n': out += static_cast<char>(c); break;
+        case '&':
+          out += "&amp;";
+          break;
+        case '<':
+          out += "&lt;";
+          break;
+        case '>':
+          out += "&gt;";
+          break;
+        case '"':
+          out += "&quot;";
+          break;
+        case '\'':
+          out += "&#39;";
+          break;
+        case '\t':
+        case '\n':
+          out += static_cast<char>(c);
+          break;
         default:
-          if (c < 0x20 || c == 0x7F) out += "\xEF\xBF\xBD";
-          else out += static_cast<char>(c);
+          if (c < 0x20 || c == 0x7F)
+            out += "\xEF\xBF\xBD";
+          else
+            out += static_cast<char>(c);
       }
       ++i;
       continue;
@@ -368,8 +387,9 @@ std::string OverviewPageHtml(const PageModel& m) {
   out += "<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"utf-8\">\n";
   out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
   // Nothing outside this file may be asked for, even by a link or a form.
-  out += "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src "
-         "'unsafe-inline'; script-src 'unsafe-inline'; img-src data:\">\n";
+  out +=
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src "
+      "'unsafe-inline'; script-src 'unsafe-inline'; img-src data:\">\n";
   out += "<title>Архив ЭКЛЗ — ККМ " + HtmlEscape(m.factoryNumber) + "</title>\n";
   out += "<style>";
   out += kStyle;
@@ -408,8 +428,9 @@ std::string OverviewPageHtml(const PageModel& m) {
   out += "</dl>\n</section>\n";
 
   out += "<section id=\"charts\">\n<h2>Продажи и возвраты продаж по сменам</h2>\n<figure>\n";
-  out += "<div class=\"legend\"><span><i class=\"sales\"></i>Продажи</span><span><i "
-         "class=\"returns\"></i>Возвраты продаж</span></div>\n";
+  out +=
+      "<div class=\"legend\"><span><i class=\"sales\"></i>Продажи</span><span><i "
+      "class=\"returns\"></i>Возвраты продаж</span></div>\n";
   out += ShiftsChart(m);
   out += "\n</figure>\n<h2>Документы по дням</h2>\n<figure>\n";
   out += DaysChart(m);
@@ -417,7 +438,10 @@ std::string OverviewPageHtml(const PageModel& m) {
 
   out += "<section id=\"checks\">\n<h2>Проверки архива</h2>\n";
   if (!m.checked) out += "<p>Проверки не выполнялись: zorvel-cli verify КАТАЛОГ --html.</p>\n";
-  out += "<table id=\"check-table\">\n<thead><tr><th></th><th>№</th><th>Проверка</th><th>Итог</th></tr></thead>\n<tbody>\n";
+  out +=
+      "<table "
+      "id=\"check-table\">\n<thead><tr><th></th><th>№</th><th>Проверка</th><th>Итог</th></tr></"
+      "thead>\n<tbody>\n";
   for (const PageCheck& c : m.checks) {
     out += std::string("<tr class=\"check") + (c.holds ? "" : " fails") + "\" id=\"check-" +
            std::to_string(c.number) + "\" data-holds=\"" + (c.holds ? "1" : "0") +
@@ -427,8 +451,8 @@ std::string OverviewPageHtml(const PageModel& m) {
     if (!c.discrepancies.empty()) {
       out += "<ul class=\"discrepancies\">";
       for (const PageDiscrepancy& d : c.discrepancies)
-        out += "<li><span class=\"where\">" + HtmlEscape(d.where) + "</span>: <span class=\"what\">" +
-               HtmlEscape(d.what) + "</span></li>";
+        out += "<li><span class=\"where\">" + HtmlEscape(d.where) +
+               "</span>: <span class=\"what\">" + HtmlEscape(d.what) + "</span></li>";
       if (c.more > 0) out += "<li>и еще расхождений: " + PageCount(c.more) + "</li>";
       out += "</ul>";
     }
@@ -436,22 +460,24 @@ std::string OverviewPageHtml(const PageModel& m) {
   }
   out += "</tbody>\n</table>\n</section>\n";
 
-  out += "<section id=\"shifts\" class=\"long\"" + LongSize(m.shifts.size()) +
-         ">\n<h2>Смены</h2>\n<table id=\"shift-table\">\n<thead><tr>"
-         "<th data-key=\"number\">Смена</th><th data-key=\"first\">Первый документ</th>"
-         "<th data-key=\"last\">Последний документ</th><th data-key=\"documents\">Документов</th>"
-         "<th data-key=\"sales\">Продажи, руб.</th><th data-key=\"returns\">Возвраты продаж, руб.</th>"
-         "<th data-key=\"holds\">Проверка</th></tr></thead>\n<tbody>\n";
+  out +=
+      "<section id=\"shifts\" class=\"long\"" + LongSize(m.shifts.size()) +
+      ">\n<h2>Смены</h2>\n<table id=\"shift-table\">\n<thead><tr>"
+      "<th data-key=\"number\">Смена</th><th data-key=\"first\">Первый документ</th>"
+      "<th data-key=\"last\">Последний документ</th><th data-key=\"documents\">Документов</th>"
+      "<th data-key=\"sales\">Продажи, руб.</th><th data-key=\"returns\">Возвраты продаж, руб.</th>"
+      "<th data-key=\"holds\">Проверка</th></tr></thead>\n<tbody>\n";
   for (const PageShift& s : m.shifts) {
-    out += "<tr id=\"shift-" + std::to_string(s.number) + "\"" + (s.holds ? "" : " class=\"fails\"") +
-           " data-number=\"" + std::to_string(s.number) + "\" data-first=\"" + HtmlEscape(s.firstDate) +
-           "\" data-last=\"" + HtmlEscape(s.lastDate) + "\" data-documents=\"" +
-           std::to_string(s.documents) + "\" data-sales=\"" + std::to_string(s.sales) +
-           "\" data-returns=\"" + std::to_string(s.saleReturns) + "\" data-holds=\"" +
-           (s.holds ? "1" : "0") + "\"><td class=\"n\">" + std::to_string(s.number) +
-           "</td><td>" + HtmlEscape(PageDate(s.firstDate)) + "</td><td>" +
-           HtmlEscape(PageDate(s.lastDate)) + "</td><td class=\"n\">" + PageCount(s.documents) +
-           "</td><td class=\"n\">" + PageMoney(s.sales, m.moneyPlaces) + "</td><td class=\"n\">" +
+    out += "<tr id=\"shift-" + std::to_string(s.number) + "\"" +
+           (s.holds ? "" : " class=\"fails\"") + " data-number=\"" + std::to_string(s.number) +
+           "\" data-first=\"" + HtmlEscape(s.firstDate) + "\" data-last=\"" +
+           HtmlEscape(s.lastDate) + "\" data-documents=\"" + std::to_string(s.documents) +
+           "\" data-sales=\"" + std::to_string(s.sales) + "\" data-returns=\"" +
+           std::to_string(s.saleReturns) + "\" data-holds=\"" + (s.holds ? "1" : "0") +
+           "\"><td class=\"n\">" + std::to_string(s.number) + "</td><td>" +
+           HtmlEscape(PageDate(s.firstDate)) + "</td><td>" + HtmlEscape(PageDate(s.lastDate)) +
+           "</td><td class=\"n\">" + PageCount(s.documents) + "</td><td class=\"n\">" +
+           PageMoney(s.sales, m.moneyPlaces) + "</td><td class=\"n\">" +
            PageMoney(s.saleReturns, m.moneyPlaces) + "</td><td class=\"mark " +
            (s.holds ? "good" : "bad") + "\"" +
            (s.problem.empty() ? std::string() : " title=\"" + HtmlEscape(s.problem) + "\"") + ">" +
@@ -461,13 +487,14 @@ std::string OverviewPageHtml(const PageModel& m) {
 
   out += "<section id=\"parts\" class=\"long\"" + LongSize(m.parts.size()) +
          ">\n<h2>Части архива</h2>\n<table id=\"part-table\">\n<thead><tr>"
-         "<th></th><th>Часть</th><th>Чем кончилась</th><th>Снята</th><th>Файлы</th></tr></thead>\n<tbody>\n";
+         "<th></th><th>Часть</th><th>Чем "
+         "кончилась</th><th>Снята</th><th>Файлы</th></tr></thead>\n<tbody>\n";
   for (const PagePart& p : m.parts) {
     out += std::string("<tr class=\"part") + (p.whole ? "" : " fails") + "\" id=\"part-" +
            HtmlEscape(p.id) + "\"><td class=\"mark " + (p.whole ? "good" : "bad") + "\">" +
-           Mark(p.whole) + "</td><td>" + HtmlEscape(p.title.empty() ? p.id : p.title) + "</td><td>" +
-           HtmlEscape(p.ending) + "</td><td>" + HtmlEscape(PageDate(p.taken)) + "</td><td>" +
-           FileLink(p.file, p.file);
+           Mark(p.whole) + "</td><td>" + HtmlEscape(p.title.empty() ? p.id : p.title) +
+           "</td><td>" + HtmlEscape(p.ending) + "</td><td>" + HtmlEscape(PageDate(p.taken)) +
+           "</td><td>" + FileLink(p.file, p.file);
     if (!p.jsonFile.empty()) out += ", " + FileLink(p.jsonFile, p.jsonFile);
     out += "</td></tr>\n";
   }

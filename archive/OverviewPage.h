@@ -20,9 +20,9 @@ struct PageShift {
   std::string firstDate, lastDate;  // "YYYY-MM-DD" of its first and last document ("" unknown)
   int64_t documents = 0;
   int64_t sales = 0, saleReturns = 0;
-  bool open = false;     // not closed yet (its sums are those of its documents so far)
-  bool holds = true;     // no check names this shift or one of its documents
-  std::string problem;   // when it does not hold: the first discrepancy, as the check says it
+  bool open = false;    // not closed yet (its sums are those of its documents so far)
+  bool holds = true;    // no check names this shift or one of its documents
+  std::string problem;  // when it does not hold: the first discrepancy, as the check says it
 };
 
 struct PageDay {

@@ -40,11 +40,16 @@ constexpr const char* kSumNames[4] = {"продажи", "покупки", "во�
 
 int SumIndex(OperationKind kind) {
   switch (kind) {
-    case OperationKind::Sale: return 0;
-    case OperationKind::Purchase: return 1;
-    case OperationKind::SaleReturn: return 2;
-    case OperationKind::PurchaseReturn: return 3;
-    default: return -1;
+    case OperationKind::Sale:
+      return 0;
+    case OperationKind::Purchase:
+      return 1;
+    case OperationKind::SaleReturn:
+      return 2;
+    case OperationKind::PurchaseReturn:
+      return 3;
+    default:
+      return -1;
   }
 }
 
@@ -56,10 +61,14 @@ std::optional<int64_t> Money(const Json& value) {
   bool negative = false, digits = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == '-' && i == 0) negative = true;
-    else if (c == '.') continue;
-    else if (c >= '0' && c <= '9' && units < (int64_t{1} << 58)) units = units * 10 + (c - '0'), digits = true;
-    else return std::nullopt;
+    if (c == '-' && i == 0)
+      negative = true;
+    else if (c == '.')
+      continue;
+    else if (c >= '0' && c <= '9' && units < (int64_t{1} << 58))
+      units = units * 10 + (c - '0'), digits = true;
+    else
+      return std::nullopt;
   }
   if (!digits) return std::nullopt;
   return negative ? -units : units;
@@ -165,7 +174,8 @@ class Verifier {
       ++c.moreDisagreements;
   }
   std::string At(const std::string& file, const Json& line) const {
-    return file + ", строка " + (line.is_number_integer() ? std::to_string(line.get<int64_t>()) : std::string("?"));
+    return file + ", строка " +
+           (line.is_number_integer() ? std::to_string(line.get<int64_t>()) : std::string("?"));
   }
   // The part whose bytes hold offset of file.
   const Part* PartAt(const std::string& file, const Json& offset) const {
@@ -217,14 +227,16 @@ void Verifier::Identity(const std::string& where, const char* what, const std::s
                         const std::string& expected) {
   ++identityPlaces_;
   if (StripZeros(found) == StripZeros(expected)) return;
-  Add(2, where, std::string(what) + " " + (found.empty() ? "не указан" : found) +
-                    ", в manifest.json " + expected);
+  Add(2, where,
+      std::string(what) + " " + (found.empty() ? "не указан" : found) + ", в manifest.json " +
+          expected);
 }
 
 void Verifier::IdentityOfFragment(const std::string&, const Json& f, const std::string& where) {
   const Json& fields = f["fields"];
   if (f["code"] == 7) {
-    Identity(where, "заводской номер", DigitsOf(fields["factoryNumber"]), m_.identity.factoryNumber);
+    Identity(where, "заводской номер", DigitsOf(fields["factoryNumber"]),
+             m_.identity.factoryNumber);
     Identity(where, "номер ЭКЛЗ", DigitsOf(fields["eklzNumber"]), m_.identity.eklzNumber);
     Identity(where, "ИНН", DigitsOf(fields["inn"]), m_.identity.inn);
   } else if (f["code"] == 8) {
@@ -237,7 +249,8 @@ void Verifier::IdentityOfRun(const std::string& file, const Json& head) {
   if (!reg.is_object()) return;
   const std::string where = At(file, head["line"]) + " (сведения об устройстве в начале файла)";
   if (reg["kkm"].is_object() && reg["kkm"].contains("factoryNumber"))
-    Identity(where, "заводской номер", DigitsOf(reg["kkm"]["factoryNumber"]), m_.identity.factoryNumber);
+    Identity(where, "заводской номер", DigitsOf(reg["kkm"]["factoryNumber"]),
+             m_.identity.factoryNumber);
   const Json& r = reg["registers"];
   if (!r.is_object()) return;
   for (auto [key, what, expected] :
@@ -255,7 +268,8 @@ void Verifier::Decode(const std::string& file, Runs& runs) {
   std::string problem;
   if (!m_.File(file)) {
     // A file no part of the archive needs (no closed shift: no shifts.txt) is not missing.
-    if (std::any_of(m_.parts.begin(), m_.parts.end(), [&](const Part& p) { return p.file == file; }))
+    if (std::any_of(m_.parts.begin(), m_.parts.end(),
+                    [&](const Part& p) { return p.file == file; }))
       Add(1, file, "файла нет в manifest.json");
     return;
   }
@@ -275,13 +289,16 @@ void Verifier::CheckFilesAndParts() {
     shift_ = p.shift;
     Add(1, p.file + ", часть " + p.id,
         std::string("часть не целая (") + PartStateName(p.state) + ")" +
-            (p.mark ? ": " + *p.mark : p.reason ? ": " + *p.reason : std::string()));
+            (p.mark     ? ": " + *p.mark
+             : p.reason ? ": " + *p.reason
+                        : std::string()));
     shift_.reset();
   }
   // Every part a whole archive has: a manifest that lost some is not whole.
   if (m_.ranges)
     for (const Part& planned : PlanParts(*m_.ranges))
-      if (std::none_of(m_.parts.begin(), m_.parts.end(), [&](const Part& p) { return p.id == planned.id; }))
+      if (std::none_of(m_.parts.begin(), m_.parts.end(),
+                       [&](const Part& p) { return p.id == planned.id; }))
         Add(1, "manifest.json", "нет части " + planned.id);
   if (!m_.ranges) Add(1, "manifest.json", "диапазоны не сняты");
   c.summary = std::to_string(m_.files.size()) + " файлов, целых частей " + std::to_string(whole) +
@@ -303,10 +320,14 @@ void Verifier::ReadDevice() {
     const std::optional<data::LineValue> v = data::ValueFromLine(data::Section::Registers, line, 2);
     if (!v) continue;
     const std::string where = "device.txt, строка " + std::to_string(number);
-    if (v->key == "factoryNumber") Identity(where, "заводской номер", DigitsOf(v->value), m_.identity.factoryNumber);
-    else if (v->key == "fiscalInn") Identity(where, "ИНН", DigitsOf(v->value), m_.identity.inn);
-    else if (v->key == "fiscalRnm") Identity(where, "РНМ", DigitsOf(v->value), m_.identity.rnm);
-    else if (v->key == "eklzNumber") Identity(where, "номер ЭКЛЗ", DigitsOf(v->value), m_.identity.eklzNumber);
+    if (v->key == "factoryNumber")
+      Identity(where, "заводской номер", DigitsOf(v->value), m_.identity.factoryNumber);
+    else if (v->key == "fiscalInn")
+      Identity(where, "ИНН", DigitsOf(v->value), m_.identity.inn);
+    else if (v->key == "fiscalRnm")
+      Identity(where, "РНМ", DigitsOf(v->value), m_.identity.rnm);
+    else if (v->key == "eklzNumber")
+      Identity(where, "номер ЭКЛЗ", DigitsOf(v->value), m_.identity.eklzNumber);
   }
 }
 
@@ -348,12 +369,14 @@ void Verifier::ReadShifts() {
       const Json& fields = f["fields"];
       if (f["code"] == 14 && fields["shift"].is_number_integer() && fields["shift"] != *part->shift)
         Add(6, At("shifts.txt", f["line"]),
-            "заголовок смены " + fields["shift"].dump() + " в отчете смены " + std::to_string(*part->shift));
+            "заголовок смены " + fields["shift"].dump() + " в отчете смены " +
+                std::to_string(*part->shift));
       if (totals) {
         if (f["code"] == 9) s.totals = SumsOf(fields);
         if (f["code"] == 11 && fields["kpkNumber"].is_number_integer())
           s.closingKpk = fields["kpkNumber"].get<int64_t>();
-        if (f["code"] == 14 && fields["date"].is_string()) s.closingDate = fields["date"].get<std::string>();
+        if (f["code"] == 14 && fields["date"].is_string())
+          s.closingDate = fields["date"].get<std::string>();
       } else if (f["code"] == 11 && fields["kpkNumber"].is_number_integer()) {
         s.tapeKpk.push_back(fields["kpkNumber"].get<int64_t>());
       }
@@ -397,8 +420,9 @@ void Verifier::ReadTotals() {
         for (int i = 0; i < 4; ++i) listedSum.v[i] += s->v[i];
         const auto it = shifts_.find(*current);
         if (it == shifts_.end() || !it->second.totals) {
-          Add(7, At("totals.txt", f["line"]), std::string(name) + ": смена " + std::to_string(*current) +
-                                                  " есть, а ее итогов в shifts.txt нет");
+          Add(7, At("totals.txt", f["line"]),
+              std::string(name) + ": смена " + std::to_string(*current) +
+                  " есть, а ее итогов в shifts.txt нет");
         } else if (!(*it->second.totals == *s)) {
           Add(7, At("totals.txt", f["line"]),
               std::string(name) + ", смена " + std::to_string(*current) + ": " +
@@ -417,8 +441,10 @@ void Verifier::ReadTotals() {
       if (byDates) {
         const Ranges& r = *m_.ranges;
         char from[48], to[48];
-        std::snprintf(from, sizeof from, "%04d-%02d-%02d", 2000 + r.dateFrom[2], r.dateFrom[1], r.dateFrom[0]);
-        std::snprintf(to, sizeof to, "%04d-%02d-%02d", 2000 + r.dateTo[2], r.dateTo[1], r.dateTo[0]);
+        std::snprintf(from, sizeof from, "%04d-%02d-%02d", 2000 + r.dateFrom[2], r.dateFrom[1],
+                      r.dateFrom[0]);
+        std::snprintf(to, sizeof to, "%04d-%02d-%02d", 2000 + r.dateTo[2], r.dateTo[1],
+                      r.dateTo[0]);
         if (s.closingDate < from || s.closingDate > to) continue;
       }
       expected.push_back(number);
@@ -431,15 +457,20 @@ void Verifier::ReadTotals() {
         shift_.reset();
       }
     for (int n : listed)
-      if (std::count(listed.begin(), listed.end(), n) > 1 && n == *std::find(listed.begin(), listed.end(), n))
+      if (std::count(listed.begin(), listed.end(), n) > 1 &&
+          n == *std::find(listed.begin(), listed.end(), n))
         Add(7, where, std::string(name) + ": смена " + std::to_string(n) + " указана не один раз");
     if (!total) {
       Add(7, where, std::string(name) + ": нет итога за период");
     } else {
       if (!(*total == listedSum))
-        Add(7, totalWhere, std::string(name) + ": " + SumsDifference(*total, "итог", listedSum, "сумма смен отчета"));
+        Add(7, totalWhere,
+            std::string(name) + ": " +
+                SumsDifference(*total, "итог", listedSum, "сумма смен отчета"));
       if (!(*total == shiftsSum))
-        Add(7, totalWhere, std::string(name) + ": " + SumsDifference(*total, "итог", shiftsSum, "сумма итогов смен из shifts.txt"));
+        Add(7, totalWhere,
+            std::string(name) + ": " +
+                SumsDifference(*total, "итог", shiftsSum, "сумма итогов смен из shifts.txt"));
     }
   };
   Decode("totals.txt", runs);
@@ -453,17 +484,19 @@ void Verifier::FinishShift(int shift, const std::vector<int64_t>& kpk, const Sum
   figures.saleReturns = sums.v[2];
   auto it = shifts_.find(shift);
   if (it == shifts_.end() || !it->second.totalsSeen) {
-    Add(6, where, "смена " + std::to_string(shift) + " закрыта в документах, а ее итогов в shifts.txt нет");
+    Add(6, where,
+        "смена " + std::to_string(shift) + " закрыта в документах, а ее итогов в shifts.txt нет");
     return;
   }
   ShiftFacts& s = it->second;
   if (s.totals && !(*s.totals == sums))
-    Add(6, s.totalsWhere, "смена " + std::to_string(shift) + ": " +
-                              SumsDifference(sums, "по документам", *s.totals, "в итогах смены"));
+    Add(6, s.totalsWhere,
+        "смена " + std::to_string(shift) + ": " +
+            SumsDifference(sums, "по документам", *s.totals, "в итогах смены"));
   if (s.closingKpk && !kpk.empty() && *s.closingKpk != kpk.back())
-    Add(6, s.totalsWhere, "смена " + std::to_string(shift) + ": закрыта документом КПК " +
-                              std::to_string(kpk.back()) + ", в итогах смены — КПК " +
-                              std::to_string(*s.closingKpk));
+    Add(6, s.totalsWhere,
+        "смена " + std::to_string(shift) + ": закрыта документом КПК " +
+            std::to_string(kpk.back()) + ", в итогах смены — КПК " + std::to_string(*s.closingKpk));
   if (!s.tapeSeen) {
     Add(6, where, "смена " + std::to_string(shift) + ": контрольной ленты нет в shifts.txt");
   } else if (s.tapeKpk != kpk) {
@@ -476,7 +509,8 @@ void Verifier::FinishShift(int shift, const std::vector<int64_t>& kpk, const Sum
     std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(onlyDocs));
     auto list = [](const std::vector<int64_t>& v) {
       std::string text;
-      for (std::size_t i = 0; i < v.size() && i < 10; ++i) text += (i ? ", " : "") + std::to_string(v[i]);
+      for (std::size_t i = 0; i < v.size() && i < 10; ++i)
+        text += (i ? ", " : "") + std::to_string(v[i]);
       if (v.size() > 10) text += ", …";
       return text;
     };
@@ -506,12 +540,14 @@ void Verifier::ReadDocuments() {
       moneyPlaces_ = static_cast<int>(head["moneyDecimalPlaces"].get<int64_t>());
     ++documents;
     shift_ = shift;
-    const std::string where = At("documents.txt", doc["line"]) +
-                              (doc["kpk"].is_number_integer() ? ", КПК " + doc["kpk"].dump() : std::string());
+    const std::string where =
+        At("documents.txt", doc["line"]) +
+        (doc["kpk"].is_number_integer() ? ", КПК " + doc["kpk"].dump() : std::string());
     if (!doc["ending"].is_object() || !doc["ending"].value("whole", false)) {
-      Add(1, where, doc["ending"].is_object() && doc["ending"]["mark"].is_string()
-                        ? doc["ending"]["mark"].get<std::string>()
-                        : std::string("документ снят не полностью (файл кончается раньше)"));
+      Add(1, where,
+          doc["ending"].is_object() && doc["ending"]["mark"].is_string()
+              ? doc["ending"]["mark"].get<std::string>()
+              : std::string("документ снят не полностью (файл кончается раньше)"));
       return;
     }
     std::optional<int64_t> kpk;
@@ -532,11 +568,16 @@ void Verifier::ReadDocuments() {
                    : std::string();
       } else if (code == 2 || code == 3 || code == 4 || code == 6) {
         const std::optional<int64_t> v = Money(fields["sum"]);
-        if (!v) money = false;
-        else if (code == 2) departments += *v;
-        else if (code == 3) discount += *v;
-        else if (code == 4) markup += *v;
-        else total = *v;
+        if (!v)
+          money = false;
+        else if (code == 2)
+          departments += *v;
+        else if (code == 3)
+          discount += *v;
+        else if (code == 4)
+          markup += *v;
+        else
+          total = *v;
       } else if (code == 9) {
         closing = SumsOf(fields);
       } else if (code == 11 && fields["kpkNumber"].is_number_integer()) {
@@ -551,24 +592,29 @@ void Verifier::ReadDocuments() {
     if (!firstKpk) {
       firstKpk = kpk;
       if (activationKpk_ && *kpk != *activationKpk_)
-        Add(3, where, "первый документ — КПК " + std::to_string(*kpk) + ", у активизации КПК " +
-                          std::to_string(*activationKpk_));
+        Add(3, where,
+            "первый документ — КПК " + std::to_string(*kpk) + ", у активизации КПК " +
+                std::to_string(*activationKpk_));
     } else if (lastKpk) {
-      if (*kpk == *lastKpk) Add(3, where, "КПК " + std::to_string(*kpk) + " повторяется");
+      if (*kpk == *lastKpk)
+        Add(3, where, "КПК " + std::to_string(*kpk) + " повторяется");
       else if (*kpk < *lastKpk)
         Add(3, where, "КПК " + std::to_string(*kpk) + " после КПК " + std::to_string(*lastKpk));
       else if (*kpk > *lastKpk + 1)
-        Add(3, where, *kpk == *lastKpk + 2 ? "пропущен КПК " + std::to_string(*lastKpk + 1)
-                                           : "пропущены КПК с " + std::to_string(*lastKpk + 1) +
-                                                 " по " + std::to_string(*kpk - 1) + " (" +
-                                                 std::to_string(*kpk - *lastKpk - 1) + ")");
+        Add(3, where,
+            *kpk == *lastKpk + 2
+                ? "пропущен КПК " + std::to_string(*lastKpk + 1)
+                : "пропущены КПК с " + std::to_string(*lastKpk + 1) + " по " +
+                      std::to_string(*kpk - 1) + " (" + std::to_string(*kpk - *lastKpk - 1) + ")");
     }
     lastKpk = std::max(lastKpk.value_or(0), *kpk);
 
-    if (when.empty()) Add(4, where, "у документа нет даты и времени (или они вне календаря)");
+    if (when.empty())
+      Add(4, where, "у документа нет даты и времени (или они вне календаря)");
     else if (!lastWhen.empty() && when < lastWhen)
-      Add(4, where, "дата и время " + when + " раньше, чем " + lastWhen + " у предыдущего документа (" +
-                        lastWhere + ")");
+      Add(4, where,
+          "дата и время " + when + " раньше, чем " + lastWhen + " у предыдущего документа (" +
+              lastWhere + ")");
     if (!when.empty()) lastWhen = when, lastWhere = where;
     const std::string day = when.substr(0, when.find(' '));
     if (!day.empty()) ++days_[day];
@@ -579,10 +625,11 @@ void Verifier::ReadDocuments() {
       if (!money || !total) {
         Add(5, where, "у чека нет итога документа или сумма не прочитана");
       } else if (departments - discount + markup != *total) {
-        Add(5, where, "итог документа " + MoneyText(*total) + ", отделы − скидка + надбавка = " +
-                          MoneyText(departments) + " − " + MoneyText(discount) + " + " +
-                          MoneyText(markup) + " = " + MoneyText(departments - discount + markup) +
-                          " (разница " + MoneyText(*total - (departments - discount + markup)) + ")");
+        Add(5, where,
+            "итог документа " + MoneyText(*total) + ", отделы − скидка + надбавка = " +
+                MoneyText(departments) + " − " + MoneyText(discount) + " + " + MoneyText(markup) +
+                " = " + MoneyText(departments - discount + markup) + " (разница " +
+                MoneyText(*total - (departments - discount + markup)) + ")");
       }
       if (total) shiftSums.v[sumIndex] += *total;
     }
@@ -596,8 +643,9 @@ void Verifier::ReadDocuments() {
     shiftKpk.push_back(*kpk);
     if (kind == OperationKind::ShiftClosing) {
       if (closing && !(*closing == shiftSums))
-        Add(6, where, "смена " + std::to_string(shift) + ": " +
-                          SumsDifference(shiftSums, "по документам", *closing, "в документе закрытия"));
+        Add(6, where,
+            "смена " + std::to_string(shift) + ": " +
+                SumsDifference(shiftSums, "по документам", *closing, "в документе закрытия"));
       FinishShift(shift, shiftKpk, shiftSums, where);
       ++shiftsChecked;
       ++shift;
@@ -625,8 +673,9 @@ void Verifier::ReadDocuments() {
   shift_.reset();
   documents_ = documents;
   if (m_.ranges && lastKpk && *lastKpk != m_.ranges->kpkTo)
-    Add(3, "documents.txt", "последний документ — КПК " + std::to_string(*lastKpk) +
-                                ", ЭКЛЗ назвала последним КПК " + std::to_string(m_.ranges->kpkTo));
+    Add(3, "documents.txt",
+        "последний документ — КПК " + std::to_string(*lastKpk) + ", ЭКЛЗ назвала последним КПК " +
+            std::to_string(m_.ranges->kpkTo));
   if (!firstKpk) Add(3, "documents.txt", "в архиве нет ни одного документа");
   checks_[2].summary = firstKpk ? "документов " + std::to_string(documents) + ", КПК с " +
                                       std::to_string(*firstKpk) + " по " + std::to_string(*lastKpk)
@@ -663,14 +712,16 @@ VerifyReport Verifier::Run() {
   return report;
 }
 
-std::string JsonText(const Json& j) { return j.dump(2, ' ', false, Json::error_handler_t::replace) + "\n"; }
+std::string JsonText(const Json& j) {
+  return j.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
 
 }  // namespace
 
 KindTable DefaultKindTable() {
-  return {{11, OperationKind::Sale},        {12, OperationKind::Purchase},
-          {13, OperationKind::SaleReturn},  {14, OperationKind::PurchaseReturn},
-          {40, OperationKind::XReport},     {41, OperationKind::ShiftClosing},
+  return {{11, OperationKind::Sale},       {12, OperationKind::Purchase},
+          {13, OperationKind::SaleReturn}, {14, OperationKind::PurchaseReturn},
+          {40, OperationKind::XReport},    {41, OperationKind::ShiftClosing},
           {50, OperationKind::Activation}};
 }
 
@@ -702,16 +753,18 @@ bool ReadKindTable(const std::string& path, KindTable& table, std::string& probl
     const std::string& key = item.key();
     const Json& value = item.value();
     int64_t code = -1;
-    if (key.empty() || key.size() > 3 || !std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+    if (key.empty() || key.size() > 3 ||
+        !std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
         (code = std::stoll(key)) > 255) {
       problem = path + ": kinds." + key + ": код команды — число от 0 до 255";
       return false;
     }
-    const auto known = std::find_if(std::begin(kKindNames), std::end(kKindNames), [&](const auto& k) {
-      return value.is_string() && value.get<std::string>() == k.name;
-    });
+    const auto known = std::find_if(
+        std::begin(kKindNames), std::end(kKindNames),
+        [&](const auto& k) { return value.is_string() && value.get<std::string>() == k.name; });
     if (known == std::end(kKindNames)) {
-      problem = path + ": kinds." + key + ": вид операции — один из sale, purchase, sale-return, "
+      problem = path + ": kinds." + key +
+                ": вид операции — один из sale, purchase, sale-return, "
                 "purchase-return, x-report, shift-closing, activation, other";
       return false;
     }
@@ -742,7 +795,8 @@ VerifyReport VerifyArchive(const VerifyOptions& options) {
     case ManifestRead::Bad:
       report.unreadable = problem;
       return report;
-    case ManifestRead::Read: break;
+    case ManifestRead::Read:
+      break;
   }
   Verifier verifier(options.dir, manifest, kinds);
   return verifier.Run();

@@ -16,8 +16,16 @@ namespace archive {
 inline constexpr int kVerifyUnreadable = 4;
 
 // What a document's kind of operation adds to a shift's closing totals.
-enum class OperationKind { Sale, Purchase, SaleReturn, PurchaseReturn, XReport, ShiftClosing,
-                           Activation, Other };
+enum class OperationKind {
+  Sale,
+  Purchase,
+  SaleReturn,
+  PurchaseReturn,
+  XReport,
+  ShiftClosing,
+  Activation,
+  Other
+};
 // The table from a document header's command code to its kind of operation: the defaults are
 // our register's command set (docs/commands.md); a file can replace it for another maker's.
 using KindTable = std::map<int64_t, OperationKind>;
@@ -34,7 +42,7 @@ struct VerifyOptions {
 
 struct Disagreement {
   std::string where;  // "documents.txt, строка 412, КПК 17"
-  std::string what;   // "итог 150.00, отделы − скидка + надбавка = 140.00 (разница 10.00)"
+  std::string what;  // "итог 150.00, отделы − скидка + надбавка = 140.00 (разница 10.00)"
 };
 
 struct Check {
@@ -63,7 +71,7 @@ struct VerifyReport {
   std::string unreadable;  // why the archive could not be read at all ("" when it could)
   std::vector<Check> checks;
   // The figures read on the way.
-  std::vector<ShiftFigures> shifts;                            // by number
+  std::vector<ShiftFigures> shifts;                             // by number
   std::vector<std::pair<std::string, int64_t>> documentsByDay;  // "YYYY-MM-DD", documents
   int64_t documents = 0;
   int moneyPlaces = 2;

@@ -38,8 +38,8 @@ Run Start(const std::vector<std::string>& argv, const std::string& outPath, int 
   const auto started = std::chrono::steady_clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
-    const int out = ::open(outPath.empty() ? "/dev/null" : outPath.c_str(),
-                           O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out =
+        ::open(outPath.empty() ? "/dev/null" : outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int null = ::open("/dev/null", O_RDWR);
     ::dup2(out, STDOUT_FILENO);
     ::dup2(null, STDERR_FILENO);

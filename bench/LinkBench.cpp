@@ -144,8 +144,8 @@ void BM_ControlTapeAt115200(benchmark::State& state) {
       "receipts_per_shift": [25, 25]}, "faults": {"baud": 115200}})");
   emulator::Device twin(emulator::LoadScenario(scenario));
   int shift = twin.GetJournal().Shifts()[1].number;
-  std::string request = "175032" + driver::FormatDecimalByte(shift / 256) +
-                        driver::FormatDecimalByte(shift % 256);
+  std::string request =
+      "175032" + driver::FormatDecimalByte(shift / 256) + driver::FormatDecimalByte(shift % 256);
   Server server(scenario);
   Driver drv(server.address);
   drv.d.PutText(id::AccessPassword, "30");
@@ -185,15 +185,15 @@ BENCHMARK(BM_ControlTapeAt115200)->UseRealTime()->Unit(benchmark::kMillisecond)-
 void BM_EmulatorPeakMemory(benchmark::State& state) {
   testsupport::TempDir f;
   int shifts = static_cast<int>(state.range(0));
-  std::string scenario = WriteFile(f.Path() / "s.json",
-                               "{\"journal\": {\"seed\": 9, \"shifts\": " + std::to_string(shifts) +
-                                   ", \"receipts_per_shift\": [15, 21]}}");
+  std::string scenario = WriteFile(
+      f.Path() / "s.json", "{\"journal\": {\"seed\": 9, \"shifts\": " + std::to_string(shifts) +
+                               ", \"receipts_per_shift\": [15, 21]}}");
   emulator::Device twin(emulator::LoadScenario(scenario));
   uint64_t documents = twin.GetJournal().DocumentCount();
   uint32_t last = twin.GetJournal().LastKpk();
   int shift = twin.GetJournal().Shifts().back().number;
-  std::string tape = "175032" + driver::FormatDecimalByte(shift / 256) +
-                     driver::FormatDecimalByte(shift % 256);
+  std::string tape =
+      "175032" + driver::FormatDecimalByte(shift / 256) + driver::FormatDecimalByte(shift % 256);
   long peak = 0;
   for (auto _ : state) {
     Server server(scenario);
@@ -208,7 +208,8 @@ void BM_EmulatorPeakMemory(benchmark::State& state) {
     }
     for (const std::string& r : {"175033" + kpk, tape}) {
       std::string reply = driver::Exchange(drv.d, r);
-      for (int n = 0; reply.size() >= 6 && driver::ReadDecimalByte(reply, 3) != 218 && n < 100000; ++n) {
+      for (int n = 0; reply.size() >= 6 && driver::ReadDecimalByte(reply, 3) != 218 && n < 100000;
+           ++n) {
         reply = driver::Exchange(drv.d, "175005");
       }
       driver::Exchange(drv.d, "175006");
@@ -219,7 +220,12 @@ void BM_EmulatorPeakMemory(benchmark::State& state) {
   state.counters["documents"] = static_cast<double>(documents);
   state.counters["peak_KiB"] = static_cast<double>(peak);
 }
-BENCHMARK(BM_EmulatorPeakMemory)->Arg(51)->Arg(5139)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmulatorPeakMemory)
+    ->Arg(51)
+    ->Arg(5139)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -53,8 +53,10 @@ std::string ScenarioFor(uint64_t documents, uint64_t* count) {
   while (countFor(high, &text) < documents) high *= 2;
   while (low < high) {  // the fewest shifts that hold the documents
     int mid = low + (high - low) / 2;
-    if (countFor(mid, &text) < documents) low = mid + 1;
-    else high = mid;
+    if (countFor(mid, &text) < documents)
+      low = mid + 1;
+    else
+      high = mid;
   }
   *count = countFor(low, &text);
   return text;
@@ -83,7 +85,8 @@ Sample RunProcess(const std::vector<std::string>& argv,
   }
   ::close(pipe[1]);
   char buffer[4096];
-  for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;) s.out.append(buffer, static_cast<size_t>(n));
+  for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+    s.out.append(buffer, static_cast<size_t>(n));
   ::close(pipe[0]);
   int status = 0;
   rusage usage{};
@@ -121,8 +124,10 @@ int main(int argc, char** argv) {
   int runs = 3, largeRuns = 1;
   std::vector<uint64_t> sizes = {2000, 20000, 100000};
   for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
-    else if (std::strcmp(argv[i], "--large-runs") == 0) largeRuns = std::max(1, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--runs") == 0)
+      runs = std::max(1, std::atoi(argv[i + 1]));
+    else if (std::strcmp(argv[i], "--large-runs") == 0)
+      largeRuns = std::max(1, std::atoi(argv[i + 1]));
     else if (std::strcmp(argv[i], "--sizes") == 0) {
       sizes.clear();
       std::stringstream list(argv[i + 1]);
@@ -169,7 +174,8 @@ int main(int argc, char** argv) {
       Sample w = RunProcess({ZORVEL_WINDOW}, env, true);
       std::optional<std::string> ms = Field(w.out, "run_ms");
       std::optional<std::string> result = Field(w.out, "result");
-      if (w.status != 0 || !ms || !result || (result->rfind("(0)", 0) != 0 && result->rfind("Документов снято полностью", 0) != 0)) {
+      if (w.status != 0 || !ms || !result ||
+          (result->rfind("(0)", 0) != 0 && result->rfind("Документов снято полностью", 0) != 0)) {
         std::fprintf(stderr, "zorvel ended with %d: %s\n", w.status, w.out.c_str());
         return 1;
       }
@@ -194,16 +200,17 @@ int main(int argc, char** argv) {
     row.windowPeakMiB = Median(windowPeak);
     rows.push_back(row);
   }
-  std::printf("| documents | runs | window ÷ CLI (run) | window ÷ CLI (whole process) | "
-              "window per document ÷ at %ju | peak RSS window | peak RSS CLI |\n",
-              static_cast<uintmax_t>(rows.front().documents));
+  std::printf(
+      "| documents | runs | window ÷ CLI (run) | window ÷ CLI (whole process) | "
+      "window per document ÷ at %ju | peak RSS window | peak RSS CLI |\n",
+      static_cast<uintmax_t>(rows.front().documents));
   std::printf("|---|---|---|---|---|---|---|\n");
   const double basePerDoc = rows.front().window / static_cast<double>(rows.front().documents);
   for (const Row& r : rows) {
     const double perDoc = r.window / static_cast<double>(r.documents);
     std::printf("| %ju | %d | %.3f | %.3f | %.3f | %.0f MiB | %.0f MiB |\n",
-                static_cast<uintmax_t>(r.documents), r.runs, r.window / r.cli,
-                r.windowWall / r.cli, perDoc / basePerDoc, r.windowPeakMiB, r.cliPeakMiB);
+                static_cast<uintmax_t>(r.documents), r.runs, r.window / r.cli, r.windowWall / r.cli,
+                perDoc / basePerDoc, r.windowPeakMiB, r.cliPeakMiB);
   }
   return 0;
 }

@@ -5,6 +5,7 @@
 // who never hesitates, then closes the window. On standard output it says
 //   "run_ms <n>"     from the Yes to the run's question until the window is given back
 //   "result <text>"  the result line at the end
+#include <QtGui/qgenericplugin.h>
 #include <unistd.h>
 
 #include <QAbstractItemView>
@@ -18,7 +19,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
-#include <QtGui/qgenericplugin.h>
 #include <string>
 
 #include "app/Resource.h"
@@ -99,8 +99,12 @@ class Player : public QObject {
         Say("result " + qobject_cast<QLineEdit*>(Control(window_, res::IDC_RESULT_LINE))->text());
         step_ = Step::Done;
         timer_.stop();
-        QMetaObject::invokeMethod(window_, [w = window_] { if (w) w->reject(); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            window_,
+            [w = window_] {
+              if (w) w->reject();
+            },
+            Qt::QueuedConnection);
         return;
       }
       case Step::Done:

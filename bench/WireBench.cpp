@@ -204,8 +204,10 @@ CliRun RunCli(const std::string& address, const fs::path& config, const fs::path
     ::dup2(null, STDERR_FILENO);
     ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     ::setenv("FISKOLAN_DEVICE", address.c_str(), 1);
-    if (trace.empty()) ::unsetenv("FISKOLAN_TRACE");
-    else ::setenv("FISKOLAN_TRACE", trace.c_str(), 1);
+    if (trace.empty())
+      ::unsetenv("FISKOLAN_TRACE");
+    else
+      ::setenv("FISKOLAN_TRACE", trace.c_str(), 1);
     ::execl(ZORVEL_CLI, ZORVEL_CLI, "--yes", "--password", "30", "--file", report.c_str(),
             "--if-exists", "overwrite", "report", "--all-documents", "--no-print",
             static_cast<char*>(nullptr));
@@ -245,7 +247,8 @@ std::vector<Payload> RequestsOf(const fs::path& trace) {
     const bool hidden = text.size() >= 3 && text.compare(text.size() - 3, 3, "***") == 0;
     if (hidden) text.resize(text.size() - 3);
     Payload p;
-    for (size_t i = 0; i + 3 <= text.size(); i += 3) p.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 3))));
+    for (size_t i = 0; i + 3 <= text.size(); i += 3)
+      p.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 3))));
     if (hidden) p.insert(p.end(), {2, '3', '0'});
     out.push_back(std::move(p));
   }
@@ -263,8 +266,7 @@ uint64_t WireBytes(const Emulator& e, const std::vector<Payload>& commands) {
   for (const Payload& c : commands) {
     Payload f = zvlink::EncodeFrame(++seq, c);
     if (!BareExchange(fd, f, buffer, sizeof buffer)) break;
-    bytes += f.size() + zvlink::kHeaderBytes + ((buffer[2] << 8) | buffer[3]) +
-             zvlink::kCrcBytes;
+    bytes += f.size() + zvlink::kHeaderBytes + ((buffer[2] << 8) | buffer[3]) + zvlink::kCrcBytes;
   }
   ::close(fd);
   return bytes;
@@ -277,23 +279,28 @@ struct Setup {
   std::vector<Payload> commands;
   uint64_t documents = 0;
   Setup(uint64_t wanted, int baud) {
-    registry.WriteEntry("AddIn.Fiskolan", std::string("progid=AddIn.Fiskolan\n"
-                                                      "clsid={5b0f7c1e-2f4a-4c6d-9e3b-8a1d2c3e4f50}\n"
-                                                      "inproc=") +
-                                              FISKOLAN_LIBRARY + "\n");
+    registry.WriteEntry("AddIn.Fiskolan",
+                        std::string("progid=AddIn.Fiskolan\n"
+                                    "clsid={5b0f7c1e-2f4a-4c6d-9e3b-8a1d2c3e4f50}\n"
+                                    "inproc=") +
+                            FISKOLAN_LIBRARY + "\n");
     scenario = fiskolantest::WriteFile(dir.Path() / "s.json", ScenarioText(wanted, baud));
     documents = emulator::Device(emulator::LoadScenario(scenario)).GetJournal().DocumentCount();
     // The frames: one traced run of zorvel-cli, unpaced so it is quick.
-    const std::string unpaced = fiskolantest::WriteFile(dir.Path() / "u.json", ScenarioText(wanted, 0));
+    const std::string unpaced =
+        fiskolantest::WriteFile(dir.Path() / "u.json", ScenarioText(wanted, 0));
     Emulator e(unpaced, false);
     const fs::path trace = dir.Path() / "trace.txt";
     CliRun r = RunCli(e.Address(), dir.Path(), dir.Path() / "r.txt", trace.string());
-    if (r.status != 0) throw std::runtime_error("zorvel-cli ended with " + std::to_string(r.status));
+    if (r.status != 0)
+      throw std::runtime_error("zorvel-cli ended with " + std::to_string(r.status));
     commands = RequestsOf(trace);
     fs::remove(trace);
     if (commands.size() < 10) throw std::runtime_error("too few requests traced");
   }
-  CliRun Cli(const Emulator& e) { return RunCli(e.Address(), dir.Path(), dir.Path() / "r.txt", ""); }
+  CliRun Cli(const Emulator& e) {
+    return RunCli(e.Address(), dir.Path(), dir.Path() / "r.txt", "");
+  }
 };
 
 // Unpaced TCP: the driver replaying the frames through its raw channel and zorvel-cli's own run
@@ -376,10 +383,11 @@ void BM_TcpDriverAndCliAgainstBare(benchmark::State& state) {
   state.counters["cli_ex_per_s"] = c;
   state.counters["driver_vs_bare"] = d / b;
   state.counters["cli_vs_bare"] = c / b;
-  std::printf("TCP unpaced, %llu documents, %zu exchanges, medians of %d rounds: bare %.0f/s, "
-              "driver %.0f/s, zorvel-cli %.0f/s; driver/bare %.3f (goal >= 0.95), "
-              "zorvel-cli/bare %.3f (goal >= 0.9)\n",
-              static_cast<unsigned long long>(s.documents), n, kRounds, b, d, c, d / b, c / b);
+  std::printf(
+      "TCP unpaced, %llu documents, %zu exchanges, medians of %d rounds: bare %.0f/s, "
+      "driver %.0f/s, zorvel-cli %.0f/s; driver/bare %.3f (goal >= 0.95), "
+      "zorvel-cli/bare %.3f (goal >= 0.9)\n",
+      static_cast<unsigned long long>(s.documents), n, kRounds, b, d, c, d / b, c / b);
   std::printf("CPU per exchange, medians: bare %.2f us, driver %.2f us, zorvel-cli %.2f us\n",
               Median(bareCpu), Median(drvCpu), Median(cliCpu));
   // The load of a shared machine drifts from round to round more than within one: each round's
@@ -393,18 +401,24 @@ void BM_TcpDriverAndCliAgainstBare(benchmark::State& state) {
   const auto [cliLow, cliHigh] = std::minmax_element(cliRatio.begin(), cliRatio.end());
   state.counters["driver_vs_bare_paired"] = Median(drvRatio);
   state.counters["cli_vs_bare_paired"] = Median(cliRatio);
-  std::printf("Ratios within each round, median (lowest to highest): driver/bare %.3f (%.3f to %.3f), "
-              "zorvel-cli/bare %.3f (%.3f to %.3f)\n",
-              Median(drvRatio), *drvLow, *drvHigh, Median(cliRatio), *cliLow, *cliHigh);
+  std::printf(
+      "Ratios within each round, median (lowest to highest): driver/bare %.3f (%.3f to %.3f), "
+      "zorvel-cli/bare %.3f (%.3f to %.3f)\n",
+      Median(drvRatio), *drvLow, *drvHigh, Median(cliRatio), *cliLow, *cliHigh);
 }
-BENCHMARK(BM_TcpDriverAndCliAgainstBare)->Arg(2000)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_TcpDriverAndCliAgainstBare)
+    ->Arg(2000)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 // A pty paced at 115200 baud: wall time over wire time, zorvel-cli and the bare client.
 void BM_PtyAt115200WallOverWire(benchmark::State& state) {
   Setup s(static_cast<uint64_t>(state.range(0)), 115200);
   double wire = 0;
   {
-    const std::string unpaced = fiskolantest::WriteFile(s.dir.Path() / "w.json", ScenarioText(static_cast<uint64_t>(state.range(0)), 0));
+    const std::string unpaced = fiskolantest::WriteFile(
+        s.dir.Path() / "w.json", ScenarioText(static_cast<uint64_t>(state.range(0)), 0));
     Emulator e(unpaced, false);
     wire = static_cast<double>(WireBytes(e, s.commands)) * 10.0 / kBaud;
   }
@@ -431,11 +445,16 @@ void BM_PtyAt115200WallOverWire(benchmark::State& state) {
   state.counters["wire_s"] = wire;
   state.counters["cli_wall_vs_wire"] = c;
   state.counters["bare_wall_vs_wire"] = b;
-  std::printf("pty at 115200, %llu documents, %zu exchanges, wire %.2f s, medians of 3 rounds: "
-              "zorvel-cli wall/wire %.3f (goal <= 1.05), bare client wall/wire %.3f\n",
-              static_cast<unsigned long long>(s.documents), s.commands.size(), wire, c, b);
+  std::printf(
+      "pty at 115200, %llu documents, %zu exchanges, wire %.2f s, medians of 3 rounds: "
+      "zorvel-cli wall/wire %.3f (goal <= 1.05), bare client wall/wire %.3f\n",
+      static_cast<unsigned long long>(s.documents), s.commands.size(), wire, c, b);
 }
-BENCHMARK(BM_PtyAt115200WallOverWire)->Arg(500)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_PtyAt115200WallOverWire)
+    ->Arg(500)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 // Peak resident memory of zorvel-cli's run over all documents, 200 and 100,000 documents, the
 // register in kkm-emulator (so only zorvel-cli's own memory counts).
@@ -451,8 +470,10 @@ void BM_CliPeakMemory(benchmark::State& state) {
   const uint64_t sizes[2] = {200, 100000};
   for (auto _ : state) {
     for (int i = 0; i < 2; ++i) {
-      const std::string scenario = fiskolantest::WriteFile(dir.Path() / "s.json", ScenarioText(sizes[i], 0));
-      documents[i] = emulator::Device(emulator::LoadScenario(scenario)).GetJournal().DocumentCount();
+      const std::string scenario =
+          fiskolantest::WriteFile(dir.Path() / "s.json", ScenarioText(sizes[i], 0));
+      documents[i] =
+          emulator::Device(emulator::LoadScenario(scenario)).GetJournal().DocumentCount();
       Emulator e(scenario, false);
       CliRun r = RunCli(e.Address(), dir.Path(), dir.Path() / "r.txt", "", true);
       if (r.status != 0) return state.SkipWithError("zorvel-cli failed");
@@ -464,11 +485,12 @@ void BM_CliPeakMemory(benchmark::State& state) {
   state.counters["small_peak_KiB"] = static_cast<double>(peak[0]);
   state.counters["large_peak_KiB"] = static_cast<double>(peak[1]);
   state.counters["large_vs_small"] = static_cast<double>(peak[1]) / static_cast<double>(peak[0]);
-  std::printf("zorvel-cli peak RSS: %llu documents %ld KiB, %llu documents %ld KiB; ratio %.3f "
-              "(goal <= 1.1)\n",
-              static_cast<unsigned long long>(documents[0]), peak[0],
-              static_cast<unsigned long long>(documents[1]), peak[1],
-              static_cast<double>(peak[1]) / static_cast<double>(peak[0]));
+  std::printf(
+      "zorvel-cli peak RSS: %llu documents %ld KiB, %llu documents %ld KiB; ratio %.3f "
+      "(goal <= 1.1)\n",
+      static_cast<unsigned long long>(documents[0]), peak[0],
+      static_cast<unsigned long long>(documents[1]), peak[1],
+      static_cast<double>(peak[1]) / static_cast<double>(peak[0]));
 }
 BENCHMARK(BM_CliPeakMemory)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 

@@ -26,11 +26,11 @@
 #include "emulator/Device.h"
 #include "emulator/Scenario.h"
 #include "platform/automation/Runtime.h"
-#include "tests/fiskolan/FiskolanSupport.h"
-#include "tests/support/TempRegistry.h"
 #include "reports/ReportFile.h"
 #include "reports/TakeReport.h"
+#include "tests/fiskolan/FiskolanSupport.h"
 #include "tests/support/FakeWindow.h"
+#include "tests/support/TempRegistry.h"
 
 namespace {
 
@@ -42,9 +42,10 @@ using fiskolantest::WriteFile;
 // A journal of at least `documents` documents (shift by shift) and the scenario text for it.
 std::string ScenarioFor(uint64_t documents, int baud, uint64_t* count) {
   for (int shifts = 2;; shifts += shifts < 64 ? 1 : shifts / 8) {
-    std::string text = "{\"journal\": {\"seed\": 4, \"shifts\": " + std::to_string(shifts) +
-                       ", \"receipts_per_shift\": [15, 21]}, \"faults\": {\"baud\": " +
-                       std::to_string(baud) + "}}";
+    std::string text =
+        "{\"journal\": {\"seed\": 4, \"shifts\": " + std::to_string(shifts) +
+        ", \"receipts_per_shift\": [15, 21]}, \"faults\": {\"baud\": " + std::to_string(baud) +
+        "}}";
     emulator::Scenario s = emulator::ParseScenario(text, "bench");
     emulator::Device twin(std::move(s));
     *count = twin.GetJournal().DocumentCount();
@@ -131,9 +132,8 @@ uint64_t WireBytes(const fs::path& trace) {
 void BM_AllDocumentsAt115200(benchmark::State& state) {
   testsupport::TempDir f;
   uint64_t documents = 0;
-  const std::string scenario =
-      WriteFile(f.Path() / "s.json",
-                ScenarioFor(static_cast<uint64_t>(state.range(0)), 115200, &documents));
+  const std::string scenario = WriteFile(
+      f.Path() / "s.json", ScenarioFor(static_cast<uint64_t>(state.range(0)), 115200, &documents));
   double wireSeconds = 0;
   for (auto _ : state) {
     PtyServer server(scenario);
@@ -150,15 +150,18 @@ void BM_AllDocumentsAt115200(benchmark::State& state) {
   state.counters["documents"] = static_cast<double>(documents);
   state.counters["wire_s"] = wireSeconds / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_AllDocumentsAt115200)->Arg(2000)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_AllDocumentsAt115200)
+    ->Arg(2000)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 // Peak resident memory (VmHWM) of a fresh process that takes every document, without pacing.
 void BM_AllDocumentsPeakMemory(benchmark::State& state) {
   testsupport::TempDir f;
   uint64_t documents = 0;
-  const std::string scenario =
-      WriteFile(f.Path() / "s.json",
-                ScenarioFor(static_cast<uint64_t>(state.range(0)), 0, &documents));
+  const std::string scenario = WriteFile(
+      f.Path() / "s.json", ScenarioFor(static_cast<uint64_t>(state.range(0)), 0, &documents));
   long peak = -1;
   for (auto _ : state) {
     PtyServer server(scenario);
@@ -169,8 +172,7 @@ void BM_AllDocumentsPeakMemory(benchmark::State& state) {
       ::close(fds[0]);
       long kib = -1;
       try {
-        std::string result =
-            TakeAllDocuments("serial:" + server.path, f.Path() / "r.txt", "");
+        std::string result = TakeAllDocuments("serial:" + server.path, f.Path() / "r.txt", "");
         if (result.rfind("(0)", 0) == 0) {
           std::ifstream in("/proc/self/status");
           for (std::string line; std::getline(in, line);)
@@ -194,10 +196,15 @@ void BM_AllDocumentsPeakMemory(benchmark::State& state) {
   }
   state.counters["documents"] = static_cast<double>(documents);
   state.counters["peak_KiB"] = static_cast<double>(peak);
-  state.counters["report_KiB"] =
-      static_cast<double>(fs::exists(f.Path() / "r.txt") ? fs::file_size(f.Path() / "r.txt") / 1024 : 0);
+  state.counters["report_KiB"] = static_cast<double>(
+      fs::exists(f.Path() / "r.txt") ? fs::file_size(f.Path() / "r.txt") / 1024 : 0);
 }
-BENCHMARK(BM_AllDocumentsPeakMemory)->Arg(200)->Arg(20000)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_AllDocumentsPeakMemory)
+    ->Arg(200)
+    ->Arg(20000)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

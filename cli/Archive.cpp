@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "cli/Archive.h"
 
-#include <CLI/CLI.hpp>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -58,7 +58,8 @@ class ArchiveProgress {
         char text[32];
         std::snprintf(text, sizeof text, "%.1f", rate);
         line += ", " + std::string(text) + " в с, осталось ~" +
-                DurationText(std::chrono::duration<double>(static_cast<double>(p.total - p.done) / rate));
+                DurationText(
+                    std::chrono::duration<double>(static_cast<double>(p.total - p.done) / rate));
       }
     }
     err_ << "\r\033[K" << line << std::flush;
@@ -79,12 +80,15 @@ class ArchiveProgress {
 
 int ArchiveStatus(archive::ArchiveEnd end) {
   switch (end) {
-    case archive::ArchiveEnd::Whole: return kExitOk;
-    case archive::ArchiveEnd::NotTaken: return kExitNotTaken;
+    case archive::ArchiveEnd::Whole:
+      return kExitOk;
+    case archive::ArchiveEnd::NotTaken:
+      return kExitNotTaken;
     case archive::ArchiveEnd::Short:
     case archive::ArchiveEnd::Stopped:
     case archive::ArchiveEnd::Failed:
-    case archive::ArchiveEnd::Refused: break;
+    case archive::ArchiveEnd::Refused:
+      break;
   }
   return kExitFailed;
 }
@@ -184,17 +188,23 @@ int RunArchive(const Options& o, std::ostream& out, std::ostream& err) {
               documents.total);
   }
   switch (end) {
-    case archive::ArchiveEnd::Whole: err << "Архив снят полностью: " << where << "\n"; break;
-    case archive::ArchiveEnd::Refused: break;
+    case archive::ArchiveEnd::Whole:
+      err << "Архив снят полностью: " << where << "\n";
+      break;
+    case archive::ArchiveEnd::Refused:
+      break;
     default:
       if (std::filesystem::exists(std::filesystem::path(dir) / archive::kManifestName, ec))
-        err << "Архив снят не полностью: " << where
-            << " (продолжить: zorvel-cli archive --resume " << dir << ")\n";
+        err << "Архив снят не полностью: " << where << " (продолжить: zorvel-cli archive --resume "
+            << dir << ")\n";
       break;
   }
   if (const int signal = StopSignal()) {
     err << "zorvel-cli: остановлено сигналом "
-        << (signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP") << "\n";
+        << (signal == SIGINT    ? "SIGINT"
+            : signal == SIGTERM ? "SIGTERM"
+                                : "SIGHUP")
+        << "\n";
     return kExitSignalBase + signal;
   }
   if (!pageWritten && end == archive::ArchiveEnd::Whole) return kExitFailed;
@@ -221,8 +231,10 @@ int RunVerify(const Options& o, std::ostream& out, std::ostream& err) {
     if (o.archive.json) out << archive::VerifyJson(report);
     return archive::kVerifyUnreadable;
   }
-  if (o.archive.json) out << archive::VerifyJson(report);
-  else out << archive::VerifyText(report);
+  if (o.archive.json)
+    out << archive::VerifyJson(report);
+  else
+    out << archive::VerifyText(report);
   if (o.archive.html && !WritePage(o.archive.dir, report, err)) return kExitFailed;
   return report.AllHold() ? kExitOk : kExitFailed;
 }
@@ -272,9 +284,10 @@ void AddArchiveRequests(CLI::App& cli, ArchiveOptions& a) {
   verify->add_option("DIR", a.dir, "папка архива")->required();
   verify->add_flag("--json", a.json, "итог проверок данными JSON вместо строк");
   verify->add_flag("--html", a.html, "записать и страницу архива DIR/index.html");
-  verify->add_option("--kinds", a.kindsFile,
-                     "файл таблицы «код команды — вид операции» вместо встроенной (см. "
-                     "docs/archive.md)")
+  verify
+      ->add_option("--kinds", a.kindsFile,
+                   "файл таблицы «код команды — вид операции» вместо встроенной (см. "
+                   "docs/archive.md)")
       ->type_name("ФАЙЛ");
 }
 

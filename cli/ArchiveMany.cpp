@@ -27,9 +27,8 @@ namespace fs = std::filesystem;
 namespace {
 
 bool AllDigits(const std::string& text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return c >= '0' && c <= '9';
-  });
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // This program, for its children: the file the system started, not a name looked up again.
@@ -150,12 +149,18 @@ bool ArchiveIsWhole(const std::string& folder, int64_t* documents) {
 
 const char* OutcomeName(archive::ArchiveEnd end) {
   switch (end) {
-    case archive::ArchiveEnd::Whole: return "whole";
-    case archive::ArchiveEnd::Short: return "short";
-    case archive::ArchiveEnd::Stopped: return "stopped";
-    case archive::ArchiveEnd::NotTaken: return "not-taken";
-    case archive::ArchiveEnd::Failed: return "failed";
-    case archive::ArchiveEnd::Refused: return "refused";
+    case archive::ArchiveEnd::Whole:
+      return "whole";
+    case archive::ArchiveEnd::Short:
+      return "short";
+    case archive::ArchiveEnd::Stopped:
+      return "stopped";
+    case archive::ArchiveEnd::NotTaken:
+      return "not-taken";
+    case archive::ArchiveEnd::Failed:
+      return "failed";
+    case archive::ArchiveEnd::Refused:
+      return "refused";
   }
   return "failed";
 }
@@ -165,7 +170,8 @@ bool WritePage(const std::string& dir, const archive::VerifyReport& report, std:
   if (archive::WriteArchivePage(dir, report, problem)) {
     std::error_code ec;
     err << "Страница архива: "
-        << std::filesystem::absolute(std::filesystem::path(dir) / archive::kOverviewPageName, ec).string()
+        << std::filesystem::absolute(std::filesystem::path(dir) / archive::kOverviewPageName, ec)
+               .string()
         << "\n";
     return true;
   }
@@ -176,7 +182,8 @@ bool WritePage(const std::string& dir, const archive::VerifyReport& report, std:
 std::optional<int> VerifyManyArchives(const Options& o, std::ostream& out, std::ostream& err) {
   std::error_code ec;
   const fs::path dir(o.archive.dir);
-  if (!fs::is_directory(dir, ec) || fs::exists(dir / archive::kManifestName, ec)) return std::nullopt;
+  if (!fs::is_directory(dir, ec) || fs::exists(dir / archive::kManifestName, ec))
+    return std::nullopt;
   std::vector<fs::path> folders;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code inner;
@@ -201,9 +208,10 @@ std::optional<int> VerifyManyArchives(const Options& o, std::ostream& out, std::
     } else {
       int failed = 0;
       for (const archive::Check& c : report.checks) failed += !c.Holds();
-      verdict = failed == 0 ? "все проверки выполнены (" + std::to_string(report.checks.size()) + ")"
-                            : "не выполнено проверок: " + std::to_string(failed) + " из " +
-                                  std::to_string(report.checks.size());
+      verdict = failed == 0
+                    ? "все проверки выполнены (" + std::to_string(report.checks.size()) + ")"
+                    : "не выполнено проверок: " + std::to_string(failed) + " из " +
+                          std::to_string(report.checks.size());
     }
     const bool holds = report.unreadable.empty() && report.AllHold();
     allHold = allHold && holds;
@@ -215,8 +223,10 @@ std::optional<int> VerifyManyArchives(const Options& o, std::ostream& out, std::
     all.push_back(std::move(one));
     if (!o.archive.json && !holds) {
       err << folder.filename().string() << ":\n";
-      if (!report.unreadable.empty()) err << "  архив не прочитан: " << report.unreadable << "\n";
-      else err << archive::VerifyText(report);
+      if (!report.unreadable.empty())
+        err << "  архив не прочитан: " << report.unreadable << "\n";
+      else
+        err << archive::VerifyText(report);
     }
   }
   if (o.archive.json) {

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "cli/CommandLine.h"
 
-#include <CLI/CLI.hpp>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -44,8 +44,9 @@ namespace {
 
 // Code points in UTF-8 text: what a terminal column counts.
 std::size_t Columns(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(
-      text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
 }
 
 // CLI11's help in Russian: its headings through labels, and an option's line laid out by
@@ -186,7 +187,8 @@ std::string UsageProblem(const CLI::ParseError& e, const std::vector<std::string
         continue;
       }
       std::string text = "неизвестный запрос «" + a + "»";
-      if (auto near = NearestName(a, RequestNames(cli))) return text + "; возможно, имелось в виду " + *near;
+      if (auto near = NearestName(a, RequestNames(cli)))
+        return text + "; возможно, имелось в виду " + *near;
       return text + "; запросы: " + Joined(RequestNames(cli));
     }
     const std::vector<const CLI::Option*> operands = Operands(*scope);
@@ -195,10 +197,8 @@ std::string UsageProblem(const CLI::ParseError& e, const std::vector<std::string
       continue;
     }
     std::string text = "лишний аргумент «" + a + "»: ";
-    if (optionsEnded && a.starts_with("-"))
-      text += "после «--» параметры не читаются; ";
-    if (operands.empty())
-      return text + "запрос " + scope->get_name() + " аргументов не принимает";
+    if (optionsEnded && a.starts_with("-")) text += "после «--» параметры не читаются; ";
+    if (operands.empty()) return text + "запрос " + scope->get_name() + " аргументов не принимает";
     return text + "запросу " + scope->get_name() + " задается один аргумент";
   }
   const std::string what = e.what();
@@ -228,7 +228,6 @@ std::string UsageProblem(const CLI::ParseError& e, const std::vector<std::string
   if (dynamic_cast<const CLI::ConversionError*>(&e)) return "флагу не задается значение";
   return "неверная командная строка";
 }
-
 
 // The program's version, then the driver's, as the driver says it.
 int PrintVersions(std::ostream& out, std::ostream& err) {
@@ -322,40 +321,41 @@ Parsed ParseCommandLine(int argc, const char* const* argv, std::ostream& out, st
   };
   for (const Request& r : kRequests) addRequest(r.name, r.help);
   addRequest(kPortsRequest, "последовательные порты этой машины и можно ли их открыть");
-  AddDataOptions(cli, o.data);  // --json, decode, --encoding, --from-kpk, --resume
+  AddDataOptions(cli, o.data);         // --json, decode, --encoding, --from-kpk, --resume
   AddArchiveRequests(cli, o.archive);  // archive, verify
 
   // The report's parameters, as the "Параметры" page holds them.
   CLI::App* report = cli.get_subcommand("report");
   std::string type, dateFrom, dateTo, kpk, shiftFrom, shiftTo;
   bool noPrint = false, print = false;
-  auto* typeOpt = report->add_option(
-                            "--type", type,
-                            "тип отчета: 0 document (документ по номеру КПК), 1 activation "
-                            "(итоги активизации), 2 shift (итоги смены), 3 tape (контрольная лента "
-                            "смены), 4 dates-short, 5 dates-full (по датам краткий, полный), "
-                            "6 shifts-short, 7 shifts-full (по сменам краткий, полный)")
-                      ->type_name("ТИП");
+  auto* typeOpt =
+      report
+          ->add_option("--type", type,
+                       "тип отчета: 0 document (документ по номеру КПК), 1 activation "
+                       "(итоги активизации), 2 shift (итоги смены), 3 tape (контрольная лента "
+                       "смены), 4 dates-short, 5 dates-full (по датам краткий, полный), "
+                       "6 shifts-short, 7 shifts-full (по сменам краткий, полный)")
+          ->type_name("ТИП");
   // Numbers are taken as text and read by DecimalFromText: a leading zero is no octal.
   auto* kpkOpt = report->add_option("--kpk", kpk, "номер КПК, от 1 до 99999999")->type_name("N");
   auto* sfOpt =
       report->add_option("--shift-from", shiftFrom, "смена с, от 1 до 9999")->type_name("N");
-  auto* stOpt =
-      report->add_option("--shift-to", shiftTo, "смена по, от 1 до 9999")->type_name("N");
-  auto* dfOpt = report->add_option("--date-from", dateFrom,
-                                   "дата с: Д.М.Г (день 1–31, месяц 1–12, год двумя цифрами "
-                                   "0–99)")
+  auto* stOpt = report->add_option("--shift-to", shiftTo, "смена по, от 1 до 9999")->type_name("N");
+  auto* dfOpt = report
+                    ->add_option("--date-from", dateFrom,
+                                 "дата с: Д.М.Г (день 1–31, месяц 1–12, год двумя цифрами "
+                                 "0–99)")
                     ->type_name("Д.М.Г");
-  auto* dtOpt =
-      report->add_option("--date-to", dateTo, "дата по: Д.М.Г, как --date-from")->type_name("Д.М.Г");
+  auto* dtOpt = report->add_option("--date-to", dateTo, "дата по: Д.М.Г, как --date-from")
+                    ->type_name("Д.М.Г");
   auto* printOpt = report->add_flag("--print", print, "печатать отчет на ККМ (так и без флага)");
   auto* noPrintOpt = report->add_flag("--no-print", noPrint, "не печатать отчет на ККМ");
   printOpt->excludes(noPrintOpt);
   report->add_flag("--all-documents", o.report.allDocuments,
                    "снять все документы по номеру КПК, один за другим");
 
-  const std::vector<std::string> given = RequestBeforeOptionsEnd(
-      std::vector<std::string>(argv + std::min(argc, 1), argv + argc), cli);
+  const std::vector<std::string> given =
+      RequestBeforeOptionsEnd(std::vector<std::string>(argv + std::min(argc, 1), argv + argc), cli);
   std::vector<std::string> args(given.rbegin(), given.rend());  // CLI11 takes them last first
   try {
     cli.parse(args);
@@ -387,8 +387,8 @@ Parsed ParseCommandLine(int argc, const char* const* argv, std::ostream& out, st
   }
   if (yes) o.answerYes = true;
   if (no) o.answerYes = false;
-  for (auto [opt, text, into, name] : {std::tuple{f, &file, &o.file, "--file"},
-                                        std::tuple{tr, &trace, &o.trace, "--trace"}}) {
+  for (auto [opt, text, into, name] :
+       {std::tuple{f, &file, &o.file, "--file"}, std::tuple{tr, &trace, &o.trace, "--trace"}}) {
     if (!opt->count()) continue;
     if (text->empty()) {
       err << name << ": имя файла не задано\n";
@@ -438,8 +438,8 @@ Parsed ParseCommandLine(int argc, const char* const* argv, std::ostream& out, st
       if (!opt->count()) continue;
       const auto parts = DatePartsFromText(*text);
       if (!parts) {
-        err << name << ": дата — Д.М.Г, три числа через точку, например 15.6.04 (задано «"
-            << *text << "»)\n";
+        err << name << ": дата — Д.М.Г, три числа через точку, например 15.6.04 (задано «" << *text
+            << "»)\n";
         return {std::nullopt, kExitUsage};
       }
       // The window checks the years first, then the days, then the months.

@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "cli/Data.h"
 
-#include <CLI/CLI.hpp>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <ostream>
 #include <sstream>
@@ -40,8 +40,8 @@ struct StateRequest {
   data::Section section;
 };
 constexpr StateRequest kStateRequests[] = {
-    {"kkm-state", data::Section::KkmState},   {"eklz-state", data::Section::EklzState},
-    {"registers", data::Section::Registers},  {"blocks", data::Section::Blocks},
+    {"kkm-state", data::Section::KkmState},  {"eklz-state", data::Section::EklzState},
+    {"registers", data::Section::Registers}, {"blocks", data::Section::Blocks},
     {"ranges", data::Section::Ranges},
 };
 
@@ -96,8 +96,10 @@ int Decode(const Options& o, std::ostream& out, std::ostream& err) {
   data::ReportSink* sink = nullptr;
   // Written to out only once the file has been read: a file that cannot be read gives no
   // half a document.
-  if (o.data.csv) sink = &csv.emplace(text);
-  else sink = &json.emplace(text);
+  if (o.data.csv)
+    sink = &csv.emplace(text);
+  else
+    sink = &json.emplace(text);
   SkipTeller teller(*sink, err);
   // Documents come only once the file has passed its checks: from then on what is written goes
   // out as it comes, so that a large file's data is never held whole in memory.
@@ -168,8 +170,10 @@ class ResumePoint : public data::LastWholeDocument {
 
  private:
   static void Take(std::string& into, const Json& value) {
-    if (value.is_string()) into = value.get<std::string>();
-    else if (value.is_number_integer()) into = std::to_string(value.get<int64_t>());
+    if (value.is_string())
+      into = value.get<std::string>();
+    else if (value.is_number_integer())
+      into = std::to_string(value.get<int64_t>());
   }
 };
 
@@ -244,9 +248,11 @@ std::optional<int> PrepareReport(const Options& o, std::ostream& err) {
       // Opened first to tell why it cannot be read, in the system's words; a FIFO or a device
       // is refused without waiting on it.
       platform::files::FileFailure failure;
-      const int fd = platform::files::OpenRegularFile(path, O_RDONLY, 0, &failure.refusal, &failure.error);
+      const int fd =
+          platform::files::OpenRegularFile(path, O_RDONLY, 0, &failure.refusal, &failure.error);
       if (fd < 0) {
-        err << "zorvel-cli: --resume: невозможно открыть файл " << path << ": " << failure.Text() << "\n";
+        err << "zorvel-cli: --resume: невозможно открыть файл " << path << ": " << failure.Text()
+            << "\n";
         return kExitFailed;
       }
       ::close(fd);
@@ -265,7 +271,8 @@ std::optional<int> PrepareReport(const Options& o, std::ostream& err) {
         const auto differ = [](const std::string& a, const std::string& b) {
           return !a.empty() && !b.empty() && Digits(a) != Digits(b);
         };
-        if (differ(last.factoryNumber, now.factoryNumber) || differ(last.eklzNumber, now.eklzNumber)) {
+        if (differ(last.factoryNumber, now.factoryNumber) ||
+            differ(last.eklzNumber, now.eklzNumber)) {
           err << "zorvel-cli: --resume: файл " << path << " снят с другой ККМ ("
               << RegisterName(last.factoryNumber, last.eklzNumber, last.inn)
               << "), а подключена ККМ (" << RegisterName(now.factoryNumber, now.eklzNumber, "")
@@ -315,15 +322,18 @@ std::string JsonFileProblem(const Options& o) {
   if (NameTaken(path)) {
     if (overwrite) return {};
     if (::stat(path.c_str(), &st) != 0)
-      return "--json: " + path + " — символическая ссылка на несуществующий файл; задайте "
+      return "--json: " + path +
+             " — символическая ссылка на несуществующий файл; задайте "
              "другой файл или --if-exists overwrite";
-    return "--json: файл " + path + " уже существует; JSON не дописывается: задайте другой файл "
+    return "--json: файл " + path +
+           " уже существует; JSON не дописывается: задайте другой файл "
            "или --if-exists overwrite";
   }
   if (::stat(path.c_str(), &st) == 0)
     return "--json: невозможно открыть файл " + path + ": " +
            platform::files::RefusalText(platform::files::KindOf(st));
-  if (errno != ENOENT) return "--json: невозможно открыть файл " + path + ": " + platform::files::ErrnoText(errno);
+  if (errno != ENOENT)
+    return "--json: невозможно открыть файл " + path + ": " + platform::files::ErrnoText(errno);
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
   const std::string where = folder.empty() ? "." : folder.string();
   if (::access(where.c_str(), W_OK | X_OK) != 0)
@@ -351,9 +361,12 @@ class DescriptorBuffer : public std::streambuf {
     const char* at = pbase();
     for (int interrupted = 0; error_ == 0 && at < pptr();) {
       const ssize_t n = ::write(fd_, at, static_cast<std::size_t>(pptr() - at));
-      if (n > 0) at += n;
-      else if (n < 0 && errno == EINTR && ++interrupted < 100) continue;
-      else error_ = n < 0 ? errno : ENOSPC;
+      if (n > 0)
+        at += n;
+      else if (n < 0 && errno == EINTR && ++interrupted < 100)
+        continue;
+      else
+        error_ = n < 0 ? errno : ENOSPC;
     }
     setp(buffer_, buffer_ + sizeof buffer_);
     return error_ == 0;
@@ -367,7 +380,9 @@ class DescriptorBuffer : public std::streambuf {
 // The run's part of the report file as JSON into jsonFile.
 int ExportRun(const Options& o, int status, std::ostream& err) {
   const reports::ReportFileValues& file = reports::ReportFile();
-  const auto failed = [status] { return status == kExitOk || status == kExitNotTaken ? kExitFailed : status; };
+  const auto failed = [status] {
+    return status == kExitOk || status == kExitNotTaken ? kExitFailed : status;
+  };
   if (!file.RunStart) {
     err << "zorvel-cli: файл JSON не записан: файл отчета не открыт\n";
     return status == kExitOk ? kExitFailed : status;
@@ -418,8 +433,9 @@ int ExportRun(const Options& o, int status, std::ostream& err) {
     return failed();
   }
   const bool replace = o.ifExists == "overwrite";
-  if ((replace ? ::rename(temp.c_str(), path.c_str())
-               : ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE)) != 0) {
+  if ((replace
+           ? ::rename(temp.c_str(), path.c_str())
+           : ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE)) != 0) {
     error = errno;
     ::unlink(temp.c_str());
     err << "Невозможно записать файл " << path << ": " << platform::files::ErrnoText(error) << "\n";
@@ -432,7 +448,8 @@ int ExportRun(const Options& o, int status, std::ostream& err) {
 
 std::optional<int32_t> KpkOption(const std::string& text, const char* name, std::string& problem) {
   std::optional<int32_t> value = NumberInRange(text, kKpkRange);
-  if (!value) problem = std::string(name) + ": " + RangeMessage(kKpkRange) + " (задано «" + text + "»)";
+  if (!value)
+    problem = std::string(name) + ": " + RangeMessage(kKpkRange) + " (задано «" + text + "»)";
   return value;
 }
 
@@ -452,27 +469,32 @@ void AddDataOptions(CLI::App& cli, DataOptions& d) {
   Texts& t = ParsedTexts();
   t = Texts{};
   CLI::App* report = cli.get_subcommand("report");
-  report->add_option("--json", d.jsonFile,
-                     "записать рядом с файлом отчета тот же отчет данными JSON в этот файл "
-                     "(существующий — только с --if-exists overwrite)")
+  report
+      ->add_option("--json", d.jsonFile,
+                   "записать рядом с файлом отчета тот же отчет данными JSON в этот файл "
+                   "(существующий — только с --if-exists overwrite)")
       ->type_name("FILE");
   // Checked after parsing, so that a wrong name is told with the one it most likely meant.
-  t.encodingOpt = report->add_option("--encoding", t.encoding,
-                                     "кодировка файла отчета: cp1251 (так и без параметра) или utf-8")
+  t.encodingOpt = report
+                      ->add_option("--encoding", t.encoding,
+                                   "кодировка файла отчета: cp1251 (так и без параметра) или utf-8")
                       ->type_name("cp1251|utf-8");
-  t.from = report->add_option("--from-kpk", t.fromKpk,
-                              "с --all-documents: снять документы с этого номера КПК (за последним "
-                              "документом — снимать нечего, код 3)")
+  t.from = report
+               ->add_option("--from-kpk", t.fromKpk,
+                            "с --all-documents: снять документы с этого номера КПК (за последним "
+                            "документом — снимать нечего, код 3)")
                ->type_name("N");
-  t.to = report->add_option("--to-kpk", t.toKpk,
-                            "с --all-documents: снять документы по этот номер КПК")
-             ->type_name("N");
+  t.to =
+      report
+          ->add_option("--to-kpk", t.toKpk, "с --all-documents: снять документы по этот номер КПК")
+          ->type_name("N");
   report->add_flag("--resume", d.resume,
                    "с --all-documents и --if-exists append: продолжить после последнего целого "
                    "документа файла той же ККМ, в его кодировке");
   for (const StateRequest& r : kStateRequests)
     cli.get_subcommand(r.name)->add_flag(
-        "--json", d.json, "значения данными JSON вместо строк (\"format\": \"zorvel-state\", \"version\": 1)");
+        "--json", d.json,
+        "значения данными JSON вместо строк (\"format\": \"zorvel-state\", \"version\": 1)");
 
   CLI::App* decode = cli.add_subcommand(
       kDecodeRequest, "прочитать файл отчета этой программы и вывести его данными (JSON или CSV)");
@@ -480,8 +502,8 @@ void AddDataOptions(CLI::App& cli, DataOptions& d) {
   decode->get_help_ptr()->group("Параметры");
   decode->add_option("REPORT", d.decodeFile, "файл отчета («-» — стандартный ввод)")->required();
   auto* json = decode->add_flag("--json", d.json, "данные JSON (так и без параметра)");
-  auto* csv = decode->add_flag("--csv", d.csv,
-                               "одна строка на документ: UTF-8 с BOM, поля через «;»");
+  auto* csv =
+      decode->add_flag("--csv", d.csv, "одна строка на документ: UTF-8 с BOM, поля через «;»");
   json->excludes(csv);
 }
 
@@ -577,10 +599,14 @@ std::string StateJson(const std::string& request, const std::string& journal) {
       continue;
     }
     if (r->section == data::Section::Blocks) {
-      if (v->key == "block") values.push_back(Json::object({{"block", v->value}}));
-      else if (v->key != "listCut" && !values.empty()) values.back()[v->key] = v->value;
-      else if (v->key == "listCut") doc["listCut"] = true;
-      else skipped.push_back(Json::object({{"line", number}, {"text", line}}));
+      if (v->key == "block")
+        values.push_back(Json::object({{"block", v->value}}));
+      else if (v->key != "listCut" && !values.empty())
+        values.back()[v->key] = v->value;
+      else if (v->key == "listCut")
+        doc["listCut"] = true;
+      else
+        skipped.push_back(Json::object({{"line", number}, {"text", line}}));
       continue;
     }
     if (v->key == "unavailableGroup") {

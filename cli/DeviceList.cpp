@@ -73,9 +73,12 @@ std::optional<std::vector<ListedDevice>> ParseDeviceList(std::string_view text,
     return std::nullopt;
   };
   if (text.find('\0') != std::string_view::npos) {
-    *error = source + ": это не список ККМ (байт NUL в строке " +
-             std::to_string(1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(text.find('\0')), '\n')) +
-             ")";
+    *error =
+        source + ": это не список ККМ (байт NUL в строке " +
+        std::to_string(1 + std::count(text.begin(),
+                                      text.begin() + static_cast<std::ptrdiff_t>(text.find('\0')),
+                                      '\n')) +
+        ")";
     return std::nullopt;
   }
   std::size_t at = 0;
@@ -124,7 +127,8 @@ std::optional<std::vector<ListedDevice>> ParseDeviceList(std::string_view text,
   return devices;
 }
 
-std::optional<std::vector<ListedDevice>> LoadDeviceList(const std::string& path, std::string* error) {
+std::optional<std::vector<ListedDevice>> LoadDeviceList(const std::string& path,
+                                                        std::string* error) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     *error = path + ": " + (errno == ENOENT ? std::string("файл не найден") : std::strerror(errno));

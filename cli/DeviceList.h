@@ -27,6 +27,7 @@ inline constexpr std::size_t kMaxListedDevices = 1000;
 std::optional<std::vector<ListedDevice>> ParseDeviceList(std::string_view text,
                                                          const std::string& sourceName,
                                                          std::string* error);
-std::optional<std::vector<ListedDevice>> LoadDeviceList(const std::string& path, std::string* error);
+std::optional<std::vector<ListedDevice>> LoadDeviceList(const std::string& path,
+                                                        std::string* error);
 
 }  // namespace cli

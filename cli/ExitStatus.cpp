@@ -28,20 +28,27 @@ extern "C" void OnStopSignal(int signal) {
 
 const char* SignalName(int signal) {
   switch (signal) {
-    case SIGINT: return "SIGINT";
-    case SIGTERM: return "SIGTERM";
-    case SIGHUP: return "SIGHUP";
-    default: return "?";
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "?";
   }
 }
 
 int ReportStatus(reports::RunEnd end) {
   switch (end) {
-    case reports::RunEnd::Whole: return kExitOk;
-    case reports::RunEnd::NotTaken: return kExitNotTaken;
+    case reports::RunEnd::Whole:
+      return kExitOk;
+    case reports::RunEnd::NotTaken:
+      return kExitNotTaken;
     case reports::RunEnd::Short:
     case reports::RunEnd::Stopped:
-    case reports::RunEnd::Failed: break;
+    case reports::RunEnd::Failed:
+      break;
   }
   return kExitFailed;
 }
@@ -49,7 +56,7 @@ int ReportStatus(reports::RunEnd end) {
 void GuardStandardStreams() {
   for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    const int opened = fd == STDOUT_FILENO ? ::open("/dev/full", O_WRONLY)
+    const int opened = fd == STDOUT_FILENO  ? ::open("/dev/full", O_WRONLY)
                        : fd == STDIN_FILENO ? ::open("/dev/null", O_RDONLY)
                                             : ::open("/dev/null", O_WRONLY);
     // The lowest free descriptor is the missing one; anything else is not wanted here.

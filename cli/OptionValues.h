@@ -16,7 +16,8 @@
 namespace cli {
 
 // The name a mistyped word most likely meant, of these names; nothing when none is near.
-std::optional<std::string> NearestName(std::string_view word, const std::vector<std::string>& names);
+std::optional<std::string> NearestName(std::string_view word,
+                                       const std::vector<std::string>& names);
 
 // The report file that --file names, by the Save As rule: a name without an extension gets
 // the default one (".txt"), unless it names a device, a FIFO or a folder that is there.

@@ -29,9 +29,9 @@ struct ReportOptions {
 };
 
 // The names "report --type" takes beside the positions 0 to 7, in the order of the positions.
-inline constexpr const char* kReportTypeNames[] = {
-    "document", "activation", "shift", "tape", "dates-short", "dates-full", "shifts-short",
-    "shifts-full"};
+inline constexpr const char* kReportTypeNames[] = {"document",     "activation",  "shift",
+                                                   "tape",         "dates-short", "dates-full",
+                                                   "shifts-short", "shifts-full"};
 
 // The request that lists the serial lines; it runs no handler and needs no driver.
 inline constexpr const char* kPortsRequest = "ports";
@@ -46,7 +46,7 @@ struct Options {
   std::optional<std::string> trace;     // the driver's trace goes to this file
   std::string request;
   ReportOptions report;
-  DataOptions data;  // reports as data (cli/Data.h)
+  DataOptions data;        // reports as data (cli/Data.h)
   ArchiveOptions archive;  // archive and verify (cli/Archive.h)
 };
 

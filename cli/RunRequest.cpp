@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -56,7 +56,6 @@ constexpr std::string_view kTitleLead = "Тип отчета: ";
 // Told on standard error once the device is on, when the driver says it emulates the device.
 inline constexpr const char* kEmulatedDeviceLine =
     "Устройство: встроенный эмулятор ККМ, не настоящая ККМ";
-
 
 namespace {
 
@@ -107,8 +106,9 @@ std::optional<int> DriverStart::Start(const Options& o, std::ostream& err) {
     // link, without waiting on a FIFO), so that a file it could not write is said now rather
     // than the trace being lost in silence.
     platform::files::FileFailure failure;
-    const int fd = platform::files::OpenRegularFile(*o.trace, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW,
-                                                    0600, &failure.refusal, &failure.error);
+    const int fd =
+        platform::files::OpenRegularFile(*o.trace, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0600,
+                                         &failure.refusal, &failure.error);
     if (fd < 0) {
       err << "--trace: не удалось открыть файл " << *o.trace << ": " << failure.Text() << "\n";
       return kExitUsage;
@@ -169,8 +169,8 @@ int RunHandlerRequest(const Options& o, std::ostream& out, std::ostream& err) {
   if (!o.answerYes && errOnTerminal && ::isatty(STDIN_FILENO)) {
     host.askUser = [&] {
       progress.Erase();
-      const MessageAnswer answer =
-          AskOnTerminal(STDIN_FILENO, err, [] { return StopSignal() != 0; }, kAnswerBound);
+      const MessageAnswer answer = AskOnTerminal(
+          STDIN_FILENO, err, [] { return StopSignal() != 0; }, kAnswerBound);
       progress.Redraw();
       return answer;
     };
@@ -192,8 +192,10 @@ int RunHandlerRequest(const Options& o, std::ostream& out, std::ostream& err) {
     return path;
   };
   host.responders[res::IDD_FILE_EXISTS] = [&](Dialog& d, MemoryWindow&) {
-    if (o.ifExists == "append") d.Click(res::IDC_APPEND);
-    else if (o.ifExists == "overwrite") d.Click(res::IDC_OVERWRITE);
+    if (o.ifExists == "append")
+      d.Click(res::IDC_APPEND);
+    else if (o.ifExists == "overwrite")
+      d.Click(res::IDC_OVERWRITE);
     else {
       const std::string& path = reports::ReportFile().ReportPath;
       struct stat st {};
@@ -296,8 +298,10 @@ int RunHandlerRequest(const Options& o, std::ostream& out, std::ostream& err) {
     }
     int32_t code = driver.GetI4(driver::dispid::ErrorCode);
     statusLines(w);
-    if (o.request == "report") status = ReportStatus(dlg.LastReportEnd());
-    else status = code == 0 ? kExitOk : kExitFailed;
+    if (o.request == "report")
+      status = ReportStatus(dlg.LastReportEnd());
+    else
+      status = code == 0 ? kExitOk : kExitFailed;
     // A report that was never taken because no file could be chosen or written is no success.
     if (fileChoiceCancelled || fileNotOpened) status = kExitFailed;
     if (summary) {

@@ -13,9 +13,9 @@ namespace cli {
 
 // The request as it is, without the data and archive options (which RunRequest hands to their
 // own runners first): "ports", or one of kRequests. Switches the device on, runs the request,
-// switches the device off; the journal goes to out, the status lines and message boxes to err. Returns the exit status. A stop signal caught
-// (see CatchStopSignals) stops a report at its next exchange with the register and makes the
-// status 128 + the signal's number.
+// switches the device off; the journal goes to out, the status lines and message boxes to err.
+// Returns the exit status. A stop signal caught (see CatchStopSignals) stops a report at its next
+// exchange with the register and makes the status 128 + the signal's number.
 int RunHandlerRequest(const Options& options, std::ostream& out, std::ostream& err);
 
 // What a request that talks to the register needs first: the bounds of the readings checked,

@@ -54,13 +54,16 @@ bool Probe(const fs::path& root, const fs::path& file, bool uart, SerialPort* po
   const int fd = ::open(file.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     switch (errno) {
-      case EBUSY: port->access = SerialPort::Access::Busy; return true;
+      case EBUSY:
+        port->access = SerialPort::Access::Busy;
+        return true;
       case EACCES:
       case EPERM:
         port->access = SerialPort::Access::Denied;
         port->group = GroupGivingAccess(file);
         return true;
-      default: return false;  // no device answers there (EIO, ENXIO, ENODEV, ...)
+      default:
+        return false;  // no device answers there (EIO, ENXIO, ENODEV, ...)
     }
   }
   bool answers = true;
@@ -108,8 +111,8 @@ std::vector<SerialPort> FindSerialPorts(const fs::path& given) {
     // One step along the link, as udev makes them ("../../ttyUSB0"): the line's own name.
     const fs::path target = fs::read_symlink(link, ec);
     if (ec) continue;
-    const fs::path line =
-        target.is_absolute() ? root / target.relative_path() : (link.parent_path() / target).lexically_normal();
+    const fs::path line = target.is_absolute() ? root / target.relative_path()
+                                               : (link.parent_path() / target).lexically_normal();
     SerialPort port;
     port.path = Shown(root, link);
     port.line = Shown(root, line);
@@ -138,8 +141,12 @@ int ListSerialPorts(std::ostream& out, std::ostream& err) {
     out << p.path;
     if (!p.line.empty()) out << " (" << p.line << ")";
     switch (p.access) {
-      case SerialPort::Access::Open: out << ": можно открыть"; break;
-      case SerialPort::Access::Busy: out << ": занят другой программой"; break;
+      case SerialPort::Access::Open:
+        out << ": можно открыть";
+        break;
+      case SerialPort::Access::Busy:
+        out << ": занят другой программой";
+        break;
       case SerialPort::Access::Denied:
         denied = true;
         out << ": нет доступа";
@@ -156,8 +163,8 @@ int ListSerialPorts(std::ostream& out, std::ostream& err) {
     return 0;
   }
   for (const std::string& g : groups)
-    err << "zorvel-cli: чтобы открыть порт группы " << g << ", добавьте пользователя в группу "
-        << g << " (sudo usermod -aG " << g << " $USER) и войдите снова\n";
+    err << "zorvel-cli: чтобы открыть порт группы " << g << ", добавьте пользователя в группу " << g
+        << " (sudo usermod -aG " << g << " $USER) и войдите снова\n";
   if (denied && groups.empty())
     err << "zorvel-cli: доступ к порту дает его владелец или администратор\n";
   err << "zorvel-cli: адрес порта для --device: serial:ПУТЬ, например serial:" << ports.front().path

@@ -85,7 +85,10 @@ void ProgressPipe::Folder(const std::string& folder) {
 void ProgressPipe::Stage(const std::string& stage, int number, int stages, int64_t done,
                          int64_t total) {
   lastBeat_ = Clock::now();
-  Write(Json{{"stage", stage}, {"stageNumber", number}, {"stages", stages}, {"done", done},
+  Write(Json{{"stage", stage},
+             {"stageNumber", number},
+             {"stages", stages},
+             {"done", done},
              {"total", total}}
             .dump(-1, ' ', false, Json::error_handler_t::replace));
 }
@@ -204,8 +207,8 @@ bool Supervisor::Start(Child& c, std::string& problem) {
   args.insert(args.end(), o_.childArgs.begin(), o_.childArgs.end());
   args.insert(args.end(), {"--device", c.device->address});
   if (o_.answerYes) args.push_back(*o_.answerYes ? "--yes" : "--no");
-  args.insert(args.end(), {"archive", o_.dir, "--subfolder", "--progress-fd",
-                           std::to_string(kProgressFd)});
+  args.insert(args.end(),
+              {"archive", o_.dir, "--subfolder", "--progress-fd", std::to_string(kProgressFd)});
   if (o_.resume) args.push_back("--resume");
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -215,7 +218,8 @@ bool Supervisor::Start(Child& c, std::string& problem) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e)
     if (!std::string_view(*e).starts_with("ZORVEL_DEFAULT_PASSWORD=")) env.emplace_back(*e);
-  const std::optional<std::string>& password = c.device->password ? c.device->password : o_.password;
+  const std::optional<std::string>& password =
+      c.device->password ? c.device->password : o_.password;
   if (password) env.push_back("ZORVEL_DEFAULT_PASSWORD=" + *password);
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
@@ -240,8 +244,8 @@ bool Supervisor::Start(Child& c, std::string& problem) {
   posix_spawnattr_setpgroup(&attributes, 0);
   posix_spawnattr_setflags(&attributes,
                            POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  const int rc = ::posix_spawn(&c.pid, o_.program.c_str(), &actions, &attributes, argv.data(),
-                               envp.data());
+  const int rc =
+      ::posix_spawn(&c.pid, o_.program.c_str(), &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   CloseFd(progress[1]);
@@ -348,8 +352,9 @@ std::string Supervisor::LineOf(const Child& c) const {
     const int64_t gone = c.done - c.stageStartDone;
     if (elapsed > 0.5 && gone > 0) {
       const double rate = static_cast<double>(gone) / elapsed;
-      line += ", осталось ~" + DurationText(std::chrono::duration<double>(
-                                   static_cast<double>(c.total - c.done) / rate));
+      line +=
+          ", осталось ~" +
+          DurationText(std::chrono::duration<double>(static_cast<double>(c.total - c.done) / rate));
     }
   }
   return line;
@@ -394,19 +399,19 @@ RegisterOutcome Supervisor::OutcomeOf(const Child& c) const {
         WIFEXITED(c.status) && (WEXITSTATUS(c.status) == kExitSignalBase + SIGINT ||
                                 WEXITSTATUS(c.status) == kExitSignalBase + SIGTERM ||
                                 WEXITSTATUS(c.status) == kExitSignalBase + SIGHUP);
-    if (stopSignalled && r.outcome != "whole" && r.outcome != "already-whole") r.outcome = "stopped";
+    if (stopSignalled && r.outcome != "whole" && r.outcome != "already-whole")
+      r.outcome = "stopped";
   } else {
     r.outcome = "crashed";
   }
   r.text = OutcomeText(r.outcome);
   if (r.outcome == "crashed") {
     r.text += WIFSIGNALED(c.status) ? " (сигнал " + SignalName(WTERMSIG(c.status)) + ")"
-              : WIFEXITED(c.status)  ? " (код выхода " + std::to_string(WEXITSTATUS(c.status)) +
-                                          ", итог не сообщен)"
-                                     : std::string();
+              : WIFEXITED(c.status)
+                  ? " (код выхода " + std::to_string(WEXITSTATUS(c.status)) + ", итог не сообщен)"
+                  : std::string();
   }
-  if (r.outcome == "hung")
-    r.text += " (нет вестей " + DurationText(o_.hangBound) + ")";
+  if (r.outcome == "hung") r.text += " (нет вестей " + DurationText(o_.hangBound) + ")";
   // Whole only when the child said so and ended as a whole run ends.
   r.whole = (r.outcome == "whole" || r.outcome == "already-whole") && WIFEXITED(c.status) &&
             WEXITSTATUS(c.status) == 0;
@@ -463,8 +468,8 @@ int Supervisor::Run(std::vector<RegisterOutcome>* outcomes) {
         Child& c = *owners[i].first;
         const bool progress = owners[i].second;
         if (!progress && o_.terminal) EraseDrawing();
-        ReadFrom(c, progress ? c.progress : c.messages, progress ? c.progressBuffer : c.messageBuffer,
-                 progress);
+        ReadFrom(c, progress ? c.progress : c.messages,
+                 progress ? c.progressBuffer : c.messageBuffer, progress);
       }
     }
 

@@ -44,11 +44,11 @@ struct SupervisorOptions {
   std::vector<ListedDevice> devices;
   std::string dir;  // the parent folder; each register's archive goes into a folder of it
   bool resume = false;
-  int jobs = 0;  // at most so many at a time; 0: all
+  int jobs = 0;                         // at most so many at a time; 0: all
   std::optional<std::string> password;  // the common one (each device may have its own)
   std::optional<bool> answerYes;
-  std::string program;                  // the child program (zorvel-cli)
-  std::vector<std::string> childArgs;   // put before the request, e.g. "--trace"
+  std::string program;                 // the child program (zorvel-cli)
+  std::vector<std::string> childArgs;  // put before the request, e.g. "--trace"
   // A child with nothing to tell for so long is taken as hung and killed.
   std::chrono::milliseconds hangBound{std::chrono::seconds(120)};
   // A stop asked for: how long the children get to end their reading and mark their files.
@@ -61,7 +61,7 @@ struct RegisterOutcome {
   std::string name;
   std::string outcome;  // "whole", "already-whole", "short", … or "crashed", "hung", "not-started",
                         // "not-run"
-  std::string text;     // the outcome in Russian
+  std::string text;  // the outcome in Russian
   int64_t documents = 0, total = 0;
   double seconds = 0;
   std::string folder;

@@ -26,10 +26,14 @@ std::string Lower(std::string_view text) {
       out += static_cast<char>(c - 'A' + 'a');
     } else if (c == 0xD0 && i + 1 < text.size()) {
       const auto next = static_cast<unsigned char>(text[++i]);
-      if (next >= 0x90 && next <= 0x9F) out += "\xD0", out += static_cast<char>(next + 0x20);
-      else if (next >= 0xA0 && next <= 0xAF) out += "\xD1", out += static_cast<char>(next - 0x20);
-      else if (next == 0x81) out += "\xD1\x91";  // Ё
-      else out += "\xD0", out += static_cast<char>(next);
+      if (next >= 0x90 && next <= 0x9F)
+        out += "\xD0", out += static_cast<char>(next + 0x20);
+      else if (next >= 0xA0 && next <= 0xAF)
+        out += "\xD1", out += static_cast<char>(next - 0x20);
+      else if (next == 0x81)
+        out += "\xD1\x91";  // Ё
+      else
+        out += "\xD0", out += static_cast<char>(next);
     } else {
       out += static_cast<char>(c);
     }
@@ -95,9 +99,12 @@ MessageAnswer AskOnTerminal(int in, std::ostream& err, const std::function<bool(
       char c = 0;
       const ssize_t got = ::read(in, &c, 1);
       if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) ended = true;
-      else if (c == '\n') lineDone = true;
-      else if (line.size() < kAnswerBytes) line += c;
+      if (got <= 0)
+        ended = true;
+      else if (c == '\n')
+        lineDone = true;
+      else if (line.size() < kAnswerBytes)
+        line += c;
     }
     if (const std::optional<bool> answer = AnswerFromText(line))
       return *answer ? MessageAnswer::Yes : MessageAnswer::No;
@@ -116,8 +123,7 @@ std::string DurationText(std::chrono::duration<double> duration) {
   if (seconds < 10) return OneDecimal(seconds) + " с";
   const auto whole = static_cast<long long>(std::llround(seconds));
   if (whole < 60) return std::to_string(whole) + " с";
-  if (whole < 3600)
-    return std::to_string(whole / 60) + " мин " + std::to_string(whole % 60) + " с";
+  if (whole < 3600) return std::to_string(whole / 60) + " мин " + std::to_string(whole % 60) + " с";
   return std::to_string(whole / 3600) + " ч " + std::to_string(whole % 3600 / 60) + " мин";
 }
 
@@ -128,7 +134,8 @@ std::string DocumentsProgressText(const DocumentCount& count,
   if (total > 0) text += " (" + std::to_string(count.done * 100 / total) + "%)";
   if (count.done <= 0 || elapsed.count() <= 0) return text;
   const double rate = static_cast<double>(count.done) / elapsed.count();
-  text += rate >= 1 ? ", " + OneDecimal(rate) + " док/с" : ", " + OneDecimal(rate * 60) + " док/мин";
+  text +=
+      rate >= 1 ? ", " + OneDecimal(rate) + " док/с" : ", " + OneDecimal(rate * 60) + " док/мин";
   // Told as the window's title tells it, rounded up.
   if (count.done < total)
     text += ", осталось ~" + app::RunTitle::Duration(std::chrono::seconds(static_cast<int64_t>(
@@ -190,18 +197,34 @@ std::string RunSummary(const RunFacts& f) {
     const std::string whole =
         ": полностью " + std::to_string(d.whole) + " из " + std::to_string(d.total);
     switch (f.end) {
-      case RunEnd::Whole: what = "сняты все документы" + whole; break;
-      case RunEnd::Stopped: what = "снятие документов прервано" + whole; break;
-      default: what = "документы сняты не полностью" + whole; break;
+      case RunEnd::Whole:
+        what = "сняты все документы" + whole;
+        break;
+      case RunEnd::Stopped:
+        what = "снятие документов прервано" + whole;
+        break;
+      default:
+        what = "документы сняты не полностью" + whole;
+        break;
     }
   } else {
     const std::string report = f.title.empty() ? "отчет" : "отчет «" + f.title + "»";
     switch (f.end) {
-      case RunEnd::Whole: what = "снят " + report; break;
-      case RunEnd::Short: what = report + " снят не полностью"; break;
-      case RunEnd::Stopped: what = "снятие прервано: " + report + " снят не полностью"; break;
-      case RunEnd::NotTaken: what = "ничего не снято"; break;
-      case RunEnd::Failed: what = report + " не снят"; break;
+      case RunEnd::Whole:
+        what = "снят " + report;
+        break;
+      case RunEnd::Short:
+        what = report + " снят не полностью";
+        break;
+      case RunEnd::Stopped:
+        what = "снятие прервано: " + report + " снят не полностью";
+        break;
+      case RunEnd::NotTaken:
+        what = "ничего не снято";
+        break;
+      case RunEnd::Failed:
+        what = report + " не снят";
+        break;
     }
   }
   std::string text = "Итог: " + what + " за " + DurationText(f.took);

@@ -31,7 +31,6 @@ constexpr const char* kRule = "********************************************\n";
 
 void Write(std::string_view text) { reports::WriteReportText(text); }
 
-
 // Shown in place of a value whose read failed, followed by the driver's "(<code>) <text>".
 constexpr const char* kNotRead = "не прочитано — ";
 
@@ -352,8 +351,7 @@ bool Dump::ReadRegisters() {
   if (!checkpoint(-1)) return false;
 
   const driver::RegisterRead triple = driver::ReadRegisterTripleChecked(
-      d, 20, 0, 0, r.receiptSum, r.receiptRest, r.receiptChange,
-      [this] { return MayExchange(); });
+      d, 20, 0, 0, r.receiptSum, r.receiptRest, r.receiptChange, [this] { return MayExchange(); });
   if (triple.stopped) return false;
   if (triple.errorCode != 0) {
     const std::string why = driver::FormatStatusLine(triple.errorCode, triple.errorText);
@@ -433,7 +431,9 @@ void Dump::WriteRegisterLines() {
   auto orShort = [](const std::optional<int32_t>& value) {
     return value ? std::to_string(*value) : std::string(kShortReplyText);
   };
-  auto receiptOpen = [](int group) { Write(Printf("%d. Чек открыт - операция невозможна\n", group)); };
+  auto receiptOpen = [](int group) {
+    Write(Printf("%d. Чек открыт - операция невозможна\n", group));
+  };
 
   Write(std::string("Регистры ККМ\n") + kRule);
   if (receiptState_ != 0) {
@@ -448,8 +448,8 @@ void Dump::WriteRegisterLines() {
     static constexpr const char* kOperations[] = {"продаж", "возвратов", "аннулирований"};
     for (int op = 0; op < 3; ++op) {
       for (int t = 0; t < 4; ++t) {
-        money(Key(3, op + 1, t + 1),
-              Printf("3. Сумма платежей %s %d: ", kOperations[op], t + 1), r.payments[op][t]);
+        money(Key(3, op + 1, t + 1), Printf("3. Сумма платежей %s %d: ", kOperations[op], t + 1),
+              r.payments[op][t]);
       }
     }
     money(Key(4, 0, 0), "4. Сумма внесений: ", r.cashIn);
@@ -472,8 +472,8 @@ void Dump::WriteRegisterLines() {
     money(Key(13, 0, 0), "13. Необнуляемая сумма: ", r.nonResettable);
     money(Key(14, 0, 0), "14. Последняя необнуляемая сумма: ", r.lastNonResettable);
   }
-  line(Key(15, 0, 0), "15. Кол-во ост. перерегистраций: ",
-       [&] { return orShort(r.reregistrationsLeft); });
+  line(Key(15, 0, 0),
+       "15. Кол-во ост. перерегистраций: ", [&] { return orShort(r.reregistrationsLeft); });
   number(Key(16, 0, 0), "16. Кол-во ост. сменных записей: ", r.shiftRecordsLeft);
   date(Key(17, 0, 0), "17. Текущая дата: ", r.currentDate, true);
   clock(Key(17, 0, 0), "17. Текущее время: ", r.currentTime);
@@ -510,8 +510,10 @@ void Dump::WriteRegisterLines() {
 
 bool Dump::RegistersSection() {
   if (!ReadRegisters()) {
-    if (stopped_) Stop();
-    else Abort();
+    if (stopped_)
+      Stop();
+    else
+      Abort();
     return false;
   }
   WriteRegisterLines();
@@ -583,8 +585,6 @@ DumpEnd Dump::Run() {
 
 }  // namespace
 
-reports::DumpEnd WriteDeviceDump(RequestView& view, FiscalDriver& d) {
-  return Dump(view, d).Run();
-}
+reports::DumpEnd WriteDeviceDump(RequestView& view, FiscalDriver& d) { return Dump(view, d).Run(); }
 
 }  // namespace devinfo

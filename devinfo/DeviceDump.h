@@ -2,8 +2,8 @@
 #pragma once
 
 #include "driver/FiscalDriver.h"
-#include "reports/RequestView.h"
 #include "reports/ReportFile.h"
+#include "reports/RequestView.h"
 
 namespace devinfo {
 

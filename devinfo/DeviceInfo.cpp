@@ -211,22 +211,26 @@ bool ReadJournalRegisters(RequestView& view, FiscalDriver& d, RegisterRecord& r)
   int bar = 0;
   auto nothing = [] {};
   auto money = [&](int reg, int p, int q, int64_t& into) {
-    reads.Step(bar, [&] { into = driver::ReadRegisterRaw(d, reg, p, q); }, nothing);
+    reads.Step(
+        bar, [&] { into = driver::ReadRegisterRaw(d, reg, p, q); }, nothing);
     bar += 2;
   };
   auto count = [&](int reg, int p, int q, int32_t& into) {
-    reads.Step(bar, [&] { driver::ReadRegisterRaw(d, reg, p, q); },
-               [&] { into = d.GetI4(dispid::RegisterValue); });
+    reads.Step(
+        bar, [&] { driver::ReadRegisterRaw(d, reg, p, q); },
+        [&] { into = d.GetI4(dispid::RegisterValue); });
     bar += 2;
   };
   auto with = [&](int reg, auto&& take) {
-    reads.Step(bar, [&] { driver::ReadRegisterRaw(d, reg, 0, 0); }, take);
+    reads.Step(
+        bar, [&] { driver::ReadRegisterRaw(d, reg, 0, 0); }, take);
     bar += 2;
   };
   // Registers 15, 25 and 26 come from raw commands of their own; the reply is decoded before
   // the result is tested.
   auto raw = [&](const char* command, auto&& decode) {
-    reads.Step(-1, [&] { decode(driver::Exchange(d, command)); }, nothing);
+    reads.Step(
+        -1, [&] { decode(driver::Exchange(d, command)); }, nothing);
   };
 
   for (int i = 0; i < 3; ++i) money(1, i + 1, 0, r.sums[i]);

@@ -25,9 +25,9 @@ enum MemberKinds : unsigned { kGet = ZV_CAN_GET, kPut = ZV_CAN_PUT, kMethod = ZV
 struct MemberInfo {
   int32_t dispid;
   const char* name;
-  unsigned kinds;                       // MemberKinds
+  unsigned kinds;                      // MemberKinds
   platform::automation::VarType type;  // of the value; I4 for methods (their returned value)
-  bool optional = false;                // a driver may leave it out (ZV_OPTIONAL_MEMBERS)
+  bool optional = false;               // a driver may leave it out (ZV_OPTIONAL_MEMBERS)
 };
 
 // The members every driver offers, in order of DISPID.

@@ -95,7 +95,6 @@ void FiscalDriver::Put(int32_t id, const Variant& value) {
 int32_t FiscalDriver::GetI4(int32_t id) { return Get(id).AsI4(); }
 std::string FiscalDriver::GetText(int32_t id) { return Get(id).AsText(); }
 
-
 bool FiscalDriver::GetBool(int32_t id) { return Get(id).AsBool(); }
 void FiscalDriver::PutI4(int32_t id, int32_t value) { Put(id, Variant::FromI4(value)); }
 void FiscalDriver::PutText(int32_t id, const std::string& value) {

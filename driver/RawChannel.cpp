@@ -107,8 +107,8 @@ bool Closed(const ExchangeGate& gate, RegisterRead& read) {
 // The register's reply and the driver's ReadRegister, each noted; nothing when the gate closed
 // before one of them.
 std::optional<std::string> CheckedReplyAndRead(FiscalDriver& driver, int32_t reg, int32_t first,
-                                       int32_t second, const ExchangeGate& gate,
-                                       RegisterRead& read) {
+                                               int32_t second, const ExchangeGate& gate,
+                                               RegisterRead& read) {
   if (Closed(gate, read)) return std::nullopt;
   SendCommand(driver, RegisterCommand(reg, first, second));
   NoteFailure(driver, read);

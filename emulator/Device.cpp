@@ -160,17 +160,22 @@ Device::Bytes Device::Dispatch(std::span<const uint8_t> c) {
       r.push_back(1);
       return r;
     }
-    case command::EnterMode: return EnterModeCmd(c);
-    case command::LeaveMode: return LeaveModeCmd(c);
-    case command::PrintLine: return PrintLineCmd(c);
-    case command::CompletePrintout: return CompletePrintoutCmd(c);
+    case command::EnterMode:
+      return EnterModeCmd(c);
+    case command::LeaveMode:
+      return LeaveModeCmd(c);
+    case command::PrintLine:
+      return PrintLineCmd(c);
+    case command::CompletePrintout:
+      return CompletePrintoutCmd(c);
     case command::ReceiptSum: {
       if (!exact(1)) return Refuse(result::BadLength, code);
       Bytes r = Reply(code);
       PutBcd(r, NonNegative(ReceiptSum()), 5);
       return r;
     }
-    case command::BlockVersion: return BlockVersionCmd(c);
+    case command::BlockVersion:
+      return BlockVersionCmd(c);
     case command::State:
       if (!exact(1)) return Refuse(result::BadLength, code);
       return Status(code);
@@ -180,7 +185,8 @@ Device::Bytes Device::Dispatch(std::span<const uint8_t> c) {
       r.push_back(static_cast<uint8_t>(scenario_.device.printerFlags));
       return r;
     }
-    case command::ReadRegister: return Register(c);
+    case command::ReadRegister:
+      return Register(c);
     case command::EklzState:
       if (!exact(1)) return Refuse(result::BadLength, code);
       return EklzState();
@@ -200,25 +206,25 @@ Device::Bytes Device::Status(uint8_t code) const {
   int lastClosed = closed ? closed->number : d.activationShift;
   DateTime now = Now();
   Bytes r = Reply(code);
-  r.push_back(static_cast<uint8_t>(mode_));                       // 2
-  r.push_back(static_cast<uint8_t>(subMode_));                    // 3
-  r.push_back(static_cast<uint8_t>(d.cashier));                   // 4
-  r.push_back(static_cast<uint8_t>(d.hall));                      // 5
+  r.push_back(static_cast<uint8_t>(mode_));      // 2
+  r.push_back(static_cast<uint8_t>(subMode_));   // 3
+  r.push_back(static_cast<uint8_t>(d.cashier));  // 4
+  r.push_back(static_cast<uint8_t>(d.hall));     // 5
   r.push_back(static_cast<uint8_t>((d.fiscalized ? 1 : 0) | (passwordEntered_ ? 2 : 0) |
-                                   (open ? 4 : 0) | 8));          // 6
-  PutDateDMY(r, now.date);                                        // 7 to 9
-  PutTimeHMS(r, now.time);                                        // 10 to 12
-  PutBcd(r, NonNegative(ReceiptNumber()), 2);                     // 13, 14
-  r.push_back(static_cast<uint8_t>(d.receipt.state));             // 15
-  r.push_back(static_cast<uint8_t>(d.decimalPlaces));             // 16
-  PutBcd(r, NonNegative(lastClosed), 2);                          // 17, 18
-  r.push_back(static_cast<uint8_t>(d.model));                     // 19
+                                   (open ? 4 : 0) | 8));            // 6
+  PutDateDMY(r, now.date);                                          // 7 to 9
+  PutTimeHMS(r, now.time);                                          // 10 to 12
+  PutBcd(r, NonNegative(ReceiptNumber()), 2);                       // 13, 14
+  r.push_back(static_cast<uint8_t>(d.receipt.state));               // 15
+  r.push_back(static_cast<uint8_t>(d.decimalPlaces));               // 16
+  PutBcd(r, NonNegative(lastClosed), 2);                            // 17, 18
+  r.push_back(static_cast<uint8_t>(d.model));                       // 19
   PutBcd(r, NonNegative(open ? open->number : lastClosed + 1), 2);  // 20, 21
-  r.push_back(0);                                                 // 22
-  PutBcd(r, NonNegative(ReceiptSum()), 5);                        // 23 to 27
-  r.push_back(static_cast<uint8_t>(d.port));                      // 28
-  PutDigits(r, d.factoryNumber, 6);                               // 29 to 34
-  PutText(r, d.firmwareVersion, 8);                               // 35 to 42
+  r.push_back(0);                                                   // 22
+  PutBcd(r, NonNegative(ReceiptSum()), 5);                          // 23 to 27
+  r.push_back(static_cast<uint8_t>(d.port));                        // 28
+  PutDigits(r, d.factoryNumber, 6);                                 // 29 to 34
+  PutText(r, d.firmwareVersion, 8);                                 // 35 to 42
   return r;
 }
 
@@ -229,19 +235,19 @@ Device::Bytes Device::EklzState() const {
   const ShiftSummary* closed = journal_->LastClosedShift();
   Bytes r = Reply(command::EklzState);
   PutBcd(r, NonNegative(d.receipt.state != 0 ? d.receipt.sum : last.total), 5);  // 2 to 6
-  PutBcd(r, static_cast<uint64_t>(last.when.date.year % 100), 1);              // 7
-  PutBcd(r, static_cast<uint64_t>(last.when.date.month), 1);                   // 8
-  PutBcd(r, static_cast<uint64_t>(last.when.date.day), 1);                     // 9
-  PutBcd(r, static_cast<uint64_t>(last.when.time.hour), 1);                    // 10
-  PutBcd(r, static_cast<uint64_t>(last.when.time.minute), 1);                  // 11
-  PutBcd(r, last.kpkNumber, 5);                                                // 12 to 16
-  PutDigits(r, d.eklzNumber, 5);                                               // 17 to 21
+  PutBcd(r, static_cast<uint64_t>(last.when.date.year % 100), 1);                // 7
+  PutBcd(r, static_cast<uint64_t>(last.when.date.month), 1);                     // 8
+  PutBcd(r, static_cast<uint64_t>(last.when.date.day), 1);                       // 9
+  PutBcd(r, static_cast<uint64_t>(last.when.time.hour), 1);                      // 10
+  PutBcd(r, static_cast<uint64_t>(last.when.time.minute), 1);                    // 11
+  PutBcd(r, last.kpkNumber, 5);                                                  // 12 to 16
+  PutDigits(r, d.eklzNumber, 5);                                                 // 17 to 21
   int type = last.kind == DocumentKind::SaleReturn ? 1 : 0;
   int flags = type | 4 | 8 | (reading_ ? 16 : 0) | (d.receipt.state != 0 ? 32 : 0) |
               (open ? 64 : 0) | (d.eklzErrorFlag ? 128 : 0);
-  r.push_back(static_cast<uint8_t>(flags));                                    // 22
+  r.push_back(static_cast<uint8_t>(flags));  // 22
   int shift = open ? open->number : (closed ? closed->number : d.activationShift);
-  PutBcd(r, NonNegative(shift), 2);                                            // 23, 24
+  PutBcd(r, NonNegative(shift), 2);  // 23, 24
   return r;
 }
 
@@ -258,22 +264,54 @@ std::vector<uint8_t> Device::RegisterData(int reg, int first, int second) const 
   int64_t cashIn = open ? d.cashIn : 0;
   int type = first - 1;
   switch (reg) {
-    case 1: money(type == 0 ? s.sums.sales : type == 1 ? s.sums.saleReturns : 0); break;
-    case 2: money(s.storno[type]); break;
-    case 3: money(s.payments[type][second - 1]); break;
-    case 4: money(cashIn); break;
-    case 5: money(0); break;
-    case 6: count(s.receipts[type]); break;
-    case 7: count(s.stornoCount[type]); break;
-    case 8: count(cashIn > 0 ? 1 : 0); break;
-    case 9: count(0); break;
-    case 10: money(cashIn + s.payments[0][0] - s.payments[1][0]); break;
-    case 11: money(s.sums.sales - s.sums.saleReturns); break;
-    case 12: money(s.sums.sales); break;
-    case 13: money(d.nonResettableBase + journal_->AllSales()); break;
-    case 14: money(d.nonResettableBase + journal_->ClosedSales()); break;
-    case 15: PutBcd(r, NonNegative(d.remainingReregistrations), 1); break;
-    case 16: count(d.fiscalMemoryShifts - lastClosed); break;
+    case 1:
+      money(type == 0 ? s.sums.sales : type == 1 ? s.sums.saleReturns : 0);
+      break;
+    case 2:
+      money(s.storno[type]);
+      break;
+    case 3:
+      money(s.payments[type][second - 1]);
+      break;
+    case 4:
+      money(cashIn);
+      break;
+    case 5:
+      money(0);
+      break;
+    case 6:
+      count(s.receipts[type]);
+      break;
+    case 7:
+      count(s.stornoCount[type]);
+      break;
+    case 8:
+      count(cashIn > 0 ? 1 : 0);
+      break;
+    case 9:
+      count(0);
+      break;
+    case 10:
+      money(cashIn + s.payments[0][0] - s.payments[1][0]);
+      break;
+    case 11:
+      money(s.sums.sales - s.sums.saleReturns);
+      break;
+    case 12:
+      money(s.sums.sales);
+      break;
+    case 13:
+      money(d.nonResettableBase + journal_->AllSales());
+      break;
+    case 14:
+      money(d.nonResettableBase + journal_->ClosedSales());
+      break;
+    case 15:
+      PutBcd(r, NonNegative(d.remainingReregistrations), 1);
+      break;
+    case 16:
+      count(d.fiscalMemoryShifts - lastClosed);
+      break;
     case 17: {
       DateTime now = Now();
       PutDateDMY(r, now.date);
@@ -301,8 +339,12 @@ std::vector<uint8_t> Device::RegisterData(int reg, int first, int second) const 
       PutBcd(r, 0, 5);
       break;
     }
-    case 21: PutBcd(r, NonNegative(lastClosed), 2); break;
-    case 22: PutDigits(r, d.factoryNumber, 6); break;
+    case 21:
+      PutBcd(r, NonNegative(lastClosed), 2);
+      break;
+    case 22:
+      PutDigits(r, d.factoryNumber, 6);
+      break;
     case 23:
       r.push_back(static_cast<uint8_t>(d.model));
       PutText(r, d.firmwareVersion, 8);
@@ -311,8 +353,12 @@ std::vector<uint8_t> Device::RegisterData(int reg, int first, int second) const 
       r.push_back(static_cast<uint8_t>(d.tapeChars));
       PutBcd(r, NonNegative(d.tapePixels), 2);
       break;
-    case 25: PutBcd(r, NonNegative(d.packetLength), 2); break;
-    case 26: PutBcd(r, NonNegative(d.activationsMade), 1); break;
+    case 25:
+      PutBcd(r, NonNegative(d.packetLength), 2);
+      break;
+    case 26:
+      PutBcd(r, NonNegative(d.activationsMade), 1);
+      break;
     case 27:
       PutDigits(r, d.inn, 6);
       PutDigits(r, d.rnm, 6);
@@ -335,9 +381,18 @@ Device::Bytes Device::Register(std::span<const uint8_t> c) const {
   int reg = c[1], first = c[2], second = c[3];
   bool ok = false;
   switch (reg) {
-    case 1: case 2: case 6: case 7: ok = first >= 1 && first <= 3 && second == 0; break;
-    case 3: ok = first >= 1 && first <= 3 && second >= 1 && second <= 4; break;
-    default: ok = reg >= 4 && reg <= 28 && first == 0 && second == 0; break;
+    case 1:
+    case 2:
+    case 6:
+    case 7:
+      ok = first >= 1 && first <= 3 && second == 0;
+      break;
+    case 3:
+      ok = first >= 1 && first <= 3 && second >= 1 && second <= 4;
+      break;
+    default:
+      ok = reg >= 4 && reg <= 28 && first == 0 && second == 0;
+      break;
   }
   if (!ok) return Refuse(result::BadValue, command::ReadRegister);
   Bytes r = Reply(command::ReadRegister);
@@ -459,8 +514,7 @@ Device::Bytes Device::ReportCmd(std::span<const uint8_t> c) {
     Print("-- cut --");
     subMode_ = kPrintingSubMode;
     int perTick = std::max(1, scenario_.printer.linesPerTick);
-    printTicksLeft_ =
-        (static_cast<int64_t>(content->textLines.size()) + 1 + perTick - 1) / perTick;
+    printTicksLeft_ = (static_cast<int64_t>(content->textLines.size()) + 1 + perTick - 1) / perTick;
     printStuck_ = scenario_.faults.printNeverFinishes;
     return Reply(marker);
   }
@@ -513,8 +567,7 @@ Device::Bytes Device::ReadingCmd(std::span<const uint8_t> c) {
     readingContent_.reset();
     return Reply(command::EklzReading);
   }
-  std::size_t count =
-      readingText_ ? Reading().textLines.size() : Reading().fragments.size();
+  std::size_t count = readingText_ ? Reading().textLines.size() : Reading().fragments.size();
   if (readingNext_ < count) return BlockReply(readingNext_++);
   if (readingEndless_ && count > 0) return BlockReply(count - 1);
   return Refuse(result::EndOfData, command::EklzReading);

@@ -61,12 +61,18 @@ std::string Number(int value, int width) {
 
 const char* CommandTitle(int commandCode) {
   switch (commandCode) {
-    case command_code::Sale: return "ПРОДАЖА";
-    case command_code::SaleReturn: return "ВОЗВРАТ ПРОДАЖИ";
-    case command_code::XReport: return "X-ОТЧЕТ";
-    case command_code::ShiftClosing: return "ЗАКРЫТИЕ СМЕНЫ";
-    case command_code::Activation: return "АКТИВИЗАЦИЯ";
-    default: return "ДОКУМЕНТ";
+    case command_code::Sale:
+      return "ПРОДАЖА";
+    case command_code::SaleReturn:
+      return "ВОЗВРАТ ПРОДАЖИ";
+    case command_code::XReport:
+      return "X-ОТЧЕТ";
+    case command_code::ShiftClosing:
+      return "ЗАКРЫТИЕ СМЕНЫ";
+    case command_code::Activation:
+      return "АКТИВИЗАЦИЯ";
+    default:
+      return "ДОКУМЕНТ";
   }
 }
 

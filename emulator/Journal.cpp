@@ -31,16 +31,15 @@ class Rng {
 };
 
 const char* const kNames[] = {
-    "ХЛЕБ БЕЛЫЙ",     "МОЛОКО 3.2%",      "САХАР 1КГ",       "ЧАЙ ЧЕРНЫЙ",
-    "КОФЕ МОЛОТЫЙ",   "МАСЛО СЛИВОЧНОЕ",  "СЫР РОССИЙСКИЙ",  "КОЛБАСА ВАРЕНАЯ",
-    "ЯЙЦА 10 ШТ",     "ВОДА МИНЕРАЛЬНАЯ", "Ёлочная игрушка", "ПАКЕТ",
-    "Мёд цветочный",  "ГРЕЧКА 900Г",      "ПЕЧЕНЬЕ",         "Сок яблочный 1л",
+    "ХЛЕБ БЕЛЫЙ",    "МОЛОКО 3.2%",      "САХАР 1КГ",       "ЧАЙ ЧЕРНЫЙ",
+    "КОФЕ МОЛОТЫЙ",  "МАСЛО СЛИВОЧНОЕ",  "СЫР РОССИЙСКИЙ",  "КОЛБАСА ВАРЕНАЯ",
+    "ЯЙЦА 10 ШТ",    "ВОДА МИНЕРАЛЬНАЯ", "Ёлочная игрушка", "ПАКЕТ",
+    "Мёд цветочный", "ГРЕЧКА 900Г",      "ПЕЧЕНЬЕ",         "Сок яблочный 1л",
 };
 
 uint32_t KpkValue(uint64_t seed, uint32_t kpk, int64_t total) {
-  return static_cast<uint32_t>(Mix(seed ^ (static_cast<uint64_t>(kpk) << 20) ^
-                                   static_cast<uint64_t>(total)) %
-                               1000000);
+  return static_cast<uint32_t>(
+      Mix(seed ^ (static_cast<uint64_t>(kpk) << 20) ^ static_cast<uint64_t>(total)) % 1000000);
 }
 
 DateTime Later(const DateTime& when, int64_t seconds) {
@@ -231,11 +230,21 @@ std::vector<Fragment> DocumentFragments(const Document& d, const Tamper& tamper)
     header.when.date = AddDays(d.when.date, -2);
   header.cashier = d.cashier;
   switch (d.kind) {
-    case DocumentKind::Activation: header.commandCode = command_code::Activation; break;
-    case DocumentKind::Sale: header.commandCode = command_code::Sale; break;
-    case DocumentKind::SaleReturn: header.commandCode = command_code::SaleReturn; break;
-    case DocumentKind::XReport: header.commandCode = command_code::XReport; break;
-    case DocumentKind::ShiftClosing: header.commandCode = command_code::ShiftClosing; break;
+    case DocumentKind::Activation:
+      header.commandCode = command_code::Activation;
+      break;
+    case DocumentKind::Sale:
+      header.commandCode = command_code::Sale;
+      break;
+    case DocumentKind::SaleReturn:
+      header.commandCode = command_code::SaleReturn;
+      break;
+    case DocumentKind::XReport:
+      header.commandCode = command_code::XReport;
+      break;
+    case DocumentKind::ShiftClosing:
+      header.commandCode = command_code::ShiftClosing;
+      break;
   }
   out.push_back(header);
   switch (d.kind) {
@@ -280,7 +289,8 @@ std::vector<Fragment> DocumentFragments(const Document& d, const Tamper& tamper)
         Fragment f;
         f.code = 6;
         f.sum = d.total;
-        if (tamper.totalOffKpk != 0 && d.kpkNumber == tamper.totalOffKpk) f.sum += tamper.totalOffBy;
+        if (tamper.totalOffKpk != 0 && d.kpkNumber == tamper.totalOffKpk)
+          f.sum += tamper.totalOffBy;
         out.push_back(f);
       }
       break;

@@ -27,32 +27,32 @@ struct Document {
   uint32_t kpkValue = 0;
   DateTime when;
   int cashier = 1;
-  int shift = 0;             // the shift it belongs to (activation: the activation shift)
-  std::vector<Item> items;   // receipts
-  int64_t discount = 0;      // receipts
-  int64_t markup = 0;        // receipts
-  int64_t total = 0;         // receipts: items - discount + markup
-  int payment = 1;           // receipts: payment type 1 to 4
-  Sums sums;                 // X report: the shift so far; shift closing: the whole shift
-  std::string rnm;           // activation: the register's RNM
+  int shift = 0;            // the shift it belongs to (activation: the activation shift)
+  std::vector<Item> items;  // receipts
+  int64_t discount = 0;     // receipts
+  int64_t markup = 0;       // receipts
+  int64_t total = 0;        // receipts: items - discount + markup
+  int payment = 1;          // receipts: payment type 1 to 4
+  Sums sums;                // X report: the shift so far; shift closing: the whole shift
+  std::string rnm;          // activation: the register's RNM
 };
 
 // What a shift adds up to, kept for every shift; its documents are made again on demand.
 struct ShiftSummary {
   int number = 0;
-  DateTime opened;           // time of its first document (or of its opening)
-  DateTime closed;           // time of its closing document, when closed
+  DateTime opened;  // time of its first document (or of its opening)
+  DateTime closed;  // time of its closing document, when closed
   bool isClosed = false;
   int operatorNumber = 1;
   uint32_t firstKpk = 0;
-  uint32_t documents = 0;    // receipts, X reports and the closing
+  uint32_t documents = 0;  // receipts, X reports and the closing
   Sums sums;
-  int receipts[3] = {0, 0, 0};              // by type: sales, returns, annulments
-  int64_t payments[3][4] = {};               // by type and payment type 1 to 4
-  int64_t storno[3] = {0, 0, 0};             // cancelled items by receipt type
+  int receipts[3] = {0, 0, 0};    // by type: sales, returns, annulments
+  int64_t payments[3][4] = {};    // by type and payment type 1 to 4
+  int64_t storno[3] = {0, 0, 0};  // cancelled items by receipt type
   int stornoCount[3] = {0, 0, 0};
-  DateTime lastDocument;     // time of its last document
-  int64_t lastTotal = 0;     // total of its last receipt, 0 when it ended with a report
+  DateTime lastDocument;  // time of its last document
+  int64_t lastTotal = 0;  // total of its last receipt, 0 when it ended with a report
   DocumentKind lastKind = DocumentKind::Sale;
   uint64_t seed = 0;
 };

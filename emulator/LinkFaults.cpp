@@ -12,9 +12,15 @@ zvlink::LinkFaults LinkFaultsFor(const emulator::Faults& faults) {
   for (const emulator::LinkFault& f : faults.link) {
     zvlink::LinkFault l;
     switch (f.kind) {
-      case emulator::LinkFaultKind::Lost: l.kind = zvlink::LinkFault::Kind::Lost; break;
-      case emulator::LinkFaultKind::Cut: l.kind = zvlink::LinkFault::Kind::Cut; break;
-      case emulator::LinkFaultKind::Garbage: l.kind = zvlink::LinkFault::Kind::Garbage; break;
+      case emulator::LinkFaultKind::Lost:
+        l.kind = zvlink::LinkFault::Kind::Lost;
+        break;
+      case emulator::LinkFaultKind::Cut:
+        l.kind = zvlink::LinkFault::Kind::Cut;
+        break;
+      case emulator::LinkFaultKind::Garbage:
+        l.kind = zvlink::LinkFault::Kind::Garbage;
+        break;
     }
     l.at = f.at > 0 ? static_cast<uint64_t>(f.at) : 1;
     l.count = f.count > 0 ? static_cast<uint64_t>(f.count) : 0;

@@ -145,7 +145,8 @@ int BuildFragments(const ReportRequest& r, const Journal& journal, const DeviceS
       if (!s->isClosed) return kShiftOpen;
       out.push_back(ShiftHeader(*s, s->closed));
       Sums sums = s->sums;
-      if (tamper.shiftTotalOff != 0 && s->number == tamper.shiftTotalOff) sums.sales += tamper.shiftTotalOffBy;
+      if (tamper.shiftTotalOff != 0 && s->number == tamper.shiftTotalOff)
+        sums.sales += tamper.shiftTotalOffBy;
       out.push_back(SumsFragment(9, sums));
       std::vector<Document> docs =
           journal.ShiftDocuments(static_cast<std::size_t>(s - journal.Shifts().data()));
@@ -220,10 +221,21 @@ int ParseReportRequest(std::span<const uint8_t> command, ReportRequest& r) {
   if (command[0] >= 168 && command[0] <= 173) {
     r.print = true;
     switch (command[0]) {
-      case 168: r.kind = ReportKind::ActivationTotals; break;
-      case 169: r.kind = ReportKind::ShiftTotals; ok = p.BcdShift(r.shift); break;
-      case 170: r.kind = ReportKind::ControlTape; ok = p.BcdShift(r.shift); break;
-      case 171: r.kind = ReportKind::Document; ok = p.Kpk(r.kpkNumber); break;
+      case 168:
+        r.kind = ReportKind::ActivationTotals;
+        break;
+      case 169:
+        r.kind = ReportKind::ShiftTotals;
+        ok = p.BcdShift(r.shift);
+        break;
+      case 170:
+        r.kind = ReportKind::ControlTape;
+        ok = p.BcdShift(r.shift);
+        break;
+      case 171:
+        r.kind = ReportKind::Document;
+        ok = p.Kpk(r.kpkNumber);
+        break;
       case 172:
       case 173:
         r.kind = ReportKind::Range;
@@ -242,10 +254,21 @@ int ParseReportRequest(std::span<const uint8_t> command, ReportRequest& r) {
     if (!p.Plain(code)) return p.code();
     r.text = code >= 128;
     switch (code & 0x7F) {
-      case 32: r.kind = ReportKind::ControlTape; ok = p.PlainShift(r.shift); break;
-      case 33: r.kind = ReportKind::Document; ok = p.Kpk(r.kpkNumber); break;
-      case 35: r.kind = ReportKind::ShiftTotals; ok = p.PlainShift(r.shift); break;
-      case 36: r.kind = ReportKind::ActivationTotals; break;
+      case 32:
+        r.kind = ReportKind::ControlTape;
+        ok = p.PlainShift(r.shift);
+        break;
+      case 33:
+        r.kind = ReportKind::Document;
+        ok = p.Kpk(r.kpkNumber);
+        break;
+      case 35:
+        r.kind = ReportKind::ShiftTotals;
+        ok = p.PlainShift(r.shift);
+        break;
+      case 36:
+        r.kind = ReportKind::ActivationTotals;
+        break;
       case 34:
         r.kind = ReportKind::Range;
         ok = p.Plain(kind);

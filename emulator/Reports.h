@@ -17,13 +17,13 @@ enum class ReportKind { ActivationTotals, ShiftTotals, ControlTape, Document, Ra
 // An EKLZ report request, from its print form (168 to 173) or its reading form (175 nn).
 struct ReportRequest {
   ReportKind kind = ReportKind::ActivationTotals;
-  bool print = false;     // 168 to 173
-  bool text = false;      // reading codes 160 to 164
-  bool full = false;      // Range: full (every shift) or short
-  bool byDates = false;   // Range: by dates or by shift numbers
-  int shift = 0;          // ShiftTotals, ControlTape
-  uint32_t kpkNumber = 0; // Document
-  Date dateFrom, dateTo;  // Range by dates
+  bool print = false;              // 168 to 173
+  bool text = false;               // reading codes 160 to 164
+  bool full = false;               // Range: full (every shift) or short
+  bool byDates = false;            // Range: by dates or by shift numbers
+  int shift = 0;                   // ShiftTotals, ControlTape
+  uint32_t kpkNumber = 0;          // Document
+  Date dateFrom, dateTo;           // Range by dates
   int shiftFrom = 0, shiftTo = 0;  // Range by shifts
   friend bool operator==(const ReportRequest&, const ReportRequest&) = default;
 };
@@ -35,9 +35,9 @@ bool IsReportRequest(std::span<const uint8_t> command);
 int ParseReportRequest(std::span<const uint8_t> command, ReportRequest& request);
 
 struct ReportContent {
-  int code = 0;                          // 0, or the result code refusing the report
-  std::vector<Fragment> fragments;       // the digital form
-  std::vector<std::string> textLines;    // the text form, UTF-8, 16 characters per line
+  int code = 0;                        // 0, or the result code refusing the report
+  std::vector<Fragment> fragments;     // the digital form
+  std::vector<std::string> textLines;  // the text form, UTF-8, 16 characters per line
 };
 
 // The report the journal gives for a request: refused with 7 (no such document), 8 (no such

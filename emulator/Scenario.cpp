@@ -3,9 +3,8 @@
 
 #include <cstdio>
 #include <limits>
-#include <set>
-
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "emulator/Bytes.h"
 #include "emulator/Calendar.h"
@@ -88,7 +87,8 @@ class Reader {
     std::string s = v->get<std::string>();
     std::size_t chars = 0;
     for (char c : s) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    if (chars > maxChars) Fail(Name(key), "должно быть не длиннее " + std::to_string(maxChars) + " символов");
+    if (chars > maxChars)
+      Fail(Name(key), "должно быть не длиннее " + std::to_string(maxChars) + " символов");
     out = s;
   }
   void Digits(const std::string& key, std::string& out, std::size_t maxDigits) {
@@ -135,14 +135,16 @@ class Reader {
     if (!v) return;
     DateTime dt;
     char sep = 0, tail = 0;
-    int n = v->is_string() ? std::sscanf(v->get<std::string>().c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d%c",
-                                         &dt.date.year, &dt.date.month, &dt.date.day, &sep,
-                                         &dt.time.hour, &dt.time.minute, &dt.time.second, &tail)
-                           : 0;
+    int n = v->is_string()
+                ? std::sscanf(v->get<std::string>().c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d%c",
+                              &dt.date.year, &dt.date.month, &dt.date.day, &sep, &dt.time.hour,
+                              &dt.time.minute, &dt.time.second, &tail)
+                : 0;
     if (n != 7 || (sep != 'T' && sep != ' ') || !IsValidDate(dt.date) || dt.date.year < 2000 ||
         dt.date.year > 2099 || dt.time.hour < 0 || dt.time.hour > 23 || dt.time.minute < 0 ||
         dt.time.minute > 59 || dt.time.second < 0 || dt.time.second > 59) {
-      Fail(Name(key), "должно быть датой и временем вида \"2005-04-12 10:00:00\" (год от 2000 до 2099)");
+      Fail(Name(key),
+           "должно быть датой и временем вида \"2005-04-12 10:00:00\" (год от 2000 до 2099)");
     }
     out = dt;
   }
@@ -197,7 +199,8 @@ void ReadDevice(const json& j, DeviceSettings& d, const std::string& source) {
     rt.Int("pixels", d.tapePixels, 0, 9999);
   }
   if (const json* v = r.Find("blocks")) {
-    if (!v->is_array() || v->size() > 255) r.Fail("device.blocks", "должно быть списком не более чем из 255 блоков");
+    if (!v->is_array() || v->size() > 255)
+      r.Fail("device.blocks", "должно быть списком не более чем из 255 блоков");
     d.blocks.clear();
     for (std::size_t i = 0; i < v->size(); ++i) {
       BlockVersion b;
@@ -231,7 +234,8 @@ void ReadJournal(const json& j, JournalSettings& s, const std::string& source) {
     int64_t lo = ok ? (*v)[0].get<int64_t>() : -1;
     int64_t hi = ok ? (*v)[1].get<int64_t>() : -1;
     if (!ok || lo < 0 || hi < lo || hi > 10000) {
-      r.Fail("journal.receipts_per_shift", "должно быть парой [min, max], где 0 <= min <= max <= 10000");
+      r.Fail("journal.receipts_per_shift",
+             "должно быть парой [min, max], где 0 <= min <= max <= 10000");
     }
     s.minReceipts = static_cast<int>(lo);
     s.maxReceipts = static_cast<int>(hi);
@@ -276,7 +280,8 @@ std::string CheckedDecimal(const json& v, const std::string& field, const Reader
 }
 
 void ReadReplies(const json& j, std::vector<ReplyOverride>& out, Reader& top) {
-  if (!j.is_object()) top.Fail("replies", "должно быть объектом вида {\"команда\": ответ или [ответы]}");
+  if (!j.is_object())
+    top.Fail("replies", "должно быть объектом вида {\"команда\": ответ или [ответы]}");
   for (auto it = j.begin(); it != j.end(); ++it) {
     std::string field = "replies." + it.key();
     if (!zvlink::ParseDecimalText(it.key()) || it.key().empty()) {
@@ -313,13 +318,15 @@ void ReadResults(const json& j, Scenario& s, Reader& top) {
       }
       m.member = member->get<std::string>();
       if (!r.Find("code")) r.Fail(path + ".code", "не задано");
-      r.Int("code", m.code, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+      r.Int("code", m.code, std::numeric_limits<int32_t>::min(),
+            std::numeric_limits<int32_t>::max());
       r.Int("times", m.times, 0, 1000000);
       s.memberResults.push_back(m);
     } else {
       ResultOverride o;
       o.prefix = prefix != nullptr;
-      o.command = CheckedDecimal(o.prefix ? *prefix : *cmd, path + (o.prefix ? ".prefix" : ".command"), r);
+      o.command =
+          CheckedDecimal(o.prefix ? *prefix : *cmd, path + (o.prefix ? ".prefix" : ".command"), r);
       if (o.command.empty()) r.Fail(path, "команда не должна быть пустой");
       if (!r.Find("code")) r.Fail(path + ".code", "не задано");
       r.Int("code", o.code, 0, 255);
@@ -340,15 +347,20 @@ void ReadFaults(const json& j, Faults& f, const std::string& source) {
       LinkFault lf;
       std::string kind;
       rl.Text("kind", kind, 16);
-      if (kind == "lost") lf.kind = LinkFaultKind::Lost;
-      else if (kind == "cut") lf.kind = LinkFaultKind::Cut;
-      else if (kind == "garbage") lf.kind = LinkFaultKind::Garbage;
-      else rl.Fail(path + ".kind", "должно быть \"lost\", \"cut\" или \"garbage\"");
+      if (kind == "lost")
+        lf.kind = LinkFaultKind::Lost;
+      else if (kind == "cut")
+        lf.kind = LinkFaultKind::Cut;
+      else if (kind == "garbage")
+        lf.kind = LinkFaultKind::Garbage;
+      else
+        rl.Fail(path + ".kind", "должно быть \"lost\", \"cut\" или \"garbage\"");
       rl.Int("at", lf.at, 1, 100000000);
       rl.Int("count", lf.count, 0, 100000000);
       rl.Int("keep_bytes", lf.keepBytes, 0, 100000);
       if (const json* b = rl.Find("bytes")) {
-        if (!b->is_array() || b->empty()) rl.Fail(path + ".bytes", "должно быть списком байтов от 0 до 255");
+        if (!b->is_array() || b->empty())
+          rl.Fail(path + ".bytes", "должно быть списком байтов от 0 до 255");
         for (const json& x : *b) {
           if (!x.is_number_integer() || x.get<int64_t>() < 0 || x.get<int64_t>() > 255) {
             rl.Fail(path + ".bytes", "должно быть списком байтов от 0 до 255");
@@ -365,7 +377,8 @@ void ReadFaults(const json& j, Faults& f, const std::string& source) {
   r.Int("baud", f.baud, 300, 4000000);
   r.Int("byte_delay_us", f.byteDelayUs, 0, 1000000);
   if (const json* v = r.Find("report_without_end")) {
-    if (!v->is_string() || !zvlink::ParseDecimalText(v->get<std::string>()) || v->get<std::string>().empty()) {
+    if (!v->is_string() || !zvlink::ParseDecimalText(v->get<std::string>()) ||
+        v->get<std::string>().empty()) {
       r.Fail("faults.report_without_end", "должно быть началом запроса из десятичных байтов");
     }
     f.reportWithoutEnd = v->get<std::string>();
@@ -486,7 +499,8 @@ Scenario ParseScenario(std::string_view jsonText, std::string_view sourceName) {
     // A number too large for any value (1E400) fails while parsing, but not as a parse error.
     throw ScenarioError(s.source + ": это не JSON (число вне допустимых пределов)");
   }
-  if (repeated) throw ScenarioError(s.source + ": " + Echo(*repeated) + ": задано больше одного раза");
+  if (repeated)
+    throw ScenarioError(s.source + ": " + Echo(*repeated) + ": задано больше одного раза");
   Reader top(j, "", s.source);
   if (const json* v = top.Find("device")) ReadDevice(*v, s.device, s.source);
   if (const json* v = top.Find("journal")) ReadJournal(*v, s.journal, s.source);
@@ -508,13 +522,15 @@ Scenario ParseScenario(std::string_view jsonText, std::string_view sourceName) {
 
 Scenario LoadScenario(const std::string& path) {
   platform::files::FileRead read = platform::files::ReadRegularFile(path, kMaxScenarioBytes);
-  if (!read.Ok()) throw ScenarioError(path + ": " + platform::files::RefusalText(read, kMaxScenarioBytes));
+  if (!read.Ok())
+    throw ScenarioError(path + ": " + platform::files::RefusalText(read, kMaxScenarioBytes));
   Scenario s = ParseScenario(read.text, path);
   // A tape file that is no regular file would hang the first printout (a FIFO) or write into a
   // device: refused with the scenario, before anything is served.
   if (!s.printer.tapeFile.empty()) {
     if (std::string refusal = TapeFileRefusal(s.printer.tapeFile); !refusal.empty()) {
-      throw ScenarioError(path + ": printer.tape_file: " + Echo(s.printer.tapeFile, 4096) + ": " + refusal);
+      throw ScenarioError(path + ": printer.tape_file: " + Echo(s.printer.tapeFile, 4096) + ": " +
+                          refusal);
     }
   }
   return s;

@@ -23,9 +23,9 @@ struct BlockVersion {
 
 // The receipt the register holds open (state 0: none).
 struct OpenReceipt {
-  int state = 0;     // 0 closed, 1 sale, 2 sale return, 3 sale annulment
-  int number = -1;   // number of the current receipt; -1: the next one of the open shift
-  int64_t sum = 0;   // hundredths
+  int state = 0;    // 0 closed, 1 sale, 2 sale return, 3 sale annulment
+  int number = -1;  // number of the current receipt; -1: the next one of the open shift
+  int64_t sum = 0;  // hundredths
 };
 
 // What the register is and holds, apart from its EKLZ journal.
@@ -40,7 +40,7 @@ struct DeviceSettings {
   std::string password = "30";
   int decimalPlaces = 2;
   int model = 6;
-  std::string firmwareVersion = "A.4";   // at most 8 characters
+  std::string firmwareVersion = "A.4";         // at most 8 characters
   std::string factoryNumber = "000012345678";  // digits, at most 12
   int port = 1;
   std::string inn = "007712345678";       // digits, at most 12
@@ -54,37 +54,37 @@ struct DeviceSettings {
   int tapePixels = 576;
   std::vector<BlockVersion> blocks{{3, 1, 1520, 866}, {2, 4, 211, 866}, {1, 0, 37, 1251}};
   int printerFlags = 0;
-  int eklzErrorFlag = 0;            // 1: the EKLZ reports an unrecoverable error
+  int eklzErrorFlag = 0;  // 1: the EKLZ reports an unrecoverable error
   int remainingReregistrations = 3;
   int activationsMade = 2;
   int packetLength = 256;
-  int fiscalMemoryShifts = 2100;    // shift records the fiscal memory holds in all
-  int64_t nonResettableBase = 0;    // sales before the EKLZ journal began, hundredths
-  int64_t cashIn = 100000;          // paid in at the open shift's start, hundredths
+  int fiscalMemoryShifts = 2100;  // shift records the fiscal memory holds in all
+  int64_t nonResettableBase = 0;  // sales before the EKLZ journal began, hundredths
+  int64_t cashIn = 100000;        // paid in at the open shift's start, hundredths
 };
 
 // Ways a failing or tampered EKLZ breaks a journal that otherwise adds up by construction. Each
 // is off (0) unless a scenario sets it; KPK numbers and shifts name where it strikes.
 struct Tamper {
-  uint32_t missingKpk = 0;        // the document is gone: asked for, it is refused, its tape lacks it
-  uint32_t repeatedKpk = 0;       // the document carries the KPK number of the one before it
-  uint32_t totalOffKpk = 0;       // the document's total (fragment 6) is off by totalOffBy
+  uint32_t missingKpk = 0;   // the document is gone: asked for, it is refused, its tape lacks it
+  uint32_t repeatedKpk = 0;  // the document carries the KPK number of the one before it
+  uint32_t totalOffKpk = 0;  // the document's total (fragment 6) is off by totalOffBy
   int64_t totalOffBy = 0;
-  int shiftTotalOff = 0;          // the shift's totals report gives its sales off by shiftTotalOffBy
+  int shiftTotalOff = 0;  // the shift's totals report gives its sales off by shiftTotalOffBy
   int64_t shiftTotalOffBy = 0;
-  uint32_t dateBackKpk = 0;       // the document is dated two days before its own date
-  uint32_t otherFactoryKpk = 0;   // the report of this document names another factory number
-  int otherFactoryShift = 0;      // the totals report of this shift names another factory number
+  uint32_t dateBackKpk = 0;      // the document is dated two days before its own date
+  uint32_t otherFactoryKpk = 0;  // the report of this document names another factory number
+  int otherFactoryShift = 0;     // the totals report of this shift names another factory number
 };
 
 // The generated EKLZ journal: an activation, then `shifts` shifts of receipts.
 struct JournalSettings {
   uint64_t seed = 1;
-  int shifts = 300;             // shifts in the journal, the open one included
-  int minReceipts = 5;          // receipts per shift
+  int shifts = 300;     // shifts in the journal, the open one included
+  int minReceipts = 5;  // receipts per shift
   int maxReceipts = 30;
-  bool lastShiftOpen = true;    // the last shift is still open (no closing yet)
-  uint32_t firstKpk = 1;        // KPK number of the activation document
+  bool lastShiftOpen = true;  // the last shift is still open (no closing yet)
+  uint32_t firstKpk = 1;      // KPK number of the activation document
   Tamper tamper;
 };
 
@@ -94,8 +94,8 @@ struct ClockSettings {
 };
 
 struct PrinterSettings {
-  int linesPerTick = 8;   // tape lines a report printout gets through per command
-  std::string tapeFile;   // when set, every printed line is appended to it (UTF-8)
+  int linesPerTick = 8;  // tape lines a report printout gets through per command
+  std::string tapeFile;  // when set, every printed line is appended to it (UTF-8)
 };
 
 // A raw reply given instead of the device's own, for the exact command text; the replies are
@@ -108,11 +108,11 @@ struct ReplyOverride {
 // A chosen result code for a command: the device answers [code byte, code] with no data and
 // does not run the command.
 struct ResultOverride {
-  std::string command;   // decimal-byte text
-  bool prefix = false;   // true: any command whose text starts with `command`
-  int code = 0;          // 0 to 255
-  int times = 0;         // 0: every time; n: the first n matching commands only
-  int skip = 0;          // the first `skip` matching commands are answered as usual
+  std::string command;  // decimal-byte text
+  bool prefix = false;  // true: any command whose text starts with `command`
+  int code = 0;         // 0 to 255
+  int times = 0;        // 0: every time; n: the first n matching commands only
+  int skip = 0;         // the first `skip` matching commands are answered as usual
 };
 
 // A chosen result code for a driver member (applied by the driver component, not the device).
@@ -136,8 +136,8 @@ struct LinkFault {
 
 struct Faults {
   std::vector<LinkFault> link;
-  int baud = 0;            // 0 (not given): no delay; else 10 / baud seconds per byte
-  int byteDelayUs = 0;     // per-byte delay in microseconds (wins over baud when set)
+  int baud = 0;         // 0 (not given): no delay; else 10 / baud seconds per byte
+  int byteDelayUs = 0;  // per-byte delay in microseconds (wins over baud when set)
   // Readings whose request text starts with this never get 218: the last block repeats.
   std::optional<std::string> reportWithoutEnd;
   // Printouts never finish: the sub-mode stays 2 until the next leave-mode command.
@@ -145,7 +145,7 @@ struct Faults {
 };
 
 struct Scenario {
-  std::string source = "defaults";   // file name or "defaults", for messages
+  std::string source = "defaults";  // file name or "defaults", for messages
   DeviceSettings device;
   JournalSettings journal;
   ClockSettings clock;

@@ -23,15 +23,25 @@ std::string KindRefusal(const struct stat& st) {
 
 std::string ErrnoRefusal(int error) {
   switch (error) {
-    case ENOENT: case ENOTDIR: return "нет такой папки";
-    case EACCES: case EPERM: return "нет доступа к файлу";
-    case EISDIR: return "это папка, а не файл";
+    case ENOENT:
+    case ENOTDIR:
+      return "нет такой папки";
+    case EACCES:
+    case EPERM:
+      return "нет доступа к файлу";
+    case EISDIR:
+      return "это папка, а не файл";
     // A FIFO that nobody reads refuses a writer that will not wait.
-    case ENXIO: return "это канал (FIFO), а не обычный файл";
-    case ENOSPC: return "нет места на диске";
-    case EROFS: return "файловая система только для чтения";
-    case ELOOP: return "слишком много ссылок подряд";
-    default: return std::string("ошибка системы: ") + std::strerror(error);
+    case ENXIO:
+      return "это канал (FIFO), а не обычный файл";
+    case ENOSPC:
+      return "нет места на диске";
+    case EROFS:
+      return "файловая система только для чтения";
+    case ELOOP:
+      return "слишком много ссылок подряд";
+    default:
+      return std::string("ошибка системы: ") + std::strerror(error);
   }
 }
 
@@ -47,7 +57,9 @@ std::string TapeFileRefusal(const std::string& path) {
   if (::stat(path.c_str(), &st) == 0) return KindRefusal(st);
   if (errno != ENOENT) return ErrnoRefusal(errno);
   const std::string::size_type slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : path.substr(0, slash);
   if (::stat(folder.c_str(), &st) != 0) return ErrnoRefusal(errno);
   if (!S_ISDIR(st.st_mode)) return "нет такой папки";
   return {};
@@ -55,8 +67,8 @@ std::string TapeFileRefusal(const std::string& path) {
 
 std::string AppendTapeLine(const std::string& path, const std::string& line) {
   if (std::string refusal = TapeFileRefusal(path); !refusal.empty()) return refusal;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                        0644);
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
   if (fd < 0) return ErrnoRefusal(errno);
   // Looked at again through the descriptor: the path may have been swapped since.
   struct stat st {};

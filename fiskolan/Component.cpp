@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The component library's one entry point.
+#include "zorvel/component.h"
+
 #include <strings.h>
 
 #include "fiskolan/Fiskolan.h"
-#include "zorvel/component.h"
 
 extern "C" __attribute__((visibility("default"))) int32_t zv_create_object(const char* classId,
                                                                            zv_dispatch** out) {

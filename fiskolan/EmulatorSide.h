@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "link/Faults.h"
 #include "fiskolan/transport/Transport.h"
+#include "link/Faults.h"
 
 namespace emulator {
 class Device;
 struct Faults;
-}
+}  // namespace emulator
 
 namespace fiskolan {
 

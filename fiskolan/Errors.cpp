@@ -104,11 +104,16 @@ namespace {
 // reads (the trace keeps the system's own): the network's own here, the rest as for files.
 std::string LinkSystemReason(int error) {
   switch (error) {
-    case ENOMEM: case ENOBUFS: return "не хватает памяти";
-    case EAFNOSUPPORT: case EPROTONOSUPPORT:
+    case ENOMEM:
+    case ENOBUFS:
+      return "не хватает памяти";
+    case EAFNOSUPPORT:
+    case EPROTONOSUPPORT:
       return "система не поддерживает такие адреса (для [::1] нужен IPv6)";
-    case 0: return "причина неизвестна";
-    default: return platform::files::ErrnoText(error);
+    case 0:
+      return "причина неизвестна";
+    default:
+      return platform::files::ErrnoText(error);
   }
 }
 
@@ -119,29 +124,38 @@ std::string NoLinkTextFor(const transport::LinkFailure& f) {
   const std::string ms = std::to_string(f.timeoutMs) + " мс";
   std::string why;
   switch (f.cause) {
-    case LinkCause::None: return ErrorTextFor(code::NoLink);
+    case LinkCause::None:
+      return ErrorTextFor(code::NoLink);
     case LinkCause::NoDevice:
-      why = "нет такого устройства; проверьте, что ККМ подключена и включена и что адрес верен "
-            "(постоянные имена линий: ls -l /dev/serial/by-id/)";
+      why =
+          "нет такого устройства; проверьте, что ККМ подключена и включена и что адрес верен "
+          "(постоянные имена линий: ls -l /dev/serial/by-id/)";
       break;
     case LinkCause::NotALine:
-      why = "это не последовательная линия; укажите устройство ККМ, например /dev/ttyUSB0, "
-            "/dev/ttyACM0 или имя из /dev/serial/by-id/";
+      why =
+          "это не последовательная линия; укажите устройство ККМ, например /dev/ttyUSB0, "
+          "/dev/ttyACM0 или имя из /dev/serial/by-id/";
       break;
     case LinkCause::NoAccess:
-      why = "нет доступа; добавьте пользователя в группу dialout (sudo usermod -aG dialout $USER) "
-            "и войдите снова";
+      why =
+          "нет доступа; добавьте пользователя в группу dialout (sudo usermod -aG dialout $USER) "
+          "и войдите снова";
       break;
     case LinkCause::InUse:
       why = "линия занята другой программой; закройте ее (какой, покажет fuser -v " + f.where +
             ") и повторите";
       break;
-    case LinkCause::BadSpeed: why = "линия не принимает эту скорость; выберите другую"; break;
-    case LinkCause::Refused:
-      why = "соединение отвергнуто; проверьте адрес и порт и что ККМ (или kkm-emulator) "
-            "запущена и принимает соединения";
+    case LinkCause::BadSpeed:
+      why = "линия не принимает эту скорость; выберите другую";
       break;
-    case LinkCause::Unreachable: why = "узел недоступен; проверьте адрес и сеть"; break;
+    case LinkCause::Refused:
+      why =
+          "соединение отвергнуто; проверьте адрес и порт и что ККМ (или kkm-emulator) "
+          "запущена и принимает соединения";
+      break;
+    case LinkCause::Unreachable:
+      why = "узел недоступен; проверьте адрес и сеть";
+      break;
     case LinkCause::NoName:
       why = f.timeoutMs > 0 ? "имя не найдено за " + ms + "; проверьте адрес и службу имен (DNS)"
                             : "имя не найдено; проверьте адрес";
@@ -156,10 +170,13 @@ std::string NoLinkTextFor(const transport::LinkFailure& f) {
       why = "связь прервана; проверьте кабель и ККМ, следующий вызов подключится снова";
       break;
     case LinkCause::Busy:
-      why = "kkm-emulator занят: к нему уже подключен другой клиент; дождитесь, пока тот "
-            "закончит, или закройте его и повторите";
+      why =
+          "kkm-emulator занят: к нему уже подключен другой клиент; дождитесь, пока тот "
+          "закончит, или закройте его и повторите";
       break;
-    case LinkCause::Other: why = "сбой связи: " + LinkSystemReason(f.systemError); break;
+    case LinkCause::Other:
+      why = "сбой связи: " + LinkSystemReason(f.systemError);
+      break;
   }
   // A fault the scenario of the in-process register put on the line is named as such: there is
   // no cable to check.

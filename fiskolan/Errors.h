@@ -12,13 +12,13 @@ namespace fiskolan {
 // one Russian text, given by ErrorTextFor / ParamErrorTextFor; nothing else makes texts.
 namespace code {
 inline constexpr int32_t Ok = 0;
-inline constexpr int32_t NoLink = -1;           // no device connected, or the link failed
-inline constexpr int32_t BadParameter = -3;     // a parameter was refused (see ParamErrorCode)
-inline constexpr int32_t NoDisplay = -4;        // the settings dialog cannot be shown here
-inline constexpr int32_t BadSettings = -5;      // the device address or a setting is wrong
-inline constexpr int32_t BadReply = -6;         // the device's reply is too short for its layout
-inline constexpr int32_t SumTooLarge = -7;      // QueryReceiptSum: the sum does not fit 32 bits
-inline constexpr int32_t NoSuchBlock = -3902;   // ReadBlockVersion past the last block
+inline constexpr int32_t NoLink = -1;          // no device connected, or the link failed
+inline constexpr int32_t BadParameter = -3;    // a parameter was refused (see ParamErrorCode)
+inline constexpr int32_t NoDisplay = -4;       // the settings dialog cannot be shown here
+inline constexpr int32_t BadSettings = -5;     // the device address or a setting is wrong
+inline constexpr int32_t BadReply = -6;        // the device's reply is too short for its layout
+inline constexpr int32_t SumTooLarge = -7;     // QueryReceiptSum: the sum does not fit 32 bits
+inline constexpr int32_t NoSuchBlock = -3902;  // ReadBlockVersion past the last block
 // A refusal by the device with its result code c (1 to 255) is DeviceBase - c, except "no such
 // block", which is NoSuchBlock wherever it comes from. The end-of-data answer (218) is success:
 // its byte 1 tells the reader that the report is over.
@@ -27,8 +27,8 @@ inline constexpr int32_t DeviceBase = -4000;
 
 namespace param {
 inline constexpr int32_t Ok = 0;
-inline constexpr int32_t CommandText = 1;   // CommandText is not groups of three digits 000-255
-inline constexpr int32_t CommandLength = 2; // CommandText is empty or too long
+inline constexpr int32_t CommandText = 1;    // CommandText is not groups of three digits 000-255
+inline constexpr int32_t CommandLength = 2;  // CommandText is empty or too long
 inline constexpr int32_t ModeNumber = 3;
 inline constexpr int32_t RegisterNumber = 4;
 inline constexpr int32_t RegisterParam = 5;

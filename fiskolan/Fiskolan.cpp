@@ -70,21 +70,49 @@ int32_t Low31(int64_t v) { return static_cast<int32_t>(v & 0x7FFFFFFF); }
 // Reply bytes each register's layout needs.
 size_t RegisterReplyBytes(int r) {
   switch (r) {
-    case 1: case 2: case 3: case 4: case 5:
-    case 10: case 11: case 12: case 13: case 14: return 2 + 7;
-    case 6: case 7: case 8: case 9: case 16: return 2 + 4;
-    case 15: case 26: return 2 + 1;
-    case 17: return 2 + 6;
-    case 18: return 2 + 7;
-    case 19: return 2 + 9;
-    case 20: return 2 + 15;
-    case 21: case 25: return 2 + 2;
-    case 22: return 2 + 6;
-    case 23: return 2 + 9;
-    case 24: return 2 + 3;
-    case 27: return 2 + 17;
-    case 28: return 2 + 10;
-    default: return 2;
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+      return 2 + 7;
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 16:
+      return 2 + 4;
+    case 15:
+    case 26:
+      return 2 + 1;
+    case 17:
+      return 2 + 6;
+    case 18:
+      return 2 + 7;
+    case 19:
+      return 2 + 9;
+    case 20:
+      return 2 + 15;
+    case 21:
+    case 25:
+      return 2 + 2;
+    case 22:
+      return 2 + 6;
+    case 23:
+      return 2 + 9;
+    case 24:
+      return 2 + 3;
+    case 27:
+      return 2 + 17;
+    case 28:
+      return 2 + 10;
+    default:
+      return 2;
   }
 }
 
@@ -109,8 +137,9 @@ int32_t Driver::Invoke(int32_t dispid, Kind kind, const Variant& in, Variant& ou
       return ZV_OK;
     case Kind::Put: {
       if (!(m->access & kPut)) return ZV_E_BAD_KIND;
-      bool fits = m->type == ValueType::Bstr ? in.Type() == VarType::Bstr
-                                             : in.Type() == VarType::I4 || in.Type() == VarType::Bool;
+      bool fits = m->type == ValueType::Bstr
+                      ? in.Type() == VarType::Bstr
+                      : in.Type() == VarType::I4 || in.Type() == VarType::Bool;
       if (!fits) return ZV_E_TYPE_MISMATCH;
       PutMember(dispid, in);
       return ZV_OK;
@@ -125,66 +154,122 @@ int32_t Driver::Invoke(int32_t dispid, Kind kind, const Variant& in, Variant& ou
 
 Variant Driver::GetMember(int32_t dispid) const {
   switch (dispid) {
-    case ErrorCode: return Variant::FromI4(errorCode_);
-    case ErrorText: return Variant::FromText(errorText_);
-    case DriverVersion: return Variant::FromText(kVersion);
-    case RegistrationNumber: return Variant::FromText(rnm_);
-    case TaxpayerNumber: return Variant::FromText(inn_);
-    case ParamErrorCode: return Variant::FromI4(paramCode_);
-    case ParamErrorText: return Variant::FromText(paramText_);
-    case Mode: return Variant::FromI4(mode_);
-    case DateDay: return Variant::FromI4(day_);
-    case DateMonth: return Variant::FromI4(month_);
-    case DateYear: return Variant::FromI4(year_);
-    case TimeHour: return Variant::FromI4(hour_);
-    case TimeMinute: return Variant::FromI4(minute_);
-    case TimeSecond: return Variant::FromI4(second_);
-    case CashierNumber: return Variant::FromI4(cashier_);
-    case HallNumber: return Variant::FromI4(hall_);
-    case FactoryNumber: return Variant::FromText(factoryNumber_);
-    case Fiscalized: return Variant::FromBool(fiscalized_);
-    case FirmwareVersion: return Variant::FromText(firmwareVersion_);
-    case ModelCode: return Variant::FromI4(model_);
-    case ReceiptNumber: return Variant::FromI4(receiptNumber_);
-    case ShiftNumber: return Variant::FromI4(shiftNumber_);
-    case ReceiptState: return Variant::FromI4(receiptState_);
-    case DecimalPlaces: return Variant::FromI4(decimalPlaces_);
-    case PasswordEntered: return Variant::FromBool(passwordEntered_);
-    case BlockVersion: return Variant::FromI4(blockVersion_);
-    case SubMode: return Variant::FromI4(subMode_);
-    case BlockSubversion: return Variant::FromI4(blockSubversion_);
-    case BlockBuild: return Variant::FromI4(blockBuild_);
-    case BlockCodePage: return Variant::FromI4(blockCodePage_);
-    case PortNumber: return Variant::FromI4(portNumber_);
-    case ShiftOpen: return Variant::FromBool(shiftOpen_);
-    case ReplyText: return Variant::FromText(replyText_);
-    case RegisterValue: return Variant::FromI4(registerValue_);
-    case TapeWidthChars: return Variant::FromI4(tapeChars_);
-    case TapeWidthPixels: return Variant::FromI4(tapePixels_);
-    case DocumentNumber: return Variant::FromI4(documentNumber_);
+    case ErrorCode:
+      return Variant::FromI4(errorCode_);
+    case ErrorText:
+      return Variant::FromText(errorText_);
+    case DriverVersion:
+      return Variant::FromText(kVersion);
+    case RegistrationNumber:
+      return Variant::FromText(rnm_);
+    case TaxpayerNumber:
+      return Variant::FromText(inn_);
+    case ParamErrorCode:
+      return Variant::FromI4(paramCode_);
+    case ParamErrorText:
+      return Variant::FromText(paramText_);
+    case Mode:
+      return Variant::FromI4(mode_);
+    case DateDay:
+      return Variant::FromI4(day_);
+    case DateMonth:
+      return Variant::FromI4(month_);
+    case DateYear:
+      return Variant::FromI4(year_);
+    case TimeHour:
+      return Variant::FromI4(hour_);
+    case TimeMinute:
+      return Variant::FromI4(minute_);
+    case TimeSecond:
+      return Variant::FromI4(second_);
+    case CashierNumber:
+      return Variant::FromI4(cashier_);
+    case HallNumber:
+      return Variant::FromI4(hall_);
+    case FactoryNumber:
+      return Variant::FromText(factoryNumber_);
+    case Fiscalized:
+      return Variant::FromBool(fiscalized_);
+    case FirmwareVersion:
+      return Variant::FromText(firmwareVersion_);
+    case ModelCode:
+      return Variant::FromI4(model_);
+    case ReceiptNumber:
+      return Variant::FromI4(receiptNumber_);
+    case ShiftNumber:
+      return Variant::FromI4(shiftNumber_);
+    case ReceiptState:
+      return Variant::FromI4(receiptState_);
+    case DecimalPlaces:
+      return Variant::FromI4(decimalPlaces_);
+    case PasswordEntered:
+      return Variant::FromBool(passwordEntered_);
+    case BlockVersion:
+      return Variant::FromI4(blockVersion_);
+    case SubMode:
+      return Variant::FromI4(subMode_);
+    case BlockSubversion:
+      return Variant::FromI4(blockSubversion_);
+    case BlockBuild:
+      return Variant::FromI4(blockBuild_);
+    case BlockCodePage:
+      return Variant::FromI4(blockCodePage_);
+    case PortNumber:
+      return Variant::FromI4(portNumber_);
+    case ShiftOpen:
+      return Variant::FromBool(shiftOpen_);
+    case ReplyText:
+      return Variant::FromText(replyText_);
+    case RegisterValue:
+      return Variant::FromI4(registerValue_);
+    case TapeWidthChars:
+      return Variant::FromI4(tapeChars_);
+    case TapeWidthPixels:
+      return Variant::FromI4(tapePixels_);
+    case DocumentNumber:
+      return Variant::FromI4(documentNumber_);
     // Only the built-in register is known here to be emulated: kkm-emulator behind a serial
     // line or a TCP port looks to the driver like any real register.
     case DeviceEmulated:
       return Variant::FromBool(Connected() && emulator_ && !emulatorAddress_.empty());
-    default: return {};
+    default:
+      return {};
   }
 }
 
 void Driver::PutMember(int32_t dispid, const Variant& v) {
   switch (dispid) {
-    case OwnerWindow: owner_ = v.AsI4(); break;
-    case ExchangeSetting: exchangeSetting_ = v.AsI4(); break;
-    case Mode: targetMode_ = v.AsI4(); break;
-    case LineText: lineText_ = v.AsText(); break;
+    case OwnerWindow:
+      owner_ = v.AsI4();
+      break;
+    case ExchangeSetting:
+      exchangeSetting_ = v.AsI4();
+      break;
+    case Mode:
+      targetMode_ = v.AsI4();
+      break;
+    case LineText:
+      lineText_ = v.AsText();
+      break;
     case AccessPassword:
       password_ = v.AsText();
       trace_.Line("AccessPassword = (hidden)");
       break;
-    case RegisterSecondParam: regSecond_ = v.AsI4(); break;
-    case RegisterFirstParam: regFirst_ = v.AsI4(); break;
-    case RegisterIndex: regIndex_ = v.AsI4(); break;
-    case BlockNumber: blockNumber_ = v.AsI4(); break;
-    case CommandText: commandText_ = v.AsText(); break;
+    case RegisterSecondParam:
+      regSecond_ = v.AsI4();
+      break;
+    case RegisterFirstParam:
+      regFirst_ = v.AsI4();
+      break;
+    case RegisterIndex:
+      regIndex_ = v.AsI4();
+      break;
+    case BlockNumber:
+      blockNumber_ = v.AsI4();
+      break;
+    case CommandText:
+      commandText_ = v.AsText();
+      break;
     case DeviceOn:
       paramCode_ = param::Ok;
       paramText_ = ParamErrorTextFor(param::Ok);
@@ -195,7 +280,8 @@ void Driver::PutMember(int32_t dispid, const Variant& v) {
         Succeed();
       }
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -221,17 +307,28 @@ int32_t Driver::CallMethod(int32_t dispid) {
     }
   }
   switch (dispid) {
-    case PrintLine: return DoPrintLine();
-    case EnterMode: return DoEnterMode();
-    case RefreshStatus: return DoRefreshStatus();
-    case QueryReceiptSum: return DoQueryReceiptSum();
-    case CompletePrintout: return DoCompletePrintout();
-    case RefreshMode: return DoRefreshMode();
-    case LeaveMode: return DoLeaveMode();
-    case ExecuteCommand: return DoExecuteCommand();
-    case ReadRegister: return DoReadRegister();
-    case ReadBlockVersion: return DoReadBlockVersion();
-    default: return Succeed();
+    case PrintLine:
+      return DoPrintLine();
+    case EnterMode:
+      return DoEnterMode();
+    case RefreshStatus:
+      return DoRefreshStatus();
+    case QueryReceiptSum:
+      return DoQueryReceiptSum();
+    case CompletePrintout:
+      return DoCompletePrintout();
+    case RefreshMode:
+      return DoRefreshMode();
+    case LeaveMode:
+      return DoLeaveMode();
+    case ExecuteCommand:
+      return DoExecuteCommand();
+    case ReadRegister:
+      return DoReadRegister();
+    case ReadBlockVersion:
+      return DoReadBlockVersion();
+    default:
+      return Succeed();
   }
 }
 
@@ -240,9 +337,12 @@ namespace {
 // always with success, whose text is kept at hand.
 void SetErrorText(std::string& text, int32_t c) {
   static const std::string& ok = *new std::string(ErrorTextFor(code::Ok));
-  if (c == code::Ok) text = ok;
-  else if (const char* known = KnownErrorText(c)) text.assign(known);
-  else text = ErrorTextFor(c);
+  if (c == code::Ok)
+    text = ok;
+  else if (const char* known = KnownErrorText(c))
+    text.assign(known);
+  else
+    text = ErrorTextFor(c);
 }
 }  // namespace
 
@@ -257,7 +357,8 @@ int32_t Driver::Fail(int32_t c, const std::string& detail) {
   SetErrorText(errorText_, c);
   if (c == code::BadSettings && !detail.empty()) errorText_ += ": " + detail;
   if (trace_.Enabled())
-    trace_.Line("! (" + std::to_string(c) + ") " + errorText_ + (detail.empty() ? "" : " [" + detail + "]"));
+    trace_.Line("! (" + std::to_string(c) + ") " + errorText_ +
+                (detail.empty() ? "" : " [" + detail + "]"));
   return errorCode_;
 }
 
@@ -290,7 +391,8 @@ int32_t Driver::Exchange(const Bytes& command, Bytes* reply) {
   }
   if (trace_.Enabled()) trace_.Line("< " + zvlink::DecimalText(r.reply));
   *reply = std::move(r.reply);
-  if (reply->size() < 2) return Fail(code::BadReply, "reply of " + std::to_string(reply->size()) + " bytes");
+  if (reply->size() < 2)
+    return Fail(code::BadReply, "reply of " + std::to_string(reply->size()) + " bytes");
   int32_t c = CodeForDeviceResult((*reply)[1]);
   return c == code::Ok ? Succeed() : Fail(c);
 }
@@ -332,7 +434,8 @@ int32_t Driver::SwitchOn() {
       break;
     case transport::DeviceAddress::Kind::Serial: {
       int baud = parsed->baud ? parsed->baud : settings.baud;
-      if (!transport::SerialTransport::IsSupportedBaud(baud)) return Fail(code::BadSettings, BadSpeedText(baud));
+      if (!transport::SerialTransport::IsSupportedBaud(baud))
+        return Fail(code::BadSettings, BadSpeedText(baud));
       transport = std::make_unique<transport::SerialTransport>(parsed->path, baud);
       break;
     }
@@ -489,14 +592,27 @@ int32_t Driver::DoReadRegister() {
   if (c != code::Ok) return c;
   auto bcd = [&](size_t i, size_t n) { return static_cast<int32_t>(Bcd(r, i, n)); };
   switch (reg) {
-    case 1: case 2: case 3: case 4: case 5:
-    case 10: case 11: case 12: case 13: case 14:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
       registerValue_ = Low31(Bcd(r, 2, 7));
       break;
-    case 6: case 7: case 8: case 9: case 16:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 16:
       registerValue_ = bcd(2, 4);
       break;
-    case 15: case 26:
+    case 15:
+    case 26:
       registerValue_ = bcd(2, 1);
       break;
     case 17:

@@ -50,9 +50,9 @@ bool Settings::Validate(std::string* error) const {
   // The speed of the settings, and the one a serial address gives in their place.
   const int speed = parsed->baud ? parsed->baud : baud;
   const bool serial = parsed->kind == transport::DeviceAddress::Kind::Serial;
-  const int unsupported = !transport::SerialTransport::IsSupportedBaud(baud) ? baud
+  const int unsupported = !transport::SerialTransport::IsSupportedBaud(baud)              ? baud
                           : serial && !transport::SerialTransport::IsSupportedBaud(speed) ? speed
-                                                                                     : 0;
+                                                                                          : 0;
   if (unsupported) {
     *error = "Скорость порта: " + BadSpeedText(unsupported);
     return false;
@@ -74,7 +74,8 @@ bool Settings::Validate(std::string* error) const {
 
 fs::path Settings::File() {
   fs::path base;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg && fs::path(xdg).is_absolute()) {
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME");
+      xdg && *xdg && fs::path(xdg).is_absolute()) {
     base = xdg;
   } else if (const char* home = std::getenv("HOME"); home && *home) {
     base = fs::path(home) / ".config";
@@ -104,23 +105,32 @@ Settings Settings::Load(std::string* warnings) {
     const int lineNo = kv.lineNo;
     Settings trial = s;
     bool known = true, number = true;
-    if (key == "address") trial.address = value;
-    else if (key == "baud") number = ToInt(value, &trial.baud);
-    else if (key == "timeout_ms") number = ToInt(value, &trial.timeoutMs);
-    else if (key == "byte_timeout_ms") number = ToInt(value, &trial.byteTimeoutMs);
-    else if (key == "retries") number = ToInt(value, &trial.retries);
-    else known = false;
+    if (key == "address")
+      trial.address = value;
+    else if (key == "baud")
+      number = ToInt(value, &trial.baud);
+    else if (key == "timeout_ms")
+      number = ToInt(value, &trial.timeoutMs);
+    else if (key == "byte_timeout_ms")
+      number = ToInt(value, &trial.byteTimeoutMs);
+    else if (key == "retries")
+      number = ToInt(value, &trial.retries);
+    else
+      known = false;
     std::string why;
-    if (!known) why = "неизвестная настройка";
-    else if (!number) why = "нужно целое число";
-    else if (!trial.Validate(&why)) {}
-    else {
+    if (!known)
+      why = "неизвестная настройка";
+    else if (!number)
+      why = "нужно целое число";
+    else if (!trial.Validate(&why)) {
+    } else {
       s = trial;
       continue;
     }
     // The key as the file has it, so that the line is found.
     if (warnings)
-      *warnings += file.string() + ":" + std::to_string(lineNo) + ": " + key + ": " + why + "; строка пропущена\n";
+      *warnings += file.string() + ":" + std::to_string(lineNo) + ": " + key + ": " + why +
+                   "; строка пропущена\n";
   }
   return s;
 }
@@ -135,7 +145,8 @@ bool Settings::Save(std::string* error) const {
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
   if (ec) {
-    *error = "папка " + file.parent_path().string() + " не создана: " + platform::files::RefusalText(platform::files::FileRefusal::Failed, ec.value());
+    *error = "папка " + file.parent_path().string() + " не создана: " +
+             platform::files::RefusalText(platform::files::FileRefusal::Failed, ec.value());
     return false;
   }
   std::ostringstream text;

@@ -40,7 +40,8 @@ int32_t ShowSettingsDialog(int32_t ownerWindow, std::string* detail) {
       return code::NoDisplay;
     }
     if ((st.st_mode & (S_IWGRP | S_IWOTH)) || (st.st_uid != 0 && st.st_uid != ::getuid())) {
-      *detail = "окно настроек не загружено: " + path.string() + " может изменить другой пользователь";
+      *detail =
+          "окно настроек не загружено: " + path.string() + " может изменить другой пользователь";
       return code::NoDisplay;
     }
     void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

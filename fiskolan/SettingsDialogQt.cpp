@@ -121,7 +121,9 @@ QString SettingsDialog::AddressInUseShown() const {
   return override_->isHidden() ? QString() : override_->text();
 }
 
-QString SettingsDialog::ErrorShown() const { return error_->isVisible() ? error_->text() : QString(); }
+QString SettingsDialog::ErrorShown() const {
+  return error_->isVisible() ? error_->text() : QString();
+}
 
 void SettingsDialog::accept() {
   if (SaveValues()) QDialog::accept();
@@ -139,8 +141,8 @@ int32_t ShowSettingsWindow(int32_t ownerWindow, std::string* detail) {
   }
   std::string warnings;
   Settings current = Settings::Load(&warnings);
-  QWidget* parent = ownerWindow ? QWidget::find(static_cast<WId>(static_cast<uint32_t>(ownerWindow)))
-                                : nullptr;
+  QWidget* parent =
+      ownerWindow ? QWidget::find(static_cast<WId>(static_cast<uint32_t>(ownerWindow))) : nullptr;
   SettingsDialog dialog(current, parent);
   dialog.exec();
   return code::Ok;

@@ -4,10 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 
@@ -28,8 +28,8 @@ Trace::Trace() {
 void Trace::Line(const std::string& text) const {
   if (path_.empty()) return;
   // A regular file only: a FIFO there would hold every exchange until someone reads it.
-  int fd = platform::files::OpenRegularFile(path_, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW,
-                                            0600, nullptr);
+  int fd = platform::files::OpenRegularFile(path_, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0600,
+                                            nullptr);
   if (fd < 0) return;
   auto now = std::chrono::system_clock::now();
   std::time_t t = std::chrono::system_clock::to_time_t(now);
@@ -48,9 +48,12 @@ void Trace::Line(const std::string& text) const {
   int error = 0;
   for (int interrupted = 0; written < line.size() && error == 0;) {
     const ssize_t n = ::write(fd, line.data() + written, line.size() - written);
-    if (n > 0) written += static_cast<std::size_t>(n);
-    else if (n < 0 && errno == EINTR && ++interrupted < 100) continue;
-    else error = n < 0 ? errno : ENOSPC;
+    if (n > 0)
+      written += static_cast<std::size_t>(n);
+    else if (n < 0 && errno == EINTR && ++interrupted < 100)
+      continue;
+    else
+      error = n < 0 ? errno : ENOSPC;
   }
   if (error == 0) {
     lost_ = 0;

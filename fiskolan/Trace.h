@@ -9,8 +9,9 @@ namespace fiskolan {
 
 // An optional trace of the driver's exchanges, for a service engineer: FISKOLAN_TRACE names a
 // file that lines are appended to. Lines that could not be written are counted, and the next
-// line that is written is preceded by how many were lost and why, so a gap is never silent. The access password never reaches it: MaskedCommand hides
-// the password bytes of the commands that carry one.
+// line that is written is preceded by how many were lost and why, so a gap is never silent. The
+// access password never reaches it: MaskedCommand hides the password bytes of the commands that
+// carry one.
 class Trace {
  public:
   static constexpr const char* kEnvVar = "FISKOLAN_TRACE";

@@ -10,7 +10,11 @@ namespace zvlink {
 
 std::size_t Utf8SequenceLength(std::string_view s, std::size_t pos) {
   unsigned char c = static_cast<unsigned char>(s[pos]);
-  std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+  std::size_t n = c < 0x80           ? 1
+                  : (c >> 5) == 0x6  ? 2
+                  : (c >> 4) == 0xE  ? 3
+                  : (c >> 3) == 0x1E ? 4
+                                     : 1;
   if (pos + n > s.size()) return 1;
   for (std::size_t i = 1; i < n; ++i) {
     if ((static_cast<unsigned char>(s[pos + i]) & 0xC0) != 0x80) return 1;
@@ -23,11 +27,14 @@ namespace {
 // The code point of the well-formed sequence of n bytes at pos, or -1 for an overlong form, a
 // surrogate or a value past U+10FFFF (which a UTF-8 decoder refuses).
 int32_t DecodeSequence(std::string_view s, std::size_t pos, std::size_t n) {
-  const auto b = [&](std::size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(s[pos + i])); };
+  const auto b = [&](std::size_t i) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(s[pos + i]));
+  };
   uint32_t cp = 0;
   if (n == 2) cp = ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
   if (n == 3) cp = ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-  if (n == 4) cp = ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+  if (n == 4)
+    cp = ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
   const uint32_t least = n == 2 ? 0x80 : n == 3 ? 0x800 : 0x10000;
   if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
   return static_cast<int32_t>(cp);
@@ -126,8 +133,10 @@ void CodePage::AppendFromUtf8(std::string_view utf8, std::string& out) const {
 void CodePage::FillUtf8(const std::array<uint32_t, 256>& toUnicode) {
   for (std::size_t i = 0; i < utf8_.size(); ++i) {
     std::string u;
-    if (toUnicode[i] == kNone) u = "?";
-    else AppendUtf8(u, toUnicode[i]);
+    if (toUnicode[i] == kNone)
+      u = "?";
+    else
+      AppendUtf8(u, toUnicode[i]);
     std::memcpy(utf8_[i].bytes, u.data(), u.size());
     utf8_[i].length = u.size();
   }
@@ -143,7 +152,6 @@ char CodePage::ByteOf(uint32_t cp) const {
   const auto it = std::lower_bound(fromUnicode_.begin(), end, Entry{cp, 0});
   return it != end && it->cp == cp ? static_cast<char>(it->byte) : '?';
 }
-
 
 // A function-local static rather than a thread-local one: this code also lives in the driver
 // library, loaded at run time, where thread-local storage trips the leak checker.

@@ -40,7 +40,8 @@ struct LinkFaults {
   std::chrono::nanoseconds byteDelay{0};
 
   static std::chrono::nanoseconds DelayForBaud(int baud) {
-    return baud > 0 ? std::chrono::nanoseconds(10'000'000'000LL / baud) : std::chrono::nanoseconds(0);
+    return baud > 0 ? std::chrono::nanoseconds(10'000'000'000LL / baud)
+                    : std::chrono::nanoseconds(0);
   }
 };
 

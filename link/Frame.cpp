@@ -14,7 +14,8 @@ constexpr auto kCrcTable = [] {
   for (int v = 0; v < 256; ++v) {
     uint16_t crc = static_cast<uint16_t>(v << 8);
     for (int bit = 0; bit < 8; ++bit) {
-      crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021) : static_cast<uint16_t>(crc << 1);
+      crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021)
+                           : static_cast<uint16_t>(crc << 1);
     }
     table[static_cast<size_t>(v)] = crc;
   }
@@ -23,7 +24,8 @@ constexpr auto kCrcTable = [] {
 }  // namespace
 
 uint16_t Crc16(std::span<const uint8_t> bytes, uint16_t crc) {
-  for (uint8_t b : bytes) crc = static_cast<uint16_t>((crc << 8) ^ kCrcTable[((crc >> 8) ^ b) & 0xFF]);
+  for (uint8_t b : bytes)
+    crc = static_cast<uint16_t>((crc << 8) ^ kCrcTable[((crc >> 8) ^ b) & 0xFF]);
   return crc;
 }
 
@@ -47,8 +49,7 @@ void EncodeFrameInto(uint8_t seq, std::span<const uint8_t> payload, std::vector<
   out.push_back(static_cast<uint8_t>(crc & 0xFF));
 }
 
-FrameReader::FrameReader(int byteTimeoutMs)
-    : byteTimeout_(std::max(byteTimeoutMs, 1)) {}
+FrameReader::FrameReader(int byteTimeoutMs) : byteTimeout_(std::max(byteTimeoutMs, 1)) {}
 
 void FrameReader::Reset() {
   pending_.clear();
@@ -62,7 +63,8 @@ void FrameReader::Feed(std::span<const uint8_t> bytes, Clock::time_point now) {
   while (i < bytes.size()) {
     if (pending_.empty()) {
       // Before a start byte everything is noise.
-      const auto start = std::find(bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.end(), kStx);
+      const auto start =
+          std::find(bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.end(), kStx);
       const size_t at = static_cast<size_t>(start - bytes.begin());
       stats_.skippedBytes += at - i;
       i = at;

@@ -27,7 +27,8 @@ inline constexpr int kDefaultByteTimeoutMs = 100;
 // What a device side that serves one client at a time (kkm-emulator on TCP) sends a newcomer
 // it turns away, before it closes that connection: one line of text with no start byte in it,
 // so that a reader that does not know it drops it as noise and sees only the link closed.
-inline constexpr std::string_view kBusyNotice = "kkm-emulator: занят: уже подключен другой клиент\n";
+inline constexpr std::string_view kBusyNotice =
+    "kkm-emulator: занят: уже подключен другой клиент\n";
 
 uint16_t Crc16(std::span<const uint8_t> bytes, uint16_t crc = 0xFFFF);
 

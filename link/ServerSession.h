@@ -33,8 +33,8 @@ class ServerSession {
     size_t whole = 0;  // bytes of the whole reply frame
   };
   struct Output {
-    std::vector<uint8_t> bytes;  // to send, in order
-    bool dropLink = false;       // close the connection after sending bytes
+    std::vector<uint8_t> bytes;         // to send, in order
+    bool dropLink = false;              // close the connection after sending bytes
     std::optional<AppliedFault> fault;  // the last fault applied to these bytes
   };
   using Clock = FrameReader::Clock;

@@ -41,7 +41,7 @@ void RangeQuery(RequestView& view, driver::FiscalDriver& driver) {
     const int32_t activationShift = driver.GetI4(dispid::ShiftNumber);
     // The shift after the activation; a shift number at the top of the range stays there.
     f.ShiftFrom = activationShift == std::numeric_limits<int32_t>::max() ? activationShift
-                                                                          : activationShift + 1;
+                                                                         : activationShift + 1;
     f.KpkNumber = 1;
   }
   driver::StatusLines lines = driver::ReadStatusLines(driver);

@@ -13,8 +13,8 @@
 #include "driver/RawChannel.h"
 #include "driver/StatusLine.h"
 #include "reports/Fragments.h"
-#include "reports/RequestView.h"
 #include "reports/ReportFile.h"
+#include "reports/RequestView.h"
 
 namespace reports {
 
@@ -197,7 +197,8 @@ ReaderSettings ReaderSettingsFromEnvironment(std::string* problem) {
 
 std::string FileFailedReason() {
   const std::string reason = FileFailureReason();
-  return "невозможно записать файл " + ReportFile().ReportPath + (reason.empty() ? "" : ": " + reason);
+  return "невозможно записать файл " + ReportFile().ReportPath +
+         (reason.empty() ? "" : ": " + reason);
 }
 
 bool& ReadingLeftOpen() { return readingLeftOpen; }
@@ -218,12 +219,11 @@ std::string ShortEndingReason(const ReadingEnd& end) {
     case Kind::LinkLost:
       return driver::FormatStatusLine(end.code, end.text);
     case Kind::NoBlock:
-      return end.code == 0 ? std::string("ответ ККМ без данных отчета")
-                           : "ответ ККМ без данных отчета: " +
-                                 driver::FormatStatusLine(end.code, end.text);
+      return end.code == 0
+                 ? std::string("ответ ККМ без данных отчета")
+                 : "ответ ККМ без данных отчета: " + driver::FormatStatusLine(end.code, end.text);
     case Kind::BlockBound:
-      std::snprintf(text, sizeof text, "прочитано %lld блоков, конец отчета не получен",
-                    end.count);
+      std::snprintf(text, sizeof text, "прочитано %lld блоков, конец отчета не получен", end.count);
       return text;
     case Kind::PrintBound:
       std::snprintf(text, sizeof text, "печать отчета не закончилась за %lld с", end.count);
@@ -270,7 +270,8 @@ ReadingEnd PrintReportOnDevice(RequestView& view, driver::FiscalDriver& driver,
     if (std::chrono::steady_clock::now() >= deadline) {
       end.kind = Kind::PrintBound;
       // In whole seconds, rounded up: a bound under a second is not "0 с".
-      end.count = (std::chrono::duration_cast<std::chrono::milliseconds>(bound).count() + 999) / 1000;
+      end.count =
+          (std::chrono::duration_cast<std::chrono::milliseconds>(bound).count() + 999) / 1000;
       break;
     }
     // Printing takes the register seconds: asking again at once would only keep a processor and

@@ -412,7 +412,9 @@ void ReportDecoder::EndRun() {
 
 void ReportDecoder::DumpLine(const FileLine& line) {
   static const std::pair<std::string_view, const char*> kSections[] = {
-      {"Состояние ККМ", "kkm"}, {"Блоки ККМ", "blocks"}, {"Регистры ККМ", "registers"},
+      {"Состояние ККМ", "kkm"},
+      {"Блоки ККМ", "blocks"},
+      {"Регистры ККМ", "registers"},
       {"Состояние ЭКЛЗ", "eklz"}};
   for (const auto& [heading, key] : kSections) {
     if (line.text == heading) {
@@ -754,8 +756,8 @@ bool DecodeReportFile(const std::string& path, uint64_t from, ReportSink& sink,
   return DecodeReportStream(in, "файл " + path, from, sink, problem);
 }
 
-bool DecodeReportStream(std::istream& in, const std::string& what, uint64_t from,
-                        ReportSink& sink, std::string& problem) {
+bool DecodeReportStream(std::istream& in, const std::string& what, uint64_t from, ReportSink& sink,
+                        std::string& problem) {
   ReportDecoder decoder(sink);
   const std::string cp1251Header = platform::text::Utf8ToCp1251(kHeaderLine);
   const std::string cp1251Dump = platform::text::Utf8ToCp1251(kDumpFirstLine);
@@ -870,12 +872,18 @@ void JsonWriter::End() { out_ << "\n]}\n"; }
 
 std::string DocumentKindName(int64_t commandCode) {
   switch (commandCode) {
-    case 11: return "продажа";
-    case 13: return "возврат продажи";
-    case 40: return "X-отчет";
-    case 41: return "закрытие смены";
-    case 50: return "активизация";
-    default: return "код " + std::to_string(commandCode);
+    case 11:
+      return "продажа";
+    case 13:
+      return "возврат продажи";
+    case 40:
+      return "X-отчет";
+    case 41:
+      return "закрытие смены";
+    case 50:
+      return "активизация";
+    default:
+      return "код " + std::to_string(commandCode);
   }
 }
 
@@ -900,7 +908,8 @@ std::string JsonText(const Json& value) {
 }  // namespace
 
 CsvWriter::CsvWriter(std::ostream& out) : out_(out) {
-  out_ << "\xEF\xBB\xBF" << "Номер КПК;Дата;Время;Вид документа;Итог;Строка файла;Байт файла\r\n";
+  out_ << "\xEF\xBB\xBF"
+       << "Номер КПК;Дата;Время;Вид документа;Итог;Строка файла;Байт файла\r\n";
 }
 
 void CsvWriter::RunHead(const Json& head) { head_ = head; }
@@ -925,7 +934,8 @@ void CsvWriter::Row(const Json& digital, std::optional<int64_t> kpk, const Json&
     if (f["code"] == 1) {
       if (fields.contains("date")) date = JsonText(fields["date"]);
       if (fields.contains("time")) time = JsonText(fields["time"]);
-      if (fields.contains("commandCode")) kind = DocumentKindName(fields["commandCode"].get<int64_t>());
+      if (fields.contains("commandCode"))
+        kind = DocumentKindName(fields["commandCode"].get<int64_t>());
     }
     if (f["code"] == 6 && fields.contains("sum")) {
       total = fields["sum"].get<std::string>();
@@ -933,8 +943,8 @@ void CsvWriter::Row(const Json& digital, std::optional<int64_t> kpk, const Json&
     }
   }
   out_ << (kpk ? std::to_string(*kpk) : std::string()) << ";" << CsvField(date) << ";"
-       << CsvField(time) << ";" << CsvField(kind) << ";" << CsvField(total) << ";"
-       << JsonText(line) << ";" << JsonText(offset) << "\r\n";
+       << CsvField(time) << ";" << CsvField(kind) << ";" << CsvField(total) << ";" << JsonText(line)
+       << ";" << JsonText(offset) << "\r\n";
 }
 
 void LastWholeDocument::RunHead(const Json& head) {

@@ -125,7 +125,7 @@ class ReportDecoder {
   LineQueue<3> blanks_;  // empty lines held back: they may open the next header
   // The empty lines held back, all but the last `keep`, are what they are: handed on.
   void HandBlanksOn(std::size_t keep = 0);
-  int skipLines_ = 0;             // lines of a header still to pass over
+  int skipLines_ = 0;  // lines of a header still to pass over
 
   State state_ = State::Outside;
   Part part_ = Part::None;
@@ -165,8 +165,8 @@ bool DecodeReportFile(const std::string& path, uint64_t from, ReportSink& sink,
                       std::string& problem);
 // The same for a stream that cannot be measured beforehand (standard input): read to its end,
 // false once it passes kMaxReportFileBytes. `what` names it in the reasons ("стандартный ввод").
-bool DecodeReportStream(std::istream& in, const std::string& what, uint64_t from,
-                        ReportSink& sink, std::string& problem);
+bool DecodeReportStream(std::istream& in, const std::string& what, uint64_t from, ReportSink& sink,
+                        std::string& problem);
 
 // Writes the JSON document of the runs handed on: {"format", "version", "runs": [...]}.
 // `printed`, when given, fills the request's "printed" of every run (a report file does not

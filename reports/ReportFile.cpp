@@ -75,7 +75,9 @@ std::string WithReason(std::string_view text, const std::string& path) {
 
 std::string OpenFailedMessage(const std::string& path) { return WithReason(kOpenFailedText, path); }
 
-std::string WriteFailedMessage(const std::string& path) { return WithReason(kWriteFailedText, path); }
+std::string WriteFailedMessage(const std::string& path) {
+  return WithReason(kWriteFailedText, path);
+}
 
 std::string FileFailureReason() {
   const platform::files::FileFailure& failure = ReportFile().ReportStream.LastFailure();
@@ -168,8 +170,10 @@ namespace {
 // The text as the file takes it, into buffer (kept from line to line for its capacity).
 void InFileCodePage(std::string_view text, std::string& buffer) {
   buffer.clear();
-  if (ReportFile().Utf8) buffer.append(text);
-  else buffer = platform::text::Utf8ToCp1251(text);
+  if (ReportFile().Utf8)
+    buffer.append(text);
+  else
+    buffer = platform::text::Utf8ToCp1251(text);
 }
 
 std::string& LineBuffer() {

@@ -12,9 +12,9 @@
 #include "driver/StatusLine.h"
 #include "reports/Catalogue.h"
 #include "reports/Fragments.h"
-#include "reports/RequestView.h"
 #include "reports/Readers.h"
 #include "reports/ReportFile.h"
+#include "reports/RequestView.h"
 
 namespace reports {
 
@@ -108,7 +108,7 @@ class Run {
   std::optional<std::string> shortLine_;
   std::string lastMark_;
   std::optional<std::string> countLine_;  // what a short run over all documents took
-  std::optional<std::string> dumpMark_;  // the device dump's, when it is not whole
+  std::optional<std::string> dumpMark_;   // the device dump's, when it is not whole
   bool stopped_ = false;
   bool lostLinkMarked_ = false;  // the last mark is a lost link, with nothing read since
   int64_t wholeDocuments_ = 0;
@@ -210,8 +210,8 @@ RunEnd Run::Take(const platform::clock::LocalTime& started, DeviceDumpWriter wri
     CloseReportStream();
     if (!ReportFile().WriteFailed) {
       ReportFile().FailureTold = true;
-      view_.DialogHost().MessageBox(OpenFailedMessage(ReportFile().ReportPath),
-                                    MessageButtons::Ok, MessageIcon::Warning);
+      view_.DialogHost().MessageBox(OpenFailedMessage(ReportFile().ReportPath), MessageButtons::Ok,
+                                    MessageIcon::Warning);
     }
     view_.SetProgress(0);
     view_.SetControlsEnabled(true);
@@ -391,7 +391,7 @@ RunEnd Run::AllDocuments() {
   // The tape header is printed whatever "Печатать отчет" says; its results are not looked at.
   std::snprintf(text, sizeof text, "КПК: с %d по %d", first, last);
   for (const std::string& line : {std::string(" "), std::string("Печать всех документов"),
-                                 std::string(text), std::string(" ")}) {
+                                  std::string(text), std::string(" ")}) {
     driver_.PutText(dispid::LineText, line);
     driver_.Call(dispid::PrintLine);
   }
@@ -486,8 +486,7 @@ std::string Run::ClosingLine(int64_t first, int64_t last) const {
   const int64_t inRange = last >= first ? last - first + 1 : 0;
   std::string line = "Документов снято полностью: " + std::to_string(wholeDocuments_) + " из " +
                      std::to_string(inRange) + "; не полностью: " + cut;
-  const int64_t untried =
-      inRange - wholeDocuments_ - static_cast<int64_t>(cutDocuments_.size());
+  const int64_t untried = inRange - wholeDocuments_ - static_cast<int64_t>(cutDocuments_.size());
   if (untried > 0) {
     line += "; не сняты: " + std::to_string(untried) + " (";
     if (untried > 1) line += "с " + std::to_string(last - untried + 1) + " по ";
@@ -506,11 +505,11 @@ DocumentPart& AllDocumentsPart() {
 std::string KpkRangeProblem(const KpkRange& range) {
   const char* lead = "Все документы не сняты: ";
   if (!range.first) {
-    const std::string missing = std::string(lead) + "номер КПК итогов активизации не прочитан из ЭКЛЗ";
+    const std::string missing =
+        std::string(lead) + "номер КПК итогов активизации не прочитан из ЭКЛЗ";
     return range.firstCause.empty() ? missing + "." : missing + ": " + range.firstCause;
   }
-  if (!range.last)
-    return std::string(lead) + "номер КПК последнего документа не прочитан из ЭКЛЗ.";
+  if (!range.last) return std::string(lead) + "номер КПК последнего документа не прочитан из ЭКЛЗ.";
   char text[256];
   if (*range.first > kMaxKpk || *range.last > kMaxKpk || *range.first < 0) {
     std::snprintf(text, sizeof text,

@@ -55,7 +55,7 @@ RunEnd TakeReport(RequestView& view, driver::FiscalDriver& driver,
                   const platform::clock::LocalTime& started, DeviceDumpWriter writeDump);
 
 // The marks of a short ending.
-std::string ReportCutLine(const std::string& reason);    // "Отчет снят не полностью: …"
+std::string ReportCutLine(const std::string& reason);  // "Отчет снят не полностью: …"
 std::string DocumentCutLine(const std::string& reason);  // "Документ снят не полностью: …"
 
 // The KPK range of the run over all documents, as far as the register told it.

@@ -318,8 +318,8 @@ std::optional<LineValue> ValueFromLine(Section section, std::string_view line, i
       const std::string_view name = kReceiptStates[i];
       if (whole.starts_with(name) && whole.substr(name.size()).starts_with(" (") &&
           whole.ends_with(")")) {
-        const auto n = NumberFromText(whole.substr(name.size() + 2,
-                                                   whole.size() - name.size() - 3));
+        const auto n =
+            NumberFromText(whole.substr(name.size() + 2, whole.size() - name.size() - 3));
         if (n) return LineValue{"receiptState", *n};
       }
     }

@@ -2,11 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 // Typed values out of the lines this program writes: the device dump, the journal of the
 // state requests and the fields of a digital report. The lines are the program's own, so each

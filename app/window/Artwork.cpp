@@ -49,8 +49,8 @@ void DrawRegister(QPainter& p, QRectF r) {
   p.setBrush(QColor(0xe8, 0xe8, 0xf0));
   for (int row = 0; row < 2; ++row)
     for (int col = 0; col < 5; ++col)
-      p.drawRect(QRectF(r.x() + (5 + 4.6 * col) * u, r.y() + (21.5 + 3.6 * row) * u, 3.2 * u,
-                        2.4 * u));
+      p.drawRect(
+          QRectF(r.x() + (5 + 4.6 * col) * u, r.y() + (21.5 + 3.6 * row) * u, 3.2 * u, 2.4 * u));
 }
 
 QPixmap Icon(QSize size) {
@@ -127,10 +127,14 @@ QPixmap Title(QSize size) {
 QPixmap DrawResource(int resourceId, QSize size) {
   if (size.isEmpty()) size = QSize(32, 32);
   switch (resourceId) {
-    case res::IDR_MAINFRAME: return Icon(size);
-    case res::IDB_BANNER: return Banner(size);
-    case res::IDB_STRIPE: return Stripe(size);
-    case res::IDB_TITLE: return Title(size);
+    case res::IDR_MAINFRAME:
+      return Icon(size);
+    case res::IDB_BANNER:
+      return Banner(size);
+    case res::IDB_STRIPE:
+      return Stripe(size);
+    case res::IDB_TITLE:
+      return Title(size);
     default: {
       QPixmap pm(size);
       pm.fill(Qt::transparent);

@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
   std::string why;
   platform::automation::Runtime::Initialize(&why);
   driver::FiscalDriver driver;
-  if (!driver.Create(&why)) std::fprintf(stderr, "no driver (%s); the window runs without\n", why.c_str());
+  if (!driver.Create(&why))
+    std::fprintf(stderr, "no driver (%s); the window runs without\n", why.c_str());
 
   platform::dialogs::qt::QtHost host(&app::window::DrawResource);
   bool ok = true;
@@ -59,7 +60,8 @@ int main(int argc, char** argv) {
       dlg.Click(app::res::IDC_KKM_STATE);
     }
     ok &= Save(w, dir.filePath("main-journal.png"));
-    auto* tabs = qobject_cast<QTabWidget*>(platform::dialogs::qt::QtHost::Widget(w, app::res::IDC_PAGE_TABS));
+    auto* tabs = qobject_cast<QTabWidget*>(
+        platform::dialogs::qt::QtHost::Widget(w, app::res::IDC_PAGE_TABS));
     if (tabs) tabs->setCurrentIndex(1);
     ok &= Save(w, dir.filePath("main-parameters.png"));
     {

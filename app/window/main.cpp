@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "app/ZorvelApp.h"
 #include "app/Resource.h"
 #include "app/Settings.h"
+#include "app/ZorvelApp.h"
 #include "app/window/Artwork.h"
 #include "platform/dialogs/qt/QtHost.h"
 #include "platform/dialogs/qt/Translations.h"

@@ -181,8 +181,9 @@ int ServeRegister(emulator::Scenario scenario, const Listening& how, int readyFd
     std::printf("%s\n", ready.c_str());
     std::fflush(stdout);
     if (::isatty(STDERR_FILENO)) {
-      Log(std::string("ККМ готова: ") + (how.pty ? "FISKOLAN_DEVICE=serial:" : "zorvel-cli --device ") +
-          ready + "; остановка: Ctrl+C");
+      Log(std::string("ККМ готова: ") +
+          (how.pty ? "FISKOLAN_DEVICE=serial:" : "zorvel-cli --device ") + ready +
+          "; остановка: Ctrl+C");
     }
   }
   int status = server.Run();
@@ -435,8 +436,7 @@ int main(int argc, char** argv) {
   std::vector<emulator::Scenario> scenarios;
   for (long k = 1; k <= registers; ++k) {
     emulator::Scenario s = common;
-    if (auto own = scenarioFor.find(k); own != scenarioFor.end() && !load(own->second, s))
-      return 2;
+    if (auto own = scenarioFor.find(k); own != scenarioFor.end() && !load(own->second, s)) return 2;
     // Each register is a register of its own: its numbers and its journal.
     if (!AddToDigits(s.device.factoryNumber, k - 1) || !AddToDigits(s.device.eklzNumber, k - 1)) {
       Log(s.source + ": заводской номер или номер ЭКЛЗ ККМ " + std::to_string(k) +

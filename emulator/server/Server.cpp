@@ -29,11 +29,18 @@ namespace {
 // The system's reason, in the words the operator reads.
 std::string Reason(int error) {
   switch (error) {
-    case EADDRINUSE: return "адрес уже занят другой программой";
-    case EADDRNOTAVAIL: return "у этой машины нет такого адреса";
-    case EACCES: case EPERM: return "нет прав (порты до 1024 открывает только root)";
-    case EMFILE: case ENFILE: return "слишком много открытых файлов";
-    default: return std::string("ошибка системы: ") + std::strerror(error);
+    case EADDRINUSE:
+      return "адрес уже занят другой программой";
+    case EADDRNOTAVAIL:
+      return "у этой машины нет такого адреса";
+    case EACCES:
+    case EPERM:
+      return "нет прав (порты до 1024 открывает только root)";
+    case EMFILE:
+    case ENFILE:
+      return "слишком много открытых файлов";
+    default:
+      return std::string("ошибка системы: ") + std::strerror(error);
   }
 }
 

@@ -28,7 +28,7 @@ class Server {
   // A listening socket on host:port (port 0 takes a free one); *bound receives "host:port".
   bool Listen(const std::string& host, int port, std::string* bound, std::string* error);
 
-  int Run();  // exit status
+  int Run();    // exit status
   void Stop();  // async-signal-safe
 
   uint64_t Exchanges() const { return plan_->Exchanges(); }

@@ -24,8 +24,8 @@
 #define SAMPLE_VERSION "Sample driver 1.0"
 #define SAMPLE_PASSWORD "30"
 
-#define MAX_BYTES 256      /* the largest command or reply */
-#define DISPIDS 256        /* every DISPID of the table is below this */
+#define MAX_BYTES 256 /* the largest command or reply */
+#define DISPIDS 256   /* every DISPID of the table is below this */
 
 /* ---- the register in memory ------------------------------------------------------------ */
 
@@ -50,9 +50,9 @@ static const char kRnm[] = "000000000777";
 
 /* The text form of the activation totals: 16-character lines in code page 866. */
 static const char* const kActivationText[] = {
-    "\x8a\x8a\x8c 000000004242",        /* ККМ  */
-    "\x9d\x8a\x8b\x87  0000004242",     /* ЭКЛЗ */
-    "\x88\x8d\x8d 007700000042",        /* ИНН  */
+    "\x8a\x8a\x8c 000000004242",    /* ККМ  */
+    "\x9d\x8a\x8b\x87  0000004242", /* ЭКЛЗ */
+    "\x88\x8d\x8d 007700000042",    /* ИНН  */
     "00000001 #000123",
 };
 #define TEXT_LINES (sizeof kActivationText / sizeof kActivationText[0])
@@ -83,8 +83,8 @@ static size_t report_block(const struct device* d, uint8_t* r) {
       break;
     default:
       r[n++] = 11;
-      r[n++] = 0, r[n++] = 0, r[n++] = 0, r[n++] = 1;   /* KPK number 1 */
-      r[n++] = 0, r[n++] = 0x01, r[n++] = 0x23;          /* KPK value 123 */
+      r[n++] = 0, r[n++] = 0, r[n++] = 0, r[n++] = 1; /* KPK number 1 */
+      r[n++] = 0, r[n++] = 0x01, r[n++] = 0x23;       /* KPK value 123 */
       break;
   }
   return n;
@@ -137,39 +137,62 @@ static size_t device_answer(struct device* d, const uint8_t* c, size_t n, uint8_
       r[6] = 0x01 | 0x08 | (d->mode ? 0x02 : 0); /* fiscalised, EKLZ activated */
       r[7] = bcd(15), r[8] = bcd(3), r[9] = bcd(24);
       r[10] = bcd(12), r[11] = bcd(0), r[12] = bcd(0);
-      r[14] = 1;              /* receipt number 1 */
-      r[16] = 2;              /* two decimal places */
-      r[17] = 0, r[18] = 1;   /* last closed shift 1 */
-      r[19] = 99;             /* model */
-      r[21] = 2;              /* current shift 2 */
-      r[28] = 1;              /* port */
+      r[14] = 1;            /* receipt number 1 */
+      r[16] = 2;            /* two decimal places */
+      r[17] = 0, r[18] = 1; /* last closed shift 1 */
+      r[19] = 99;           /* model */
+      r[21] = 2;            /* current shift 2 */
+      r[28] = 1;            /* port */
       put_bcd(r + 29, kFactoryNumber, 6);
       memcpy(r + 35, "SAMPLE01", 8);
       return 43;
     case 69: /* printer flags: all well */
       return 3;
     case 145: { /* register read; all registers read 0 but these */
-      static const uint8_t kLength[29] = {0, 7, 7, 7, 7, 7, 4, 4, 4, 4, 7, 7, 7, 7, 7,
+      static const uint8_t kLength[29] = {0, 7, 7, 7, 7, 7,  4, 4, 4, 4, 7, 7, 7,  7, 7,
                                           1, 4, 6, 7, 9, 15, 2, 6, 9, 3, 2, 1, 17, 10};
       if (n != 4) return refuse(r, 2);
       if (c[1] < 1 || c[1] > 28) return refuse(r, 3);
       switch (c[1]) {
-        case 15: r[2] = bcd(4); break;                    /* re-registrations left */
-        case 21: r[3] = 1; break;                         /* last closed shift */
-        case 22: put_bcd(r + 2, kFactoryNumber, 6); break;
-        case 23: r[2] = 99, memcpy(r + 3, "SAMPLE01", 8); break;
-        case 24: r[2] = 32, r[4] = 0x84; break;           /* 32 characters, 384 pixels */
-        case 25: r[2] = 0x02, r[3] = 0x56; break;         /* packet length 256 */
-        case 26: r[2] = 1; break;                         /* one activation made */
-        case 27: put_bcd(r + 2, kInn, 6), put_bcd(r + 8, kRnm, 6), r[15] = 1; break;
-        case 28: put_bcd(r + 2, kEklzNumber, 5), r[10] = 1; break;
-        default: break;
+        case 15:
+          r[2] = bcd(4);
+          break; /* re-registrations left */
+        case 21:
+          r[3] = 1;
+          break; /* last closed shift */
+        case 22:
+          put_bcd(r + 2, kFactoryNumber, 6);
+          break;
+        case 23:
+          r[2] = 99, memcpy(r + 3, "SAMPLE01", 8);
+          break;
+        case 24:
+          r[2] = 32, r[4] = 0x84;
+          break; /* 32 characters, 384 pixels */
+        case 25:
+          r[2] = 0x02, r[3] = 0x56;
+          break; /* packet length 256 */
+        case 26:
+          r[2] = 1;
+          break; /* one activation made */
+        case 27:
+          put_bcd(r + 2, kInn, 6), put_bcd(r + 8, kRnm, 6), r[15] = 1;
+          break;
+        case 28:
+          put_bcd(r + 2, kEklzNumber, 5), r[10] = 1;
+          break;
+        default:
+          break;
       }
       return 2 + (size_t)kLength[c[1]];
     }
     case 168: /* print the activation totals: nothing to print on */
       return d->mode == 6 ? 2 : refuse(r, 4);
-    case 169: case 170: case 171: case 172: case 173:
+    case 169:
+    case 170:
+    case 171:
+    case 172:
+    case 173:
       return d->mode == 6 ? refuse(r, 8) : refuse(r, 4);
     case 174: /* EKLZ state */
       r[7] = bcd(24), r[8] = bcd(3), r[9] = bcd(15), r[10] = bcd(9), r[11] = bcd(30);
@@ -202,7 +225,7 @@ static size_t device_answer(struct device* d, const uint8_t* c, size_t n, uint8_
         d->next_block = 1;
         return len;
       }
-      if (c[1] >= 32 && c[1] <= 35) return refuse(r, 8);       /* no shifts or documents */
+      if (c[1] >= 32 && c[1] <= 35) return refuse(r, 8); /* no shifts or documents */
       if (c[1] >= 160 && c[1] <= 163) return refuse(r, 8);
       return refuse(r, 3);
     default:
@@ -217,9 +240,9 @@ struct sample {
   atomic_int refs;
   int on;
   struct device device;
-  int32_t wanted_mode;     /* Mode as put; Mode as got is the device's */
-  int32_t num[DISPIDS];    /* the I4 and BOOL members, by DISPID */
-  char* text[DISPIDS];     /* the text members, by DISPID (NULL reads as "") */
+  int32_t wanted_mode;  /* Mode as put; Mode as got is the device's */
+  int32_t num[DISPIDS]; /* the I4 and BOOL members, by DISPID */
+  char* text[DISPIDS];  /* the text members, by DISPID (NULL reads as "") */
 };
 
 /* A copy from malloc, which free_value undoes. Standard C has no strdup before C23. */
@@ -241,11 +264,21 @@ static void set_text(struct sample* s, int id, const char* value) {
 static int32_t result(struct sample* s, int32_t code) {
   char text[96];
   switch (code) {
-    case ZV_RESULT_OK: snprintf(text, sizeof text, "Ошибок нет"); break;
-    case ZV_RESULT_NO_LINK: snprintf(text, sizeof text, "Нет связи с ККМ: устройство не включено"); break;
-    case ZV_RESULT_NO_SUCH_BLOCK: snprintf(text, sizeof text, "Нет такого блока"); break;
-    case -3: snprintf(text, sizeof text, "Неверный параметр"); break;
-    default: snprintf(text, sizeof text, "ККМ отказала в команде: код %d", -4000 - code); break;
+    case ZV_RESULT_OK:
+      snprintf(text, sizeof text, "Ошибок нет");
+      break;
+    case ZV_RESULT_NO_LINK:
+      snprintf(text, sizeof text, "Нет связи с ККМ: устройство не включено");
+      break;
+    case ZV_RESULT_NO_SUCH_BLOCK:
+      snprintf(text, sizeof text, "Нет такого блока");
+      break;
+    case -3:
+      snprintf(text, sizeof text, "Неверный параметр");
+      break;
+    default:
+      snprintf(text, sizeof text, "ККМ отказала в команде: код %d", -4000 - code);
+      break;
   }
   s->num[ZV_DISPID_ErrorCode] = code;
   set_text(s, ZV_DISPID_ErrorText, text);
@@ -359,11 +392,13 @@ static int32_t call_method(struct sample* s, int32_t id) {
         v[ZV_DISPID_Mode] = r[2], v[ZV_DISPID_SubMode] = r[3];
       return code;
     case ZV_DISPID_EnterMode:
-      if (s->wanted_mode < 0 || s->wanted_mode > 15) return param_error(s, 3, "Неверный номер режима");
+      if (s->wanted_mode < 0 || s->wanted_mode > 15)
+        return param_error(s, 3, "Неверный номер режима");
       c[n++] = 29, c[n++] = (uint8_t)s->wanted_mode;
       n = with_password(s, c, n);
       if ((code = exchange(s, c, n, r, &len)) == 0)
-        v[ZV_DISPID_Mode] = s->wanted_mode, v[ZV_DISPID_SubMode] = 0, v[ZV_DISPID_PasswordEntered] = 1;
+        v[ZV_DISPID_Mode] = s->wanted_mode, v[ZV_DISPID_SubMode] = 0,
+        v[ZV_DISPID_PasswordEntered] = 1;
       return code;
     case ZV_DISPID_LeaveMode:
       c[n++] = 30;
@@ -405,14 +440,21 @@ static int32_t call_method(struct sample* s, int32_t id) {
       c[n++] = (uint8_t)v[ZV_DISPID_RegisterSecondParam];
       if ((code = exchange(s, c, n, r, &len)) != 0) return code;
       /* The registers this sample fills members from; the others are read raw. */
-      if ((reg >= 1 && reg <= 5) || (reg >= 10 && reg <= 14)) v[ZV_DISPID_RegisterValue] = from_bcd(r + 2, 7);
-      else if ((reg >= 6 && reg <= 9) || reg == 16) v[ZV_DISPID_RegisterValue] = from_bcd(r + 2, 4);
-      else if (reg == 15 || reg == 26) v[ZV_DISPID_RegisterValue] = from_bcd(r + 2, 1);
-      else if (reg == 21) v[ZV_DISPID_ShiftNumber] = from_bcd(r + 2, 2);
-      else if (reg == 22) bcd_text(s, ZV_DISPID_FactoryNumber, r + 2, 6);
-      else if (reg == 25) v[ZV_DISPID_RegisterValue] = from_bcd(r + 2, 2);
-      else if (reg == 27) bcd_text(s, ZV_DISPID_TaxpayerNumber, r + 2, 6),
-                          bcd_text(s, ZV_DISPID_RegistrationNumber, r + 8, 6);
+      if ((reg >= 1 && reg <= 5) || (reg >= 10 && reg <= 14))
+        v[ZV_DISPID_RegisterValue] = from_bcd(r + 2, 7);
+      else if ((reg >= 6 && reg <= 9) || reg == 16)
+        v[ZV_DISPID_RegisterValue] = from_bcd(r + 2, 4);
+      else if (reg == 15 || reg == 26)
+        v[ZV_DISPID_RegisterValue] = from_bcd(r + 2, 1);
+      else if (reg == 21)
+        v[ZV_DISPID_ShiftNumber] = from_bcd(r + 2, 2);
+      else if (reg == 22)
+        bcd_text(s, ZV_DISPID_FactoryNumber, r + 2, 6);
+      else if (reg == 25)
+        v[ZV_DISPID_RegisterValue] = from_bcd(r + 2, 2);
+      else if (reg == 27)
+        bcd_text(s, ZV_DISPID_TaxpayerNumber, r + 2, 6),
+            bcd_text(s, ZV_DISPID_RegistrationNumber, r + 8, 6);
       return code;
     }
     default:
@@ -448,10 +490,13 @@ static int32_t put_member(struct sample* s, int32_t id, const zv_value* in) {
 static int find_member(int32_t id, unsigned* kinds, int32_t* type) {
   switch (id) {
 #define SAMPLE_ROW(name, dispid, k, t) \
-  case dispid: *kinds = (k), *type = (t); return 1;
+  case dispid:                         \
+    *kinds = (k), *type = (t);         \
+    return 1;
     ZV_MEMBERS(SAMPLE_ROW)
 #undef SAMPLE_ROW
-    default: return 0;
+    default:
+      return 0;
   }
 }
 

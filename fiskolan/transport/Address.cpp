@@ -28,8 +28,10 @@ bool HasControl(const std::string& text) {
 
 std::string DeviceAddress::ToString() const {
   switch (kind) {
-    case Kind::Emulator: return path.empty() ? "emulator" : "emulator:" + path;
-    case Kind::Serial: return "serial:" + path + (baud ? "?baud=" + std::to_string(baud) : "");
+    case Kind::Emulator:
+      return path.empty() ? "emulator" : "emulator:" + path;
+    case Kind::Serial:
+      return "serial:" + path + (baud ? "?baud=" + std::to_string(baud) : "");
     case Kind::Tcp: {
       bool v6 = host.find(':') != std::string::npos;
       return "tcp://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);

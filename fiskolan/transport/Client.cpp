@@ -41,7 +41,8 @@ void LinkClient::Close() {
 LinkFailure LinkClient::Failure() const {
   LinkFailure failure = transport_->Failure();
   // A device side that serves another client says so before it closes this connection.
-  if (failure.cause == LinkCause::Lost && opening_ == zvlink::kBusyNotice) failure.cause = LinkCause::Busy;
+  if (failure.cause == LinkCause::Lost && opening_ == zvlink::kBusyNotice)
+    failure.cause = LinkCause::Busy;
   return failure;
 }
 
@@ -112,8 +113,9 @@ ExchangeResult LinkClient::Exchange(std::span<const uint8_t> command) {
       }
       if (n > 0) {
         if (opening_.size() < zvlink::kBusyNotice.size()) {
-          opening_.append(reinterpret_cast<const char*>(buffer_.data()),
-                          std::min(static_cast<size_t>(n), zvlink::kBusyNotice.size() - opening_.size()));
+          opening_.append(
+              reinterpret_cast<const char*>(buffer_.data()),
+              std::min(static_cast<size_t>(n), zvlink::kBusyNotice.size() - opening_.size()));
         }
         bytesReceived_ += static_cast<uint64_t>(n);
         reader_.Feed(std::span<const uint8_t>(buffer_.data(), static_cast<size_t>(n)), now);
@@ -133,8 +135,8 @@ ExchangeResult LinkClient::Exchange(std::span<const uint8_t> command) {
     }
   }
   result.status = ExchangeStatus::TimedOut;
-  result.failure = {LinkCause::NoReply, transport_->Where(), {}, options_.timeoutMs,
-                    transport_->InjectedFault()};
+  result.failure = {
+      LinkCause::NoReply, transport_->Where(), {}, options_.timeoutMs, transport_->InjectedFault()};
   result.detail = transport_->Describe() + ": no whole reply in " +
                   std::to_string(options_.timeoutMs) + " ms after " +
                   std::to_string(result.attempts) + " tries";

@@ -8,15 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "link/Frame.h"
 #include "fiskolan/transport/Transport.h"
+#include "link/Frame.h"
 
 namespace fiskolan::transport {
 
 struct LinkOptions {
-  int timeoutMs = 2000;     // the whole exchange, every retransmission included
-  int byteTimeoutMs = zvlink::kDefaultByteTimeoutMs;  // silence allowed between two bytes of one frame
-  int retries = 2;          // retransmissions after the first try
+  int timeoutMs = 2000;  // the whole exchange, every retransmission included
+  int byteTimeoutMs =
+      zvlink::kDefaultByteTimeoutMs;  // silence allowed between two bytes of one frame
+  int retries = 2;                    // retransmissions after the first try
 };
 
 enum class ExchangeStatus {

@@ -9,7 +9,9 @@ using Clock = std::chrono::steady_clock;
 
 LoopbackTransport::LoopbackTransport(zvlink::ServerSession::Executor execute,
                                      std::shared_ptr<zvlink::FaultPlan> plan)
-    : execute_(std::move(execute)), plan_(std::move(plan)), pacer_(plan_ ? plan_->ByteDelay() : std::chrono::nanoseconds(0)) {}
+    : execute_(std::move(execute)),
+      plan_(std::move(plan)),
+      pacer_(plan_ ? plan_->ByteDelay() : std::chrono::nanoseconds(0)) {}
 
 bool LoopbackTransport::Open(int, std::string*) {
   session_ = std::make_unique<zvlink::ServerSession>(execute_, *plan_);
@@ -32,8 +34,9 @@ std::string LoopbackTransport::InjectedFault() const {
     case zvlink::LinkFault::Kind::Lost:
       return "связь разорвана сбоем сценария (\"lost\", " + exchange + ")";
     case zvlink::LinkFault::Kind::Cut:
-      return "ответ обрезан сбоем сценария (\"cut\", " + exchange + ", послано байт: " +
-             std::to_string(fault_->sent) + " из " + std::to_string(fault_->whole) + ")";
+      return "ответ обрезан сбоем сценария (\"cut\", " + exchange +
+             ", послано байт: " + std::to_string(fault_->sent) + " из " +
+             std::to_string(fault_->whole) + ")";
     case zvlink::LinkFault::Kind::Garbage:
       return "перед ответом посланы лишние байты по сценарию (\"garbage\", " + exchange +
              ", байт: " + std::to_string(fault_->sent) + ")";

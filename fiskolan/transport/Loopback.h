@@ -7,9 +7,9 @@
 #include <memory>
 #include <optional>
 
+#include "fiskolan/transport/Transport.h"
 #include "link/Pacer.h"
 #include "link/ServerSession.h"
-#include "fiskolan/transport/Transport.h"
 
 namespace fiskolan::transport {
 
@@ -18,7 +18,8 @@ namespace fiskolan::transport {
 // the device behind it, and the fault plan, outlive the sessions.
 class LoopbackTransport final : public Transport {
  public:
-  LoopbackTransport(zvlink::ServerSession::Executor execute, std::shared_ptr<zvlink::FaultPlan> plan);
+  LoopbackTransport(zvlink::ServerSession::Executor execute,
+                    std::shared_ptr<zvlink::FaultPlan> plan);
 
   bool Open(int timeoutMs, std::string* error) override;
   void Close() override;

@@ -31,7 +31,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int MsLeft(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
@@ -43,11 +44,10 @@ struct Speed {
   speed_t constant;
 };
 constexpr Speed kSpeeds[] = {
-    {50, B50},         {75, B75},         {110, B110},       {134, B134},
-    {150, B150},       {200, B200},       {300, B300},       {600, B600},
-    {1200, B1200},     {1800, B1800},     {2400, B2400},     {4800, B4800},
-    {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
-    {115200, B115200}, {230400, B230400},
+    {50, B50},           {75, B75},         {110, B110},       {134, B134},     {150, B150},
+    {200, B200},         {300, B300},       {600, B600},       {1200, B1200},   {1800, B1800},
+    {2400, B2400},       {4800, B4800},     {9600, B9600},     {19200, B19200}, {38400, B38400},
+    {57600, B57600},     {115200, B115200}, {230400, B230400},
 #ifdef B460800
     {460800, B460800},
 #endif
@@ -96,17 +96,38 @@ speed_t BaudConstant(int baud) {
 // What an errno of open, connect or a transfer means to the user.
 LinkCause CauseOf(int error) {
   switch (error) {
-    case ENOENT: case ENODEV: case ENXIO: case ENOTDIR: return LinkCause::NoDevice;
-    case EISDIR: return LinkCause::NotALine;
-    case EACCES: case EPERM: case EROFS: return LinkCause::NoAccess;
-    case EBUSY: case EWOULDBLOCK: return LinkCause::InUse;
-    case ENOTTY: return LinkCause::NotALine;
-    case ECONNREFUSED: return LinkCause::Refused;
-    case EHOSTUNREACH: case ENETUNREACH: case ENETDOWN: case EHOSTDOWN: case EADDRNOTAVAIL:
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+    case ENOTDIR:
+      return LinkCause::NoDevice;
+    case EISDIR:
+      return LinkCause::NotALine;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return LinkCause::NoAccess;
+    case EBUSY:
+    case EWOULDBLOCK:
+      return LinkCause::InUse;
+    case ENOTTY:
+      return LinkCause::NotALine;
+    case ECONNREFUSED:
+      return LinkCause::Refused;
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+    case ENETDOWN:
+    case EHOSTDOWN:
+    case EADDRNOTAVAIL:
       return LinkCause::Unreachable;
-    case ETIMEDOUT: return LinkCause::ConnectTimedOut;
-    case EPIPE: case ECONNRESET: case EIO: return LinkCause::Lost;
-    default: return LinkCause::Other;
+    case ETIMEDOUT:
+      return LinkCause::ConnectTimedOut;
+    case EPIPE:
+    case ECONNRESET:
+    case EIO:
+      return LinkCause::Lost;
+    default:
+      return LinkCause::Other;
   }
 }
 
@@ -134,9 +155,9 @@ bool FdTransport::Send(std::span<const uint8_t> bytes, int timeoutMs, std::strin
   size_t done = 0;
   while (done < bytes.size()) {
     // A socket's own receive waits, so its sends must not: MSG_DONTWAIT says so per call.
-    ssize_t n = socket_ ? ::send(fd_, bytes.data() + done, bytes.size() - done,
-                                 MSG_NOSIGNAL | MSG_DONTWAIT)
-                        : ::write(fd_, bytes.data() + done, bytes.size() - done);
+    ssize_t n =
+        socket_ ? ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT)
+                : ::write(fd_, bytes.data() + done, bytes.size() - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
       continue;
@@ -207,12 +228,14 @@ void FdTransport::Flush() {
   uint8_t junk[512];
   // Bounded: at most a few frames' worth of left-overs are expected.
   for (int i = 0; i < 64; ++i) {
-    ssize_t n = socket_ ? ::recv(fd_, junk, sizeof junk, MSG_DONTWAIT) : ::read(fd_, junk, sizeof junk);
+    ssize_t n =
+        socket_ ? ::recv(fd_, junk, sizeof junk, MSG_DONTWAIT) : ::read(fd_, junk, sizeof junk);
     if (n <= 0) return;
   }
 }
 
-SerialTransport::SerialTransport(std::string path, int baud) : path_(std::move(path)), baud_(baud) {}
+SerialTransport::SerialTransport(std::string path, int baud)
+    : path_(std::move(path)), baud_(baud) {}
 
 SerialTransport::~SerialTransport() { SerialTransport::Close(); }
 
@@ -230,7 +253,8 @@ const std::vector<int>& SerialTransport::SupportedBauds() {
 bool SerialTransport::Open(int, std::string* error) {
   Close();
   const speed_t speed = BaudConstant(baud_);
-  if (speed == B0) return Fail(LinkCause::BadSpeed, "unsupported speed " + std::to_string(baud_), error);
+  if (speed == B0)
+    return Fail(LinkCause::BadSpeed, "unsupported speed " + std::to_string(baud_), error);
   int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Fail(CauseOf(errno), Errno(path_.c_str()), error, 0, errno);
   auto refuse = [&](LinkCause cause, std::string detail) {
@@ -241,7 +265,8 @@ bool SerialTransport::Open(int, std::string* error) {
   termios tio{};
   if (::tcgetattr(fd, &tio) != 0) {
     const int e = errno;
-    return refuse(e == ENOTTY || e == EINVAL ? LinkCause::NotALine : CauseOf(e), Errno("tcgetattr"));
+    return refuse(e == ENOTTY || e == EINVAL ? LinkCause::NotALine : CauseOf(e),
+                  Errno("tcgetattr"));
   }
   // One driver on a line at a time: two would mix their frames. Another program's exclusive
   // mode is refused even where the system would let us through it (root may open such a line);
@@ -252,8 +277,9 @@ bool SerialTransport::Open(int, std::string* error) {
     return refuse(LinkCause::InUse, path_ + ": the line is held exclusively by another program");
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    return refuse(errno == EWOULDBLOCK ? LinkCause::InUse : CauseOf(errno),
-                  errno == EWOULDBLOCK ? path_ + ": the line is in use by another program" : Errno("flock"));
+    return refuse(
+        errno == EWOULDBLOCK ? LinkCause::InUse : CauseOf(errno),
+        errno == EWOULDBLOCK ? path_ + ": the line is in use by another program" : Errno("flock"));
   }
   saved_ = tio;
   ::cfmakeraw(&tio);
@@ -269,7 +295,8 @@ bool SerialTransport::Open(int, std::string* error) {
   }
   // A driver may take a speed it cannot do without saying so: read back what holds.
   termios set{};
-  if (::tcgetattr(fd, &set) == 0 && (::cfgetospeed(&set) != speed || ::cfgetispeed(&set) != speed)) {
+  if (::tcgetattr(fd, &set) == 0 &&
+      (::cfgetospeed(&set) != speed || ::cfgetispeed(&set) != speed)) {
     ::tcsetattr(fd, TCSANOW, &saved_);
     return refuse(LinkCause::BadSpeed, path_ + ": the line does not take " + std::to_string(baud_));
   }
@@ -453,7 +480,8 @@ bool TcpTransport::Open(int timeoutMs, std::string* error) {
 }
 
 std::string TcpTransport::Where() const {
-  return (host_.find(':') != std::string::npos ? "[" + host_ + "]" : host_) + ":" + std::to_string(port_);
+  return (host_.find(':') != std::string::npos ? "[" + host_ + "]" : host_) + ":" +
+         std::to_string(port_);
 }
 
 std::string TcpTransport::Describe() const {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "zorvel/component.h"
 #include "platform/automation/Variant.h"
+#include "zorvel/component.h"
 
 namespace platform::automation {
 

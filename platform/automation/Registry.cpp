@@ -1,10 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/automation/Registry.h"
 
-#include "platform/files/KeyValue.h"
-#include "platform/files/RegularFile.h"
-#include "platform/files/ReplaceFile.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +13,10 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
+
+#include "platform/files/KeyValue.h"
+#include "platform/files/RegularFile.h"
+#include "platform/files/ReplaceFile.h"
 
 #ifndef ZORVEL_SYSTEM_REGISTRY_DIR
 #define ZORVEL_SYSTEM_REGISTRY_DIR "/usr/share/zorvel/components"
@@ -71,11 +71,16 @@ std::string KindWord(const struct stat& st) {
 
 std::string LookupFailure(int err) {
   switch (err) {
-    case ENOENT: return "не найден";
-    case EACCES: return "нет доступа";
-    case ENOTDIR: return "часть пути не папка";
-    case ENAMETOOLONG: return "слишком длинное имя";
-    default: return "ошибка " + std::to_string(err);
+    case ENOENT:
+      return "не найден";
+    case EACCES:
+      return "нет доступа";
+    case ENOTDIR:
+      return "часть пути не папка";
+    case ENAMETOOLONG:
+      return "слишком длинное имя";
+    default:
+      return "ошибка " + std::to_string(err);
   }
 }
 
@@ -92,8 +97,8 @@ std::string UntrustedReason(const struct stat& st, uid_t user) {
   if (others == 0) return {};
   // In a sticky folder the others may add names but never replace or remove ours.
   if (S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) return {};
-  std::string reason = (st.st_mode & S_IWOTH) ? "писать может любой пользователь"
-                                              : "писать может группа";
+  std::string reason =
+      (st.st_mode & S_IWOTH) ? "писать может любой пользователь" : "писать может группа";
   if (S_ISDIR(st.st_mode)) reason += ", а бита sticky нет";
   return reason + ", права " + OctalMode(st.st_mode);
 }
@@ -243,10 +248,14 @@ std::optional<ComponentEntry> ComponentRegistry::ReadEntry(const fs::path& file,
           EntryRefusal(file, "строка " + std::to_string(kv.lineNo) + " не вида «ключ=значение»");
       return std::nullopt;
     }
-    if (kv.key == "progid") entry.progId = kv.value;
-    else if (kv.key == "clsid") entry.classId = kv.value;
-    else if (kv.key == "inproc") entry.inprocServer = kv.value;
-    else if (kv.key == "localserver") entry.localServer = kv.value;
+    if (kv.key == "progid")
+      entry.progId = kv.value;
+    else if (kv.key == "clsid")
+      entry.classId = kv.value;
+    else if (kv.key == "inproc")
+      entry.inprocServer = kv.value;
+    else if (kv.key == "localserver")
+      entry.localServer = kv.value;
     // unknown keys are left for newer writers
   }
   if (!IsValidProgId(entry.progId)) {

@@ -14,9 +14,9 @@ namespace platform::automation {
 // One registered class: what a ProgID names and where its server lives.
 struct ComponentEntry {
   std::string progId;
-  std::string classId;       // "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}"
-  std::string inprocServer;  // absolute path of a component library, or empty
-  std::string localServer;   // absolute path of a program serving the class, or empty
+  std::string classId;               // "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}"
+  std::string inprocServer;          // absolute path of a component library, or empty
+  std::string localServer;           // absolute path of a program serving the class, or empty
   std::filesystem::path sourceFile;  // where the entry was read from
 };
 

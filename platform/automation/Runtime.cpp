@@ -158,8 +158,7 @@ CreateResult CreateObject(const std::string& progId) {
     result.error = why;
     return result;
   }
-  auto create =
-      reinterpret_cast<zv_create_object_fn>(::dlsym(handle, ZV_CREATE_OBJECT_SYMBOL));
+  auto create = reinterpret_cast<zv_create_object_fn>(::dlsym(handle, ZV_CREATE_OBJECT_SYMBOL));
   lock.unlock();
   if (!create) {
     result.error = "библиотека компонента " + entry->inprocServer + " не экспортирует функцию " +
@@ -193,8 +192,7 @@ CreateResult CreateObject(const std::string& progId) {
 ClassFactoryRegistration::~ClassFactoryRegistration() { Revoke(); }
 
 std::string ClassFactoryRegistration::RunningMarkerPath(const std::string& classId, long pid) {
-  return (fs::path(RuntimeFolder()) / "zorvel" / "running" /
-          (classId + "." + std::to_string(pid)))
+  return (fs::path(RuntimeFolder()) / "zorvel" / "running" / (classId + "." + std::to_string(pid)))
       .string();
 }
 
@@ -239,10 +237,8 @@ void ClassFactoryRegistration::Revoke() {
   marker_.clear();
 }
 
-bool ClassFactoryRegistration::RegisterServer(const std::string& progId,
-                                              const std::string& classId,
-                                              const std::string& serverPath,
-                                              std::string* error) {
+bool ClassFactoryRegistration::RegisterServer(const std::string& progId, const std::string& classId,
+                                              const std::string& serverPath, std::string* error) {
   ComponentEntry entry;
   entry.progId = progId;
   entry.classId = classId;

@@ -52,8 +52,8 @@ class ClassFactoryRegistration {
   // from factory, and a marker under $XDG_RUNTIME_DIR/zorvel/running tells other processes
   // that this program serves the class. Multiple-use is the caller's choice: each create calls
   // the factory again.
-  bool RegisterRunning(const std::string& progId, const std::string& classId,
-                       ClassFactory factory, std::string* error);
+  bool RegisterRunning(const std::string& progId, const std::string& classId, ClassFactory factory,
+                       std::string* error);
   void Revoke();
   bool IsRunning() const { return !classId_.empty(); }
 

@@ -26,7 +26,7 @@ class Variant {
   int32_t AsI4() const;
   std::string AsText() const&;
   std::string AsText() &&;  // a text is moved out, not copied
-  bool AsBool() const;  // any non-zero integer is true
+  bool AsBool() const;      // any non-zero integer is true
 
   // For the C boundary: a view into this variant (text not copied) and a copy out of one.
   zv_value View() const;

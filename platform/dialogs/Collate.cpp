@@ -31,8 +31,8 @@ char32_t Next(std::string_view s, size_t& i) {
 // A sort key per character: lower case, and "ё" placed between "е" and "ж".
 uint64_t Key(char32_t c) {
   if (c >= U'A' && c <= U'Z') c = c - U'A' + U'a';
-  if (c >= 0x0410 && c <= 0x042F) c += 0x20;  // А-Я
-  if (c == 0x0401) c = 0x0451;                // Ё
+  if (c >= 0x0410 && c <= 0x042F) c += 0x20;                         // А-Я
+  if (c == 0x0401) c = 0x0451;                                       // Ё
   if (c == 0x0451) return (static_cast<uint64_t>(0x0435) << 1) | 1;  // just after е
   return static_cast<uint64_t>(c) << 1;
 }
@@ -49,10 +49,9 @@ bool CollateLess(std::string_view a, std::string_view b) {
 }
 
 size_t SortedInsertIndex(const std::vector<std::string>& items, std::string_view item) {
-  auto it = std::upper_bound(items.begin(), items.end(), item,
-                             [](std::string_view v, const std::string& e) {
-                               return CollateLess(v, e);
-                             });
+  auto it =
+      std::upper_bound(items.begin(), items.end(), item,
+                       [](std::string_view v, const std::string& e) { return CollateLess(v, e); });
   return static_cast<size_t>(it - items.begin());
 }
 

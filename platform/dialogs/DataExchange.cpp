@@ -72,8 +72,10 @@ bool ExchangeData(DialogWindow& window, Host& host, std::span<const ExchangeFiel
         }
         break;
       case ExchangeField::Kind::Bool:
-        if (save) *f.flag = window.IsChecked(f.controlId);
-        else window.SetChecked(f.controlId, *f.flag);
+        if (save)
+          *f.flag = window.IsChecked(f.controlId);
+        else
+          window.SetChecked(f.controlId, *f.flag);
         break;
     }
   }

@@ -28,8 +28,10 @@ bool Dialog::OnInitDialog() {
 }
 
 void Dialog::OnCommand(int id) {
-  if (id == kIdOk) OnOK();
-  else if (id == kIdCancel) OnCancel();
+  if (id == kIdOk)
+    OnOK();
+  else if (id == kIdCancel)
+    OnCancel();
 }
 
 void Dialog::OnNotify(int, Notification) {}
@@ -87,8 +89,10 @@ void Dialog::KeyTab(bool backwards) {
   for (size_t i = 0; i < stops.size(); ++i)
     if (stops[i] == focus) at = i;
   size_t next;
-  if (at == stops.size()) next = backwards ? stops.size() - 1 : 0;
-  else next = backwards ? (at + stops.size() - 1) % stops.size() : (at + 1) % stops.size();
+  if (at == stops.size())
+    next = backwards ? stops.size() - 1 : 0;
+  else
+    next = backwards ? (at + stops.size() - 1) % stops.size() : (at + 1) % stops.size();
   window_->SetFocus(stops[next]);
 }
 

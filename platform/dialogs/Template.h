@@ -14,7 +14,7 @@ inline constexpr int kNoId = -1;     // a control nobody addresses (labels, pict
 
 enum class ControlKind {
   PushButton,
-  CheckBox,      // ticks itself when clicked
+  CheckBox,  // ticks itself when clicked
   Edit,
   ListBox,
   DropDownList,  // a combo box whose list is the only way to choose
@@ -28,7 +28,7 @@ enum class ControlKind {
 namespace style {
 inline constexpr uint32_t Disabled = 1u << 0;
 inline constexpr uint32_t Hidden = 1u << 1;
-inline constexpr uint32_t TabStop = 1u << 2;      // takes the focus from Tab and at start
+inline constexpr uint32_t TabStop = 1u << 2;  // takes the focus from Tab and at start
 inline constexpr uint32_t Border = 1u << 3;
 inline constexpr uint32_t VScroll = 1u << 4;
 inline constexpr uint32_t Number = 1u << 5;       // edit: digits only
@@ -77,7 +77,7 @@ struct ControlTemplate {
 struct DialogTemplate {
   int resourceId = 0;
   std::string caption;
-  int width = 0;   // dialog units
+  int width = 0;  // dialog units
   int height = 0;
   std::string fontName;
   int fontPoints = 8;

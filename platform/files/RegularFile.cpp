@@ -10,7 +10,6 @@ namespace platform::files {
 
 namespace {
 
-
 // The folder a path's file is in, or is to be created in.
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
@@ -40,8 +39,10 @@ FileRefusal RefusalOfErrno(int error, int flags, const std::string& path) {
 std::string Bound(std::size_t bytes) {
   std::string text = std::to_string(bytes) + " байт";
   constexpr std::size_t kKiB = 1024, kMiB = 1024 * 1024;
-  if (bytes >= kMiB && bytes % kMiB == 0) return text + " (" + std::to_string(bytes / kMiB) + " МиБ)";
-  if (bytes >= kKiB && bytes % kKiB == 0) return text + " (" + std::to_string(bytes / kKiB) + " КиБ)";
+  if (bytes >= kMiB && bytes % kMiB == 0)
+    return text + " (" + std::to_string(bytes / kMiB) + " МиБ)";
+  if (bytes >= kKiB && bytes % kKiB == 0)
+    return text + " (" + std::to_string(bytes / kKiB) + " КиБ)";
   return text;
 }
 
@@ -86,8 +87,8 @@ int OpenRegularFile(const std::string& path, int flags, unsigned mode, FileRefus
     *refusal = RefusalOfErrno(errno, flags, path);
     return -1;
   }
-  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                        static_cast<mode_t>(mode));
+  const int fd =
+      ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) {
     *error = errno;
     *refusal = RefusalOfErrno(errno, flags, path);
@@ -177,28 +178,48 @@ std::string RefusalText(FileRefusal refusal, int error, std::size_t maxBytes) {
 std::string ErrnoText(int error) {
   switch (error) {
     case EACCES:
-    case EPERM: return "нет доступа";
-    case ENOENT: return "нет такого файла или папки";
-    case ENOTDIR: return "часть пути — не папка";
-    case EISDIR: return "это папка";
-    case ELOOP: return "слишком много символических ссылок в пути";
-    case ENAMETOOLONG: return "слишком длинное имя";
-    case EROFS: return "файловая система только для чтения";
-    case ENOSPC: return "нет места на диске";
-    case EDQUOT: return "превышена дисковая квота";
-    case EFBIG: return "файл больше допустимого размера";
-    case EIO: return "ошибка ввода-вывода";
-    case EEXIST: return "файл уже существует";
-    case EBUSY: return "занят другой программой";
-    case ETXTBSY: return "файл занят";
+    case EPERM:
+      return "нет доступа";
+    case ENOENT:
+      return "нет такого файла или папки";
+    case ENOTDIR:
+      return "часть пути — не папка";
+    case EISDIR:
+      return "это папка";
+    case ELOOP:
+      return "слишком много символических ссылок в пути";
+    case ENAMETOOLONG:
+      return "слишком длинное имя";
+    case EROFS:
+      return "файловая система только для чтения";
+    case ENOSPC:
+      return "нет места на диске";
+    case EDQUOT:
+      return "превышена дисковая квота";
+    case EFBIG:
+      return "файл больше допустимого размера";
+    case EIO:
+      return "ошибка ввода-вывода";
+    case EEXIST:
+      return "файл уже существует";
+    case EBUSY:
+      return "занят другой программой";
+    case ETXTBSY:
+      return "файл занят";
     case EMFILE:
-    case ENFILE: return "открыто слишком много файлов";
+    case ENFILE:
+      return "открыто слишком много файлов";
     case ENXIO:
-    case ENODEV: return "нет такого устройства";
-    case EINTR: return "прервано сигналом";
-    case EAGAIN: return "ресурс временно недоступен";
-    case EINVAL: return "недопустимый аргумент";
-    default: return "ошибка системы " + std::to_string(error);
+    case ENODEV:
+      return "нет такого устройства";
+    case EINTR:
+      return "прервано сигналом";
+    case EAGAIN:
+      return "ресурс временно недоступен";
+    case EINVAL:
+      return "недопустимый аргумент";
+    default:
+      return "ошибка системы " + std::to_string(error);
   }
 }
 

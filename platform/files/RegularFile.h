@@ -11,11 +11,11 @@ namespace platform::files {
 // Why a path could not be opened or read as a file.
 enum class FileRefusal {
   None,
-  Missing,    // no such file (or a part of the path is missing)
-  NoFolder,   // the file was to be created in a folder that does not exist
+  Missing,   // no such file (or a part of the path is missing)
+  NoFolder,  // the file was to be created in a folder that does not exist
   Folder,
   Fifo,
-  Device,     // a character or block device
+  Device,  // a character or block device
   Socket,
   OtherKind,  // anything else that is not a regular file
   TooLarge,   // larger than the bound the caller gave

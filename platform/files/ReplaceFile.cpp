@@ -31,13 +31,13 @@ bool WriteAll(int fd, std::string_view text) {
 
 }  // namespace
 
-bool ReplaceFile(const fs::path& target, std::string_view text, unsigned mode,
-                 std::string* error) {
+bool ReplaceFile(const fs::path& target, std::string_view text, unsigned mode, std::string* error) {
   std::string sink;
   if (!error) error = &sink;
   // A name no one can guess or take first (mkstemp creates it exclusively, mode 0600), in the
   // target's own folder so that the rename stays on one file system.
-  std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+  std::string temp =
+      (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
     *error = "нельзя создать файл в папке файла " + target.string() + ": " + Reason(errno);

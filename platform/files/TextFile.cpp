@@ -51,12 +51,19 @@ bool TextFile::Open(const std::string& path, OpenMode mode) {
   // bytes without end, so both are refused before anything is read or written.
   int flags = O_WRONLY | O_CREAT | O_APPEND;
   switch (mode) {
-    case OpenMode::Read: flags = O_RDONLY; break;
-    case OpenMode::Write: flags = O_WRONLY | O_CREAT | O_TRUNC; break;
+    case OpenMode::Read:
+      flags = O_RDONLY;
+      break;
+    case OpenMode::Write:
+      flags = O_WRONLY | O_CREAT | O_TRUNC;
+      break;
     // O_EXCL also refuses a symbolic link, even one whose target is missing: nothing is
     // created through it.
-    case OpenMode::Create: flags = O_WRONLY | O_CREAT | O_EXCL; break;
-    case OpenMode::Append: break;
+    case OpenMode::Create:
+      flags = O_WRONLY | O_CREAT | O_EXCL;
+      break;
+    case OpenMode::Append:
+      break;
   }
   // The look that tells the file's kind also tells whether it is read-only.
   FileFailure failure;

@@ -51,8 +51,7 @@ bool IsValidUtf8(std::string_view s) {
     unsigned char c1 = static_cast<unsigned char>(s[pos + 1]);
     if (n == 2 && c < 0xC2) return false;
     if (n == 3 && ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0))) return false;
-    if (n == 4 && ((c == 0xF0 && c1 < 0x90) || c > 0xF4 || (c == 0xF4 && c1 >= 0x90)))
-      return false;
+    if (n == 4 && ((c == 0xF0 && c1 < 0x90) || c > 0xF4 || (c == 0xF4 && c1 >= 0x90))) return false;
     pos += n;
   }
   return true;

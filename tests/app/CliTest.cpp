@@ -22,9 +22,10 @@ using testsupport::RunProcess;
 class CliTest : public ::testing::Test {
  protected:
   CliTest() {
-    registry_.WriteEntry("AddIn.Fiskolan", "progid=AddIn.Fiskolan\n"
-                                           "clsid={0B8E4B52-2D5A-4C1E-9F00-5E1D7A3C2B11}\n"
-                                           "inproc=" TEST_DRIVER_LIBRARY "\n");
+    registry_.WriteEntry("AddIn.Fiskolan",
+                         "progid=AddIn.Fiskolan\n"
+                         "clsid={0B8E4B52-2D5A-4C1E-9F00-5E1D7A3C2B11}\n"
+                         "inproc=" TEST_DRIVER_LIBRARY "\n");
   }
 
   ProcessResult Cli(std::vector<std::string> args,
@@ -46,10 +47,12 @@ class CliTest : public ::testing::Test {
 TEST_F(CliTest, AboutPrintsTheListAndTheStatusLines) {
   ProcessResult r = Cli({"about"});
   EXPECT_EQ(r.exitStatus, 0) << r.err;
-  EXPECT_EQ(r.out, "Версия драйвера:      8.0\nВерсия теста ЭКЛЗ:  1.0.1.62\n"
-                   "Библиотека драйвера: " TEST_DRIVER_LIBRARY "\n"
-                   "Запись реестра: " +
-                       (registry_.Folder() / "AddIn.Fiskolan.component").string() + "\n");
+  EXPECT_EQ(r.out,
+            "Версия драйвера:      8.0\nВерсия теста ЭКЛЗ:  1.0.1.62\n"
+            "Библиотека драйвера: " TEST_DRIVER_LIBRARY
+            "\n"
+            "Запись реестра: " +
+                (registry_.Folder() / "AddIn.Fiskolan.component").string() + "\n");
   EXPECT_THAT(r.err, HasSubstr("Результат: (0) Ошибок нет\n"));
   EXPECT_THAT(r.err, HasSubstr("Параметр: (0) Ошибок в параметрах нет\n"));
 }
@@ -135,15 +138,14 @@ TEST(CliOnTheEmulatedRegister, KkmStateListsTheRegistersStateAndEndsWithZero) {
   EXPECT_THAT(r.err, HasSubstr("Результат: (0) "));
 }
 
-
 // Words of CLI11's English that must not be left in what zorvel-cli says.
-const char* const kEnglish[] = {"Usage", "Options", "Subcommands", "Excludes", "required",
-                                "REQUIRED", "expected", "Run with", "Print this", "not in",
-                                "TEXT"};
+const char* const kEnglish[] = {"Usage",      "Options",  "Subcommands", "Excludes",
+                                "required",   "REQUIRED", "expected",    "Run with",
+                                "Print this", "not in",   "TEXT"};
 
 TEST_F(CliTest, HelpSpeaksRussianOnly) {
-  for (std::vector<std::string> args : {std::vector<std::string>{"--help"}, {"report", "--help"},
-                                        {"ports", "--help"}}) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"--help"}, {"report", "--help"}, {"ports", "--help"}}) {
     ProcessResult r = Cli(args);
     EXPECT_EQ(r.exitStatus, 0) << args[0];
     EXPECT_THAT(r.out, HasSubstr("Использование: zorvel-cli"));
@@ -152,7 +154,9 @@ TEST_F(CliTest, HelpSpeaksRussianOnly) {
   }
   ProcessResult top = Cli({"--help"});
   EXPECT_THAT(top.out, HasSubstr("\nЗапросы:\n"));
-  EXPECT_THAT(top.out, HasSubstr("--yes                       отвечать «Да» на вопросы (не вместе с --no)\n"));
+  EXPECT_THAT(
+      top.out,
+      HasSubstr("--yes                       отвечать «Да» на вопросы (не вместе с --no)\n"));
 }
 
 TEST_F(CliTest, UsageErrorsAreSaidInRussianWithTheNameMeant) {
@@ -163,13 +167,16 @@ TEST_F(CliTest, UsageErrorsAreSaidInRussianWithTheNameMeant) {
   const Case cases[] = {
       {{"kkm-stat"}, "неизвестный запрос «kkm-stat»; возможно, имелось в виду kkm-state\n"},
       {{"repotr"}, "возможно, имелось в виду report\n"},
-      {{"xyz"}, "неизвестный запрос «xyz»; запросы: about, kkm-state, eklz-state, registers, "
-                "blocks, report, ranges, ports"},
-      {{"report", "--shift-form", "3"}, "неизвестный параметр --shift-form; возможно, имелось в виду --shift-from\n"},
+      {{"xyz"},
+       "неизвестный запрос «xyz»; запросы: about, kkm-state, eklz-state, registers, "
+       "blocks, report, ranges, ports"},
+      {{"report", "--shift-form", "3"},
+       "неизвестный параметр --shift-form; возможно, имелось в виду --shift-from\n"},
       {{"--passwrd", "1", "about"}, "возможно, имелось в виду --password\n"},
       {{"report", "--all"}, "возможно, имелось в виду --all-documents\n"},
       {{"--bogus", "about"}, "неизвестный параметр --bogus\n"},
-      {{"--type", "shift", "report"}, "--type (это параметр запроса report, он пишется после report)"},
+      {{"--type", "shift", "report"},
+       "--type (это параметр запроса report, он пишется после report)"},
       {{}, "не задан запрос; запросы: about,"},
       {{"report", "--kpk"}, "--kpk: не задано значение\n"},
       // Given twice, each with its value: the value is there, the repetition is the fault.
@@ -178,20 +185,24 @@ TEST_F(CliTest, UsageErrorsAreSaidInRussianWithTheNameMeant) {
       {{"--file", "a.txt", "--file", "b.txt", "about"}, "--file: задан больше одного раза"},
       {{"--trace"}, "--trace: не задано значение\n"},
       {{"--yes", "--no", "about"}, "--yes и --no нельзя задавать вместе\n"},
-      {{"report", "--print", "--no-print", "--type", "1"}, "--print и --no-print нельзя задавать вместе"},
+      {{"report", "--print", "--no-print", "--type", "1"},
+       "--print и --no-print нельзя задавать вместе"},
       {{"--if-exists", "apend", "about"}, "задано «apend»; возможно, имелось в виду append\n"},
       // The fault itself, not the word after it nor a generic text.
-      {{"decode", "--json", "--csv", "FILE"}, "zorvel-cli: --json и --csv нельзя задавать вместе\n"},
+      {{"decode", "--json", "--csv", "FILE"},
+       "zorvel-cli: --json и --csv нельзя задавать вместе\n"},
       {{"report", "--type", "1", "--encoding", "utf8"},
        "zorvel-cli: --encoding: cp1251 или utf-8, задано «utf8»; возможно, имелось в виду utf-8\n"},
       {{"report", "--type", "1", "--encoding", "UTF-8"}, "возможно, имелось в виду utf-8\n"},
       {{"decode"}, "zorvel-cli: decode: не задан файл отчета («-» — стандартный ввод)\n"},
-      {{"decode", "a.txt", "b.txt"}, "лишний аргумент «b.txt»: запросу decode задается один аргумент\n"},
+      {{"decode", "a.txt", "b.txt"},
+       "лишний аргумент «b.txt»: запросу decode задается один аргумент\n"},
       {{"--", "kkm-state", "--json"},
        "лишний аргумент «--json»: после «--» параметры не читаются; запрос kkm-state аргументов "
        "не принимает\n"},
       {{"--", "kkm-sate"}, "неизвестный запрос «kkm-sate»; возможно, имелось в виду kkm-state\n"},
-      {{"about", "kkm-state"}, "лишний аргумент «kkm-state»: запрос about аргументов не принимает\n"},
+      {{"about", "kkm-state"},
+       "лишний аргумент «kkm-state»: запрос about аргументов не принимает\n"},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -237,7 +248,8 @@ class PortsTest : public ::testing::Test {
       fds_.push_back(slave);
       fs::create_symlink(path, root_.Path() / "dev" / name);
     }
-    fs::create_symlink("../../ttyUSB0", root_.Path() / "dev/serial/by-id/usb-FTDI_FT232R_A1-if00-port0");
+    fs::create_symlink("../../ttyUSB0",
+                       root_.Path() / "dev/serial/by-id/usb-FTDI_FT232R_A1-if00-port0");
     fs::create_symlink("../../ttyUSB7", root_.Path() / "dev/serial/by-id/usb-gone-if00-port0");
     std::ofstream(root_.Path() / "sys/class/tty/ttyS0/type") << "4\n";
     std::ofstream(root_.Path() / "sys/class/tty/ttyS1/type") << "0\n";  // no UART there
@@ -278,8 +290,8 @@ TEST_F(PortsTest, ALineThisUserMayNotOpenSaysWhichGroupToJoin) {
     // Root may open anything: the listing is run as nobody, in a tree nobody can walk.
     if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv to drop root";
     ASSERT_EQ(::chown(line.c_str(), 0, 20), 0);
-    fs::permissions(line, fs::perms::owner_read | fs::perms::owner_write |
-                              fs::perms::group_read | fs::perms::group_write);
+    fs::permissions(line, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::group_write);
     for (fs::path p = root_.Path(); p != p.root_path(); p = p.parent_path())
       fs::permissions(p, fs::perms::others_exec | fs::perms::others_read, fs::perm_options::add);
     const ::group* g = ::getgrgid(20);
@@ -294,15 +306,17 @@ TEST_F(PortsTest, ALineThisUserMayNotOpenSaysWhichGroupToJoin) {
   if (groupName.empty()) {
     EXPECT_THAT(r.out, HasSubstr("/dev/ttyUSB3: нет доступа\n"));
   } else {
-    EXPECT_THAT(r.out, HasSubstr("/dev/ttyUSB3: нет доступа (доступ у группы " + groupName + ")\n"));
-    EXPECT_THAT(r.err, HasSubstr("добавьте пользователя в группу " + groupName + " (sudo usermod -aG " +
-                                 groupName + " $USER) и войдите снова\n"));
+    EXPECT_THAT(r.out,
+                HasSubstr("/dev/ttyUSB3: нет доступа (доступ у группы " + groupName + ")\n"));
+    EXPECT_THAT(r.err, HasSubstr("добавьте пользователя в группу " + groupName +
+                                 " (sudo usermod -aG " + groupName + " $USER) и войдите снова\n"));
   }
 }
 
 TEST(PortsOnAnEmptyMachine, SaysThatNoneWasFound) {
   testsupport::TempDir root;
-  ProcessResult r = RunProcess({ZORVEL_CLI, "ports"}, {{"ZORVEL_PORTS_ROOT", root.Path().string()}}, 60);
+  ProcessResult r =
+      RunProcess({ZORVEL_CLI, "ports"}, {{"ZORVEL_PORTS_ROOT", root.Path().string()}}, 60);
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "zorvel-cli: последовательные порты не найдены\n");

@@ -47,12 +47,13 @@ TEST(DialogUnits, RectanglesScaleByQuartersAndEighthsRoundedEach) {
 
 TEST(Collate, ReportTypesSortAsTheWindowListsThem) {
   std::vector<std::string> sorted;
-  for (const char* e : app::kReportTypes) sorted.insert(sorted.begin() + static_cast<long>(SortedInsertIndex(sorted, e)), e);
-  EXPECT_THAT(sorted, ElementsAre("Документ по номеру КПК", "Итоги активизации", "Итоги смены",
-                                  "Контрольная лента смены", "По датам краткий по итогам смен",
-                                  "По датам полный по итогам смен",
-                                  "По сменам краткий по итогам смен",
-                                  "По сменам полный по итогам смен"));
+  for (const char* e : app::kReportTypes)
+    sorted.insert(sorted.begin() + static_cast<long>(SortedInsertIndex(sorted, e)), e);
+  EXPECT_THAT(sorted,
+              ElementsAre("Документ по номеру КПК", "Итоги активизации", "Итоги смены",
+                          "Контрольная лента смены", "По датам краткий по итогам смен",
+                          "По датам полный по итогам смен", "По сменам краткий по итогам смен",
+                          "По сменам полный по итогам смен"));
 }
 
 TEST(Collate, CaseIsIgnoredAndYoComesAfterYe) {
@@ -68,12 +69,22 @@ TEST(Collate, CaseIsIgnoredAndYoComesAfterYe) {
 }
 
 TEST(DataExchange, WholeNumbersOnly) {
-  const std::pair<const char*, std::optional<int32_t>> cases[] = {
-      {"1", 1},         {"  42 ", 42},   {"-7", -7},        {"+3", 3},
-      {"0004", 4},      {"2147483647", 2147483647},         {"-2147483648", INT32_MIN},
-      {"", {}},         {"  ", {}},      {"12x", {}},       {"x12", {}},
-      {"1 2", {}},      {"-", {}},       {"2147483648", {}}, {"99999999999999999999", {}},
-      {"1.5", {}}};
+  const std::pair<const char*, std::optional<int32_t>> cases[] = {{"1", 1},
+                                                                  {"  42 ", 42},
+                                                                  {"-7", -7},
+                                                                  {"+3", 3},
+                                                                  {"0004", 4},
+                                                                  {"2147483647", 2147483647},
+                                                                  {"-2147483648", INT32_MIN},
+                                                                  {"", {}},
+                                                                  {"  ", {}},
+                                                                  {"12x", {}},
+                                                                  {"x12", {}},
+                                                                  {"1 2", {}},
+                                                                  {"-", {}},
+                                                                  {"2147483648", {}},
+                                                                  {"99999999999999999999", {}},
+                                                                  {"1.5", {}}};
   for (auto [text, want] : cases) {
     int32_t v = -99;
     bool ok = ParseInteger(text, &v);

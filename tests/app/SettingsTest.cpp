@@ -18,7 +18,8 @@ using ::testing::Not;
 class PasswordSettingTest : public ::testing::Test {
  protected:
   PasswordSettingTest()
-      : config_("XDG_CONFIG_HOME", dir_.Path().string()), env_(app::kPasswordEnvVar, std::nullopt) {}
+      : config_("XDG_CONFIG_HOME", dir_.Path().string()),
+        env_(app::kPasswordEnvVar, std::nullopt) {}
 
   void WriteFile(const std::string& contents, mode_t mode) {
     std::filesystem::create_directories(dir_.Path() / "zorvel");

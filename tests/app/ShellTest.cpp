@@ -61,7 +61,7 @@ TEST_F(ShellTest, StartStateIsTheTemplatesWithTheFieldsShown) {
                             "По сменам полный по итогам смен"));
     EXPECT_EQ(w.SelectedIndex(res::IDC_REPORT_TYPE), -1);
     const std::pair<int, const char*> numbers[] = {
-        {res::IDC_DATE_FROM_DAY, "1"}, {res::IDC_DATE_FROM_MONTH, "1"},
+        {res::IDC_DATE_FROM_DAY, "1"},  {res::IDC_DATE_FROM_MONTH, "1"},
         {res::IDC_DATE_FROM_YEAR, "4"}, {res::IDC_DATE_TO_DAY, "1"},
         {res::IDC_DATE_TO_MONTH, "1"},  {res::IDC_DATE_TO_YEAR, "4"},
         {res::IDC_SHIFT_FROM, "1"},     {res::IDC_SHIFT_TO, "1"},
@@ -130,10 +130,10 @@ TEST_F(ShellTest, AHandlerGoesOnAfterTheIntegerMessage) {
 
 struct SwitchCase {
   const char* name;
-  bool startOn;         // switched on successfully first
-  Result deviceOn;      // what the put into DeviceOn ends with
-  Result refresh;       // what RefreshStatus ends with
-  bool checked;         // the box afterwards
+  bool startOn;     // switched on successfully first
+  Result deviceOn;  // what the put into DeviceOn ends with
+  Result refresh;   // what RefreshStatus ends with
+  bool checked;     // the box afterwards
   bool requestsEnabled;
   const char* resultLine;
   bool refreshCalled;
@@ -149,9 +149,8 @@ TEST_P(DeviceSwitchTest, BoxButtonsAndStatusLinesFollowTheDriver) {
       ASSERT_TRUE(w.IsChecked(res::IDC_DEVICE_ON));
     }
     fake.ClearLog();
-    fake.OnPut(dispid::DeviceOn, [&](testsupport::FakeDriver&, const platform::automation::Variant&) {
-      return c.deviceOn;
-    });
+    fake.OnPut(dispid::DeviceOn, [&](testsupport::FakeDriver&,
+                                     const platform::automation::Variant&) { return c.deviceOn; });
     fake.OnMethod(dispid::RefreshStatus, std::vector<Result>{c.refresh});
     w.SetPosition(res::IDC_PROGRESS, 30);
     dlg.Click(res::IDC_DEVICE_ON);
@@ -174,20 +173,25 @@ INSTANTIATE_TEST_SUITE_P(
     Branches, DeviceSwitchTest,
     ::testing::Values(
         SwitchCase{"On", false, {}, {}, true, true, "(0) Ошибок нет", true},
-        SwitchCase{"OnRefused", false, Result(-1, "Нет связи"), {}, false, false,
-                   "(-1) Нет связи", false},
-        SwitchCase{"HalfOn", false, {}, Result(-12, "Нет бумаги"), false, false,
-                   "(-12) Нет бумаги", true},
+        SwitchCase{
+            "OnRefused", false, Result(-1, "Нет связи"), {}, false, false, "(-1) Нет связи", false},
+        SwitchCase{
+            "HalfOn", false, {}, Result(-12, "Нет бумаги"), false, false, "(-12) Нет бумаги", true},
         SwitchCase{"Off", true, {}, {}, false, false, "(0) Ошибок нет", false},
-        SwitchCase{"OffRefused", true, Result(-3, "Устройство занято"), {}, true, true,
-                   "(-3) Устройство занято", false}),
+        SwitchCase{"OffRefused",
+                   true,
+                   Result(-3, "Устройство занято"),
+                   {},
+                   true,
+                   true,
+                   "(-3) Устройство занято",
+                   false}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ShellTest, HalfOnDoesNotSwitchTheDeviceOffAndTickingAgainRunsTheWholeSwitchOn) {
   RunWindow([&](app::CZorvelDlg& dlg, MemoryWindow& w) {
-    fake.OnPut(dispid::DeviceOn, [](testsupport::FakeDriver&, const platform::automation::Variant&) {
-      return Result(0);
-    });
+    fake.OnPut(dispid::DeviceOn, [](testsupport::FakeDriver&,
+                                    const platform::automation::Variant&) { return Result(0); });
     fake.OnMethod(dispid::RefreshStatus, std::vector<Result>{Result(-12), Result(0)});
     SwitchOn(dlg);
     EXPECT_FALSE(w.IsChecked(res::IDC_DEVICE_ON));
@@ -383,9 +387,19 @@ INSTANTIATE_TEST_SUITE_P(
         ExistsCase{"Cancel", [](D& d, MemoryWindow&) { d.Click(kIdCancel); }, 3},
         ExistsCase{"Escape", [](D& d, MemoryWindow&) { d.KeyEscape(); }, 3},
         ExistsCase{"EnterAtOpen", [](D& d, MemoryWindow&) { d.KeyEnter(); }, 3},
-        ExistsCase{"TabEnter", [](D& d, MemoryWindow&) { d.KeyTab(); d.KeyEnter(); }, 1},
+        ExistsCase{"TabEnter",
+                   [](D& d, MemoryWindow&) {
+                     d.KeyTab();
+                     d.KeyEnter();
+                   },
+                   1},
         ExistsCase{"TabTabEnter",
-                   [](D& d, MemoryWindow&) { d.KeyTab(); d.KeyTab(); d.KeyEnter(); }, 2},
+                   [](D& d, MemoryWindow&) {
+                     d.KeyTab();
+                     d.KeyTab();
+                     d.KeyEnter();
+                   },
+                   2},
         ExistsCase{"NothingDone", [](D&, MemoryWindow&) {}, 3}),
     [](const auto& p) { return std::string(p.param.name); });
 

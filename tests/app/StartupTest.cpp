@@ -18,14 +18,14 @@
 namespace apptest {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using app::CZorvelApp;
 using platform::automation::ClassFactoryRegistration;
 using platform::automation::ComponentRegistry;
 using platform::dialogs::MessageIcon;
 using platform::dialogs::headless::HeadlessHost;
 using platform::dialogs::headless::MemoryWindow;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using Asked = HeadlessHost::Asked;
 
 class StartupTest : public ::testing::Test {
@@ -33,9 +33,10 @@ class StartupTest : public ::testing::Test {
   StartupTest() : runtimeDir_("XDG_RUNTIME_DIR", runtime_.Path().string()) {}
 
   void RegisterDriver() {
-    registry_.WriteEntry("AddIn.Fiskolan", "progid=AddIn.Fiskolan\n"
-                                           "clsid={0B8E4B52-2D5A-4C1E-9F00-5E1D7A3C2B11}\n"
-                                           "inproc=" TEST_DRIVER_LIBRARY "\n");
+    registry_.WriteEntry("AddIn.Fiskolan",
+                         "progid=AddIn.Fiskolan\n"
+                         "clsid={0B8E4B52-2D5A-4C1E-9F00-5E1D7A3C2B11}\n"
+                         "inproc=" TEST_DRIVER_LIBRARY "\n");
   }
 
   bool WindowShown() const {
@@ -91,8 +92,7 @@ TEST_F(StartupTest, AnAutomationStartServesItsObjectAndStillShowsTheWindow) {
   bool linked = false, unlinked = false;
   int locksWhileHeld = -1, locksAfter = -1;
   bool markerThere = false;
-  host.responders[app::res::IDD_ZORVEL_DIALOG] = [&](platform::dialogs::Dialog& d,
-                                                     MemoryWindow&) {
+  host.responders[app::res::IDD_ZORVEL_DIALOG] = [&](platform::dialogs::Dialog& d, MemoryWindow&) {
     auto& dlg = static_cast<app::CZorvelDlg&>(d);
     markerThere = std::filesystem::exists(
         ClassFactoryRegistration::RunningMarkerPath(CZorvelApp::kClassId, ::getpid()));
@@ -129,8 +129,7 @@ TEST_F(StartupTest, AnObjectOutlivingTheWindowLosesItsLink) {
   CZorvelApp application(host);
   platform::automation::DispatchRef kept;
   app::CZorvelDlgAutoProxy* proxy = nullptr;
-  host.responders[app::res::IDD_ZORVEL_DIALOG] = [&](platform::dialogs::Dialog& d,
-                                                     MemoryWindow&) {
+  host.responders[app::res::IDD_ZORVEL_DIALOG] = [&](platform::dialogs::Dialog& d, MemoryWindow&) {
     kept = platform::automation::CreateObject("Zorvel.Application").object;
     proxy = static_cast<app::CZorvelDlg&>(d).AutoProxy;
     d.KeyEscape();
@@ -145,11 +144,17 @@ TEST_F(StartupTest, AnObjectOutlivingTheWindowLosesItsLink) {
 }
 
 TEST(AutomationOption, OnlyTheTwoWordsInTheirCaseAfterASlashOrADash) {
-  const std::pair<const char*, bool> cases[] = {
-      {"/Automation", true},   {"-Automation", true},  {"/Embedding", true},
-      {"-Embedding", true},    {"/automation", false}, {"Automation", false},
-      {"--Automation", false}, {"/Automationx", false}, {"/EMBEDDING", false},
-      {"/", false},            {"", false}};
+  const std::pair<const char*, bool> cases[] = {{"/Automation", true},
+                                                {"-Automation", true},
+                                                {"/Embedding", true},
+                                                {"-Embedding", true},
+                                                {"/automation", false},
+                                                {"Automation", false},
+                                                {"--Automation", false},
+                                                {"/Automationx", false},
+                                                {"/EMBEDDING", false},
+                                                {"/", false},
+                                                {"", false}};
   for (auto [arg, yes] : cases) EXPECT_EQ(CZorvelApp::IsAutomationOption(arg), yes) << arg;
 }
 

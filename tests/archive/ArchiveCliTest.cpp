@@ -6,19 +6,18 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <pty.h>
-#include <unistd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <thread>
-
-#include <nlohmann/json.hpp>
 
 #include "tests/fiskolan/FiskolanSupport.h"
 #include "tests/support/Process.h"
@@ -36,7 +35,8 @@ using testsupport::ProcessResult;
 namespace fs = std::filesystem;
 
 // Four shifts, the last one open: 121 to 123 closed, about 25 documents.
-constexpr const char* kJournal = R"("journal": {"seed": 3, "shifts": 4, "receipts_per_shift": [2, 4]},
+constexpr const char* kJournal =
+    R"("journal": {"seed": 3, "shifts": 4, "receipts_per_shift": [2, 4]},
   "clock": {"start": "2005-02-03 12:00:00"})";
 
 std::string Scenario(const std::string& more = {}) {
@@ -53,17 +53,19 @@ std::map<std::string, std::string> Contents(const fs::path& dir) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::directory_iterator(dir))
     files[entry.path().filename().string()] =
-        entry.is_symlink() ? "link to " + fs::read_symlink(entry.path()).string() : ReadAll(entry.path());
+        entry.is_symlink() ? "link to " + fs::read_symlink(entry.path()).string()
+                           : ReadAll(entry.path());
   return files;
 }
 
 class ArchiveCliTest : public ::testing::Test {
  protected:
   ArchiveCliTest() {
-    registry.WriteEntry("AddIn.Fiskolan", std::string("progid=AddIn.Fiskolan\n"
-                                                      "clsid={5b0f7c1e-2f4a-4c6d-9e3b-8a1d2c3e4f50}\n"
-                                                      "inproc=") +
-                                              FISKOLAN_LIBRARY + "\n");
+    registry.WriteEntry("AddIn.Fiskolan",
+                        std::string("progid=AddIn.Fiskolan\n"
+                                    "clsid={5b0f7c1e-2f4a-4c6d-9e3b-8a1d2c3e4f50}\n"
+                                    "inproc=") +
+                            FISKOLAN_LIBRARY + "\n");
     UseScenario(Scenario());
   }
   void UseScenario(const std::string& text) { fiskolantest::WriteFile(scenario, text); }
@@ -93,7 +95,9 @@ class ArchiveCliTest : public ::testing::Test {
          "jsonschema.validate(json.load(open(sys.argv[1])), json.load(open(sys.argv[2])))",
          document.string(), schema},
         {}, 60);
-    return r.exitStatus == 0 ? std::string() : r.err.empty() ? "exit " + std::to_string(r.exitStatus) : r.err;
+    return r.exitStatus == 0 ? std::string()
+           : r.err.empty()   ? "exit " + std::to_string(r.exitStatus)
+                             : r.err;
   }
   // What decode gives of a report file, without where things stand in it and without the
   // register's dump (it tells the register's mode of that moment, not what the EKLZ holds).
@@ -164,15 +168,18 @@ class Background {
  public:
   // With onTerminal, standard error is a pseudo-terminal whose output is kept in `terminal`.
   Background(const std::vector<std::string>& args,
-             const std::map<std::string, std::optional<std::string>>& env, bool onTerminal = false) {
+             const std::map<std::string, std::optional<std::string>>& env,
+             bool onTerminal = false) {
     std::map<std::string, std::string> vars;
     for (char** e = environ; *e; ++e) {
       const std::string kv = *e;
       vars[kv.substr(0, kv.find('='))] = kv.substr(kv.find('=') + 1);
     }
     for (const auto& [k, v] : env) {
-      if (v) vars[k] = *v;
-      else vars.erase(k);
+      if (v)
+        vars[k] = *v;
+      else
+        vars.erase(k);
     }
     std::vector<std::string> envText, argText = {ZORVEL_CLI};
     for (const auto& [k, v] : vars) envText.push_back(k + "=" + v);
@@ -248,7 +255,8 @@ std::string PartState(const fs::path& archive, const std::string& id, const char
   const Json j = Json::parse(in, nullptr, false);
   if (j.is_discarded()) return {};
   for (const Json& p : j["parts"])
-    if (p["id"] == id && p.contains(field)) return p[field].is_string() ? p[field].get<std::string>() : "set";
+    if (p["id"] == id && p.contains(field))
+      return p[field].is_string() ? p[field].get<std::string>() : "set";
   return {};
 }
 
@@ -261,16 +269,18 @@ TEST_F(ArchiveCliTest, AWholeArchiveHoldsWhatTheSingleRequestsWriteAndPassesEver
 
   std::vector<std::string> names;
   for (const auto& [name, bytes] : Contents(archive)) names.push_back(name);
-  EXPECT_THAT(names, ::testing::ElementsAre("activation.json", "activation.txt", "device.json",
-                                            "device.txt", "documents.json", "documents.txt",
-                                            "index.html", "manifest.json", "ranges.json", "ranges.txt",
-                                            "shifts.json", "shifts.txt", "totals.json", "totals.txt"));
+  EXPECT_THAT(names,
+              ::testing::ElementsAre("activation.json", "activation.txt", "device.json",
+                                     "device.txt", "documents.json", "documents.txt", "index.html",
+                                     "manifest.json", "ranges.json", "ranges.txt", "shifts.json",
+                                     "shifts.txt", "totals.json", "totals.txt"));
   EXPECT_EQ(SchemaProblem(archive / "manifest.json", ZORVEL_MANIFEST_SCHEMA), "");
   for (const char* json : {"activation.json", "shifts.json", "totals.json", "documents.json"})
     EXPECT_EQ(SchemaProblem(archive / json, ZORVEL_REPORT_SCHEMA), "") << json;
 
   const Json m = Manifest(archive);
-  EXPECT_EQ(m["identity"], Json::parse(R"({"factoryNumber": "000012345678", "eklzNumber": "0123456789",
+  EXPECT_EQ(m["identity"],
+            Json::parse(R"({"factoryNumber": "000012345678", "eklzNumber": "0123456789",
                                             "inn": "007712345678", "rnm": "000056781234"})"));
   EXPECT_EQ(m["ranges"]["shifts"], Json::parse(R"({"from": 121, "to": 123})"));
   EXPECT_EQ(m["ranges"]["dates"]["from"], "15.6.4");
@@ -287,27 +297,34 @@ TEST_F(ArchiveCliTest, AWholeArchiveHoldsWhatTheSingleRequestsWriteAndPassesEver
   }
   EXPECT_THAT(parts, ::testing::ElementsAre("device", "ranges", "activation", "shift-121-totals",
                                             "shift-121-tape", "shift-122-totals", "shift-122-tape",
-                                            "shift-123-totals", "shift-123-tape", "totals-by-shifts",
-                                            "totals-by-dates", "documents"));
+                                            "shift-123-totals", "shift-123-tape",
+                                            "totals-by-shifts", "totals-by-dates", "documents"));
   EXPECT_EQ(m["parts"].back()["counts"]["wholeDocuments"], m["ranges"]["kpk"]["to"]);
 
   // The single requests, each a run of its own on a register that starts as this one did.
   const fs::path single = dir.Path() / "single";
   fs::create_directory(single);
   std::string device;
-  for (const char* request : {"kkm-state", "eklz-state", "registers", "blocks"}) device += Cli({request}).out;
+  for (const char* request : {"kkm-state", "eklz-state", "registers", "blocks"})
+    device += Cli({request}).out;
   EXPECT_EQ(ReadAll(archive / "device.txt"), device);
   EXPECT_EQ(ReadAll(archive / "ranges.txt"), Cli({"ranges"}).out);
   ASSERT_EQ(Cli({"--file", (single / "activation.txt").string(), "report", "--type", "activation",
-                 "--no-print"}).exitStatus, 0);
+                 "--no-print"})
+                .exitStatus,
+            0);
   EXPECT_EQ(ReadAll(archive / "activation.txt"), ReadAll(single / "activation.txt"));
   for (int shift : {121, 122, 123})
     for (const char* type : {"shift", "tape"})
       ASSERT_EQ(Cli({"--file", (single / "shifts.txt").string(), "--if-exists", "append", "report",
-                     "--type", type, "--shift-from", std::to_string(shift), "--no-print"}).exitStatus, 0);
+                     "--type", type, "--shift-from", std::to_string(shift), "--no-print"})
+                    .exitStatus,
+                0);
   EXPECT_EQ(Content(archive / "shifts.txt"), Content(single / "shifts.txt"));
-  ASSERT_EQ(Cli({"--yes", "--file", (single / "documents.txt").string(), "report", "--all-documents",
-                 "--no-print"}).exitStatus, 0);
+  ASSERT_EQ(Cli({"--yes", "--file", (single / "documents.txt").string(), "report",
+                 "--all-documents", "--no-print"})
+                .exitStatus,
+            0);
   EXPECT_EQ(Content(archive / "documents.txt"), Content(single / "documents.txt"));
 
   ProcessResult v = Cli({"verify", archive.string()});
@@ -315,7 +332,8 @@ TEST_F(ArchiveCliTest, AWholeArchiveHoldsWhatTheSingleRequestsWriteAndPassesEver
   EXPECT_EQ(std::count(v.out.begin(), v.out.end(), '\n'), 7) << v.out;
   EXPECT_THAT(v.out, Not(HasSubstr("✗")));
   EXPECT_THAT(v.out, HasSubstr("✓ 3. Номера КПК идут без пропусков и повторов: документов "));
-  EXPECT_THAT(v.out, HasSubstr("✓ 6. Смены: итоги документов равны итогам закрытия, лента — ровно ее документы: смен 3"));
+  EXPECT_THAT(v.out, HasSubstr("✓ 6. Смены: итоги документов равны итогам закрытия, лента — ровно "
+                               "ее документы: смен 3"));
   ProcessResult vj = Cli({"verify", archive.string(), "--json"});
   EXPECT_EQ(vj.exitStatus, 0);
   const Json checks = Json::parse(vj.out);
@@ -340,8 +358,10 @@ TEST_F(ArchiveCliTest, VerifyCatchesEveryTamperKnobAtItsPlace) {
       {R"("shift_total_off": {"shift": 122, "by": -70})", 6, "смена 122", "в итогах смены"},
       {R"("shift_total_off": {"shift": 122, "by": -70})", 7, "смена 122", "(разница 0.70)"},
       {R"("date_back_kpk": 6)", 4, "КПК 6", "раньше, чем"},
-      {R"("other_factory_number": {"kpk": 6})", 2, "documents.txt, строка", "заводской номер 12345679"},
-      {R"("other_factory_number": {"shift": 122})", 2, "shifts.txt, строка", "заводской номер 12345679"},
+      {R"("other_factory_number": {"kpk": 6})", 2, "documents.txt, строка",
+       "заводской номер 12345679"},
+      {R"("other_factory_number": {"shift": 122})", 2, "shifts.txt, строка",
+       "заводской номер 12345679"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tamper);
@@ -366,7 +386,8 @@ TEST_F(ArchiveCliTest, VerifyCatchesEveryTamperKnobAtItsPlace) {
 }
 
 TEST_F(ArchiveCliTest, ACleanJournalOfAnotherShapePassesEveryCheck) {
-  UseScenario(R"({"journal": {"seed": 11, "shifts": 6, "receipts_per_shift": [0, 6], "first_kpk": 500,
+  UseScenario(
+      R"({"journal": {"seed": 11, "shifts": 6, "receipts_per_shift": [0, 6], "first_kpk": 500,
                   "last_shift_open": false}, "clock": {"start": "2005-02-03 12:00:00"}})");
   ASSERT_EQ(Archive(archive).exitStatus, 0);
   ProcessResult v = Cli({"verify", archive.string()});
@@ -410,7 +431,7 @@ TEST_F(ArchiveCliTest, SignalsAtPartBoundariesAndInsidePartsThenResume) {
     bool inside;
     int signal;
   };
-  const Case cases[] = {{"activation", false, SIGTERM},  {"shifts.txt", true, SIGTERM},
+  const Case cases[] = {{"activation", false, SIGTERM},    {"shifts.txt", true, SIGTERM},
                         {"shift-122-tape", false, SIGINT}, {"totals.txt", true, SIGKILL},
                         {"documents", true, SIGTERM},      {"documents", true, SIGKILL}};
   for (const Case& c : cases) {
@@ -542,26 +563,32 @@ TEST_F(ArchiveCliTest, HostileArchivesGetAClearMessageNeverACrash) {
        },
        "device.txt: это символьная ссылка"},
       {"a file gone", [&] { fs::remove(archive / "ranges.json"); }, "ranges.json: файла нет"},
-      {"manifest: a file's size edited", [&] { editManifest([](Json& m) { m["files"][1]["bytes"] = 3; }); },
+      {"manifest: a file's size edited",
+       [&] { editManifest([](Json& m) { m["files"][1]["bytes"] = 3; }); },
        "device.json: файл длиннее"},
-      {"manifest: a part beyond its file", [&] { editManifest([](Json& m) { m["files"][0]["bytes"] = 3; }); },
+      {"manifest: a part beyond its file",
+       [&] { editManifest([](Json& m) { m["files"][0]["bytes"] = 3; }); },
        "parts[0].end: часть выходит за записанный размер файла device.txt"},
       {"manifest: a name out of the folder",
        [&] { editManifest([](Json& m) { m["files"][0]["name"] = "../outside.txt"; }); },
        "не файл архива"},
-      {"manifest: not JSON", [&] { rewrite("manifest.json", pristine.at("manifest.json").substr(0, 300)); },
+      {"manifest: not JSON",
+       [&] { rewrite("manifest.json", pristine.at("manifest.json").substr(0, 300)); },
        "manifest.json: это не JSON"},
-      {"manifest: a link", [&] {
+      {"manifest: a link",
+       [&] {
          std::ofstream(outside) << pristine.at("manifest.json");
          fs::remove(archive / "manifest.json");
          fs::create_symlink(outside, archive / "manifest.json");
-       }, "символьная ссылка"},
+       },
+       "символьная ссылка"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(archive);
     fs::create_directory(archive);
-    for (const auto& [name, bytes] : pristine) std::ofstream(archive / name, std::ios::binary) << bytes;
+    for (const auto& [name, bytes] : pristine)
+      std::ofstream(archive / name, std::ios::binary) << bytes;
     c.spoil();
     const auto spoilt = Contents(archive);
     ProcessResult r = Archive(archive, true);
@@ -592,8 +619,10 @@ TEST_F(ArchiveCliTest, VerifyOfNoArchiveAndTheKindsTableFromAFile) {
   EXPECT_EQ(v.exitStatus, 1) << v.out;
   EXPECT_THAT(v.out, HasSubstr("✗ 6."));
   EXPECT_THAT(v.out, HasSubstr("покупки: по документам"));
-  fiskolantest::WriteFile(dir.Path() / "bad.json", R"({"format": "zorvel-kinds", "kinds": {"11": "gift"}})");
-  ProcessResult bad = Cli({"verify", archive.string(), "--kinds", (dir.Path() / "bad.json").string()});
+  fiskolantest::WriteFile(dir.Path() / "bad.json",
+                          R"({"format": "zorvel-kinds", "kinds": {"11": "gift"}})");
+  ProcessResult bad =
+      Cli({"verify", archive.string(), "--kinds", (dir.Path() / "bad.json").string()});
   EXPECT_EQ(bad.exitStatus, 2);
   EXPECT_THAT(bad.err, HasSubstr("kinds.11"));
 }
@@ -601,7 +630,8 @@ TEST_F(ArchiveCliTest, VerifyOfNoArchiveAndTheKindsTableFromAFile) {
 // Over TCP to kkm-emulator, a register that keeps its state between runs as a real one does:
 // a run cut inside the documents and resumed gives the uncut run's files byte for byte.
 TEST_F(ArchiveCliTest, OverTcpACutAndResumedArchiveIsByteForByteTheUncutOne) {
-  const std::string slow = fiskolantest::WriteFile(dir.Path() / "tcp.json", Scenario(R"("faults": {"baud": 38400})"));
+  const std::string slow =
+      fiskolantest::WriteFile(dir.Path() / "tcp.json", Scenario(R"("faults": {"baud": 38400})"));
   fiskolantest::EmulatorProcess first({"--tcp", "0", "--scenario", slow});
   fiskolantest::EmulatorProcess second({"--tcp", "0", "--scenario", slow});
   ASSERT_FALSE(first.ReadyLine().empty());
@@ -615,14 +645,16 @@ TEST_F(ArchiveCliTest, OverTcpACutAndResumedArchiveIsByteForByteTheUncutOne) {
   env["FISKOLAN_DEVICE"] = second.ReadyLine();
   {
     Background run({"archive", archive.string()}, env);
-    ASSERT_TRUE(run.WaitUntil([&] { return PartState(archive, "documents", "lastWholeKpk") == "set"; },
-                              std::chrono::seconds(120)));
+    ASSERT_TRUE(
+        run.WaitUntil([&] { return PartState(archive, "documents", "lastWholeKpk") == "set"; },
+                      std::chrono::seconds(120)));
     EXPECT_EQ(run.Stop(SIGTERM), 128 + SIGTERM);
   }
   ProcessResult resumed =
       testsupport::RunProcess({ZORVEL_CLI, "archive", "--resume", archive.string()}, env, 240);
   ASSERT_EQ(resumed.exitStatus, 0) << resumed.err;
-  for (const char* name : {"device.txt", "ranges.txt", "activation.txt", "shifts.txt", "totals.txt"})
+  for (const char* name :
+       {"device.txt", "ranges.txt", "activation.txt", "shifts.txt", "totals.txt"})
     EXPECT_EQ(ReadAll(archive / name), ReadAll(whole / name)) << name;
   EXPECT_EQ(Documents(archive / "documents.txt"), Documents(whole / "documents.txt"));
   EXPECT_EQ(Cli({"verify", archive.string()}).exitStatus, 0);

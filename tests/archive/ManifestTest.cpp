@@ -27,9 +27,11 @@ TEST(Sha256Test, KnownVectors) {
       {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
       {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
        "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-      {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrstu",
+      {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmn"
+       "opqrsmnopqrstnopqrstu",
        "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
-      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+      {std::string(1000000, 'a'),
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
       // 55, 56 and 64 bytes: the padding's edges.
       {std::string(55, 'x'), "d5e285683cd4efc02d021a5c62014694958901005d6f71e89e0989fac77e4072"},
       {std::string(64, 'x'), "7ce100971f64e7001e8fe5a51973ecdfe1ced42befe7ee8d5fd6219506b5393c"},
@@ -93,23 +95,33 @@ TEST(ManifestTest, HostileManifestsAreRefusedWithTheirPlace) {
   const Case cases[] = {
       {"a file outside the folder", [](Json& j) { j["files"][0]["name"] = "../../etc/passwd"; },
        "files[0].name: «../../etc/passwd» — не файл архива"},
-      {"a part's file outside", [](Json& j) { j["parts"][1]["file"] = "/tmp/x.txt"; }, "parts[1].file"},
-      {"a file named twice", [](Json& j) { j["files"][1]["name"] = "device.txt"; }, "назван дважды"},
-      {"a digest that is none", [](Json& j) { j["files"][0]["sha256"] = "abc"; }, "files[0].sha256"},
+      {"a part's file outside", [](Json& j) { j["parts"][1]["file"] = "/tmp/x.txt"; },
+       "parts[1].file"},
+      {"a file named twice", [](Json& j) { j["files"][1]["name"] = "device.txt"; },
+       "назван дважды"},
+      {"a digest that is none", [](Json& j) { j["files"][0]["sha256"] = "abc"; },
+       "files[0].sha256"},
       {"negative bytes", [](Json& j) { j["files"][0]["bytes"] = -1; }, "files[0].bytes"},
-      {"huge bytes", [](Json& j) { j["files"][0]["bytes"] = 18446744073709551615ull; }, "files[0].bytes"},
+      {"huge bytes", [](Json& j) { j["files"][0]["bytes"] = 18446744073709551615ull; },
+       "files[0].bytes"},
       {"a part past its file", [](Json& j) { j["parts"][0]["end"] = 11; }, "parts[0].end"},
-      {"an end before the start", [](Json& j) { j["parts"][0]["start"] = 5, j["parts"][0]["end"] = 4; }, "parts[0].end"},
-      {"an unknown kind", [](Json& j) { j["parts"][2]["kind"] = "delete-all"; }, "неизвестный вид части"},
-      {"an unknown state", [](Json& j) { j["parts"][2]["state"] = "fine"; }, "неизвестное состояние"},
+      {"an end before the start",
+       [](Json& j) { j["parts"][0]["start"] = 5, j["parts"][0]["end"] = 4; }, "parts[0].end"},
+      {"an unknown kind", [](Json& j) { j["parts"][2]["kind"] = "delete-all"; },
+       "неизвестный вид части"},
+      {"an unknown state", [](Json& j) { j["parts"][2]["state"] = "fine"; },
+       "неизвестное состояние"},
       {"identity not digits", [](Json& j) { j["identity"]["inn"] = "77-12"; }, "identity.inn"},
       {"another format", [](Json& j) { j["format"] = "zorvel-report"; }, "не манифест архива"},
       {"a later version", [](Json& j) { j["version"] = 2; }, "версия 2"},
       {"parts not a list", [](Json& j) { j["parts"] = "all"; }, "parts: должно быть списком"},
-      {"a part without its id", [](Json& j) { j["parts"][3].erase("id"); }, "parts[3].id: нет поля"},
+      {"a part without its id", [](Json& j) { j["parts"][3].erase("id"); },
+       "parts[3].id: нет поля"},
       {"a shift out of range", [](Json& j) { j["parts"][3]["shift"] = 123456; }, "parts[3].shift"},
-      {"a count below 0", [](Json& j) { j["parts"][0]["counts"]["lines"] = -3; }, "parts[0].counts.lines"},
-      {"a date that is none", [](Json& j) { j["ranges"]["dates"]["to"] = "31.13.05"; }, "ranges.dates.to"},
+      {"a count below 0", [](Json& j) { j["parts"][0]["counts"]["lines"] = -3; },
+       "parts[0].counts.lines"},
+      {"a date that is none", [](Json& j) { j["ranges"]["dates"]["to"] = "31.13.05"; },
+       "ranges.dates.to"},
   };
   for (const Case& c : cases) {
     Json j = archive::ManifestToJson(SampleManifest());
@@ -120,7 +132,7 @@ TEST(ManifestTest, HostileManifestsAreRefusedWithTheirPlace) {
     EXPECT_THAT(problem, HasSubstr(c.says)) << c.name;
   }
   for (const std::string& text : {std::string(""), std::string("{"), std::string(100000, '['),
-                                 std::string("\0{}", 3), std::string("[1,2,3]")}) {
+                                  std::string("\0{}", 3), std::string("[1,2,3]")}) {
     archive::Manifest m;
     std::string problem;
     EXPECT_FALSE(archive::ParseManifest(text, m, problem)) << text.substr(0, 20);
@@ -134,7 +146,8 @@ TEST(ManifestTest, ReadOnlyFromARegularFileInTheFolder) {
   std::string problem;
   EXPECT_EQ(archive::ReadManifest(dir.Path().string(), m, problem), archive::ManifestRead::Missing);
   ASSERT_TRUE(archive::WriteManifest(dir.Path().string(), SampleManifest(), problem)) << problem;
-  EXPECT_EQ(archive::ReadManifest(dir.Path().string(), m, problem), archive::ManifestRead::Read) << problem;
+  EXPECT_EQ(archive::ReadManifest(dir.Path().string(), m, problem), archive::ManifestRead::Read)
+      << problem;
   EXPECT_FALSE(std::filesystem::exists(dir.Path() / "manifest.json.tmp"));
 
   // A link in its place, even to a good manifest, is not followed.
@@ -161,18 +174,19 @@ TEST(KindTableTest, AFileReplacesTheDefaults) {
   EXPECT_EQ(table.at(41), archive::OperationKind::ShiftClosing);
   std::string problem;
   ASSERT_TRUE(archive::ReadKindTable(
-      write(R"({"format": "zorvel-kinds", "kinds": {"1": "sale", "2": "purchase-return", "9": "shift-closing"}})"),
+      write(
+          R"({"format": "zorvel-kinds", "kinds": {"1": "sale", "2": "purchase-return", "9": "shift-closing"}})"),
       table, problem))
       << problem;
   EXPECT_EQ(table.size(), 3u);
   EXPECT_EQ(table.at(2), archive::OperationKind::PurchaseReturn);
   EXPECT_EQ(table.count(11), 0u);
 
-  for (auto [text, says] : {std::pair{"[]", "не JSON-объект"},
-                            std::pair{R"({"kinds": {}})", "format"},
-                            std::pair{R"({"format": "zorvel-kinds", "kinds": {"256": "sale"}})", "kinds.256"},
-                            std::pair{R"({"format": "zorvel-kinds", "kinds": {"-1": "sale"}})", "kinds.-1"},
-                            std::pair{R"({"format": "zorvel-kinds", "kinds": {"11": "gift"}})", "вид операции"}}) {
+  for (auto [text, says] :
+       {std::pair{"[]", "не JSON-объект"}, std::pair{R"({"kinds": {}})", "format"},
+        std::pair{R"({"format": "zorvel-kinds", "kinds": {"256": "sale"}})", "kinds.256"},
+        std::pair{R"({"format": "zorvel-kinds", "kinds": {"-1": "sale"}})", "kinds.-1"},
+        std::pair{R"({"format": "zorvel-kinds", "kinds": {"11": "gift"}})", "вид операции"}}) {
     archive::KindTable kept = archive::DefaultKindTable();
     EXPECT_FALSE(archive::ReadKindTable(write(text), kept, problem)) << text;
     EXPECT_THAT(problem, HasSubstr(says)) << text;

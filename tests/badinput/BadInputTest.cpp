@@ -42,9 +42,11 @@ using testsupport::ProcessResult;
 using testsupport::RunProcess;
 
 constexpr int32_t MainWindowFields::*kNumberFields[] = {
-    &MainWindowFields::DateFromDay, &MainWindowFields::DateToDay,    &MainWindowFields::KpkNumber,
-    &MainWindowFields::DateFromMonth, &MainWindowFields::DateToMonth, &MainWindowFields::ShiftFrom,
-    &MainWindowFields::ShiftTo,       &MainWindowFields::DateFromYear, &MainWindowFields::DateToYear};
+    &MainWindowFields::DateFromDay, &MainWindowFields::DateToDay,
+    &MainWindowFields::KpkNumber,   &MainWindowFields::DateFromMonth,
+    &MainWindowFields::DateToMonth, &MainWindowFields::ShiftFrom,
+    &MainWindowFields::ShiftTo,     &MainWindowFields::DateFromYear,
+    &MainWindowFields::DateToYear};
 
 class TakeReportInput : public ::testing::Test {
  protected:
@@ -66,7 +68,9 @@ class TakeReportInput : public ::testing::Test {
     EXPECT_FALSE(reports::ReportFile().ReportStream.IsOpen());
     reports::ReportFile() = reports::ReportFileValues{};
   }
-  void Take() { reports::TakeReport(window, *d, {2005, 6, 1, 10, 21, 0}, &devinfo::WriteDeviceDump); }
+  void Take() {
+    reports::TakeReport(window, *d, {2005, 6, 1, 10, 21, 0}, &devinfo::WriteDeviceDump);
+  }
 
   testsupport::TempDir dir;
   DriverUnderTest d{"emulator"};
@@ -118,7 +122,8 @@ TEST_F(TakeReportInput, ParametersOutOfRangeAreNamedAndCleared) {
     EXPECT_THAT(window.host.MessageTexts(), ElementsAre(c.message));
     EXPECT_EQ(window.fields.*c.field, 0);
     typed.*c.field = 0;
-    for (auto f : kNumberFields) EXPECT_EQ(window.fields.*f, typed.*f) << "a field lost what was typed";
+    for (auto f : kNumberFields)
+      EXPECT_EQ(window.fields.*f, typed.*f) << "a field lost what was typed";
     EXPECT_TRUE(window.host.saveAsRequests.empty());
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
     EXPECT_TRUE(window.controlsEnabled);
@@ -153,8 +158,8 @@ TEST_F(TakeReportInput, AFieldWithoutANumberIsNamedAndKeepsItsValue) {
 TEST_F(TakeReportInput, AReportFileThatCannotBeOpenedIsNamedAndNothingIsWritten) {
   const std::filesystem::path readOnly = dir.Path() / "read-only";
   std::filesystem::create_directories(readOnly);
-  std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read |
-                                             std::filesystem::perms::owner_exec);
+  std::filesystem::permissions(
+      readOnly, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   std::vector<std::pair<std::string, std::string>> cases = {
       {(dir.Path() / "no-such-folder" / "report.txt").string(), "нет такой папки"},
       // A folder nobody, root included, can create files in; the system says ENOENT.
@@ -171,7 +176,8 @@ TEST_F(TakeReportInput, AReportFileThatCannotBeOpenedIsNamedAndNothingIsWritten)
 
     Take();
 
-    EXPECT_THAT(window.host.MessageTexts(), ElementsAre("Невозможно открыть файл " + path + ": " + reason));
+    EXPECT_THAT(window.host.MessageTexts(),
+                ElementsAre("Невозможно открыть файл " + path + ": " + reason));
     std::error_code ec;
     EXPECT_FALSE(std::filesystem::exists(path, ec));
     EXPECT_TRUE(window.journal.empty());
@@ -221,8 +227,9 @@ TEST_F(TakeReportInput, AFullDiskIsToldNotPassedOverInSilence) {
   const std::string reason = ": файл больше допустимого размера";
   EXPECT_THAT(window.host.MessageTexts(), ElementsAre("Невозможно записать файл " + full + reason));
   // The run stops at the first line the file did not take, and says so.
-  EXPECT_THAT(window.journal,
-              ::testing::Contains("Отчет снят не полностью: невозможно записать файл " + full + reason));
+  EXPECT_THAT(
+      window.journal,
+      ::testing::Contains("Отчет снят не полностью: невозможно записать файл " + full + reason));
   std::ifstream kept(full, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "old\r\n");
 
@@ -257,13 +264,15 @@ TEST(CommandLineInput, ParametersThatAreNoNumberOrOutOfRangeEndWithTwo) {
   testsupport::TempDir dir;
   const std::string file = (dir.Path() / "r.txt").string();
   const std::vector<std::vector<std::string>> cases = {
-      {"--shift-from", "-5"}, {"--shift-from", ""}, {"--shift-from", "abc"},
-      {"--shift-from", "99999999999"}, {"--kpk", "0"}, {"--date-from", "32.1.5"},
-      {"--date-to", "1.13.5"}, {"--date-to", "1.1"}};
+      {"--shift-from", "-5"},          {"--shift-from", ""}, {"--shift-from", "abc"},
+      {"--shift-from", "99999999999"}, {"--kpk", "0"},       {"--date-from", "32.1.5"},
+      {"--date-to", "1.13.5"},         {"--date-to", "1.1"}};
   for (const auto& extra : cases) {
     SCOPED_TRACE(extra[0] + " " + extra[1]);
     std::vector<std::string> args = {"--device", "emulator", "report", "--file", file, "--type"};
-    args.push_back(extra[0] == "--kpk" ? "document" : extra[0] == "--shift-from" ? "shift" : "dates-short");
+    args.push_back(extra[0] == "--kpk"          ? "document"
+                   : extra[0] == "--shift-from" ? "shift"
+                                                : "dates-short");
     args.insert(args.end(), extra.begin(), extra.end());
     ProcessResult r = Cli(args);
     EXPECT_EQ(r.exitStatus, 2);
@@ -288,12 +297,12 @@ TEST(CommandLineInput, AReportFileThatCannotBeOpenedEndsWithOne) {
     std::ifstream kept(full, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), old);
   }
-  for (const std::string& file : {(dir.Path() / "missing" / "r.txt").string(),
-                                 std::string("/proc/zorvel-report.txt"),
-                                 (dir.Path() / std::string(256, 'b')).string()}) {
+  for (const std::string& file :
+       {(dir.Path() / "missing" / "r.txt").string(), std::string("/proc/zorvel-report.txt"),
+        (dir.Path() / std::string(256, 'b')).string()}) {
     SCOPED_TRACE(file.substr(0, 60));
-    ProcessResult r = Cli({"--device", "emulator", "report", "--type", "activation", "--no-print",
-                           "--file", file});
+    ProcessResult r = Cli(
+        {"--device", "emulator", "report", "--type", "activation", "--no-print", "--file", file});
     EXPECT_THAT(r.err, HasSubstr("Невозможно открыть файл " + file));
     EXPECT_EQ(r.exitStatus, 1) << "a report that was never written is no success";
     std::error_code ec;
@@ -315,13 +324,13 @@ TEST(CommandLineInput, TheClosingLineNamesNoFileThatDidNotTakeTheReport) {
   EXPECT_THAT(cut.err, Not(HasSubstr("файл отчета: ")));
 
   const std::string missing = (dir.Path() / "missing" / "r.txt").string();
-  ProcessResult unopened = Cli({"--device", "emulator", "report", "--type", "activation",
-                                "--no-print", "--file", missing});
+  ProcessResult unopened = Cli(
+      {"--device", "emulator", "report", "--type", "activation", "--no-print", "--file", missing});
   EXPECT_THAT(unopened.err, HasSubstr("; файл отчета не записан\n"));
 
   const std::string good = (dir.Path() / "good.txt").string();
-  ProcessResult whole = Cli({"--device", "emulator", "report", "--type", "activation",
-                             "--no-print", "--file", good});
+  ProcessResult whole =
+      Cli({"--device", "emulator", "report", "--type", "activation", "--no-print", "--file", good});
   EXPECT_EQ(whole.exitStatus, 0) << whole.err;
   EXPECT_THAT(whole.err, HasSubstr("; файл отчета: " + good + "\n"));
 }
@@ -339,7 +348,8 @@ TEST(CommandLineInput, ABrokenDriverRegistryEntryIsNamedAndEndsWithOne) {
   for (const std::string& entry : entries) {
     SCOPED_TRACE(entry);
     registry.WriteEntry("AddIn.Fiskolan", entry);
-    ProcessResult r = Cli({"kkm-state"}, {{"ZORVEL_COMPONENT_REGISTRY", registry.Folder().string()}});
+    ProcessResult r =
+        Cli({"kkm-state"}, {{"ZORVEL_COMPONENT_REGISTRY", registry.Folder().string()}});
     EXPECT_EQ(r.exitStatus, 1);
     // The start-up message, with the reason the entry was refused after it.
     EXPECT_THAT(r.err, HasSubstr("Не удалось создать объект общего драйвера ККМ! ("));
@@ -424,12 +434,14 @@ TEST(CommandLineInput, AReportFileThatIsNoRegularFileEndsAtOnceWithOne) {
       NotAFile file(dir.Path() / "report.txt", kind);
       std::vector<std::string> args = {"--device", "emulator"};
       if (append) args.insert(args.end(), {"--if-exists", "append"});
-      args.insert(args.end(), {"report", "--type", "activation", "--no-print", "--file", file.Path()});
+      args.insert(args.end(),
+                  {"report", "--type", "activation", "--no-print", "--file", file.Path()});
 
       ProcessResult r = Cli(args);
 
       EXPECT_EQ(r.exitStatus, 1);
-      EXPECT_THAT(r.err, HasSubstr("\nНевозможно открыть файл " + file.Path() + ": " + file.Reason() + "\n"));
+      EXPECT_THAT(r.err, HasSubstr("\nНевозможно открыть файл " + file.Path() + ": " +
+                                   file.Reason() + "\n"));
       EXPECT_EQ(r.out, "") << "no report was taken";
       EXPECT_EQ(file.Written(), "");
       if (std::string(kind) == "folder") {
@@ -449,13 +461,16 @@ TEST(CommandLineInput, EveryPathOptionRefusesWhatIsNoRegularFileAtOnce) {
     std::string (*said)(const std::string& path, const std::string& reason);
   };
   const Option options[] = {
-      {"--json", 2, [](const std::string& p, const std::string& r) {
+      {"--json", 2,
+       [](const std::string& p, const std::string& r) {
          return "zorvel-cli: --json: невозможно открыть файл " + p + ": " + r + "\n";
        }},
-      {"--trace", 2, [](const std::string& p, const std::string& r) {
+      {"--trace", 2,
+       [](const std::string& p, const std::string& r) {
          return "--trace: не удалось открыть файл " + p + ": " + r + "\n";
        }},
-      {"--resume", 1, [](const std::string& p, const std::string& r) {
+      {"--resume", 1,
+       [](const std::string& p, const std::string& r) {
          return "zorvel-cli: --resume: невозможно открыть файл " + p + ": " + r + "\n";
        }},
   };
@@ -524,17 +539,26 @@ TEST(CommandLineInput, AFileThatCannotBeOpenedIsToldWithTheSystemsReason) {
     return a;
   };
   const Case cases[] = {
-      {{}, with({"--file", missing + "/r.txt"}, activation), 1,
+      {{},
+       with({"--file", missing + "/r.txt"}, activation),
+       1,
        "\nНевозможно открыть файл " + missing + "/r.txt: нет такой папки\n"},
       {*noAccess, with({"--file", (locked / "r.txt").string()}, activation), 1,
        "\nНевозможно открыть файл " + (locked / "r.txt").string() + ": нет доступа\n"},
-      {{}, with(with({"--file", report}, activation), {"--json", missing + "/j.json"}), 2,
+      {{},
+       with(with({"--file", report}, activation), {"--json", missing + "/j.json"}),
+       2,
        "--json: невозможно открыть файл " + missing + "/j.json: нет такой папки\n"},
-      {*noAccess, with(with({"--file", report}, activation), {"--json", (locked / "j.json").string()}),
-       2, "--json: невозможно открыть файл " + (locked / "j.json").string() + ": нет доступа\n"},
-      {{}, {"--trace", missing + "/t.txt", "kkm-state"}, 2,
+      {*noAccess,
+       with(with({"--file", report}, activation), {"--json", (locked / "j.json").string()}), 2,
+       "--json: невозможно открыть файл " + (locked / "j.json").string() + ": нет доступа\n"},
+      {{},
+       {"--trace", missing + "/t.txt", "kkm-state"},
+       2,
        "--trace: не удалось открыть файл " + missing + "/t.txt: нет такой папки\n"},
-      {*noAccess, {"--trace", (locked / "t.txt").string(), "kkm-state"}, 2,
+      {*noAccess,
+       {"--trace", (locked / "t.txt").string(), "kkm-state"},
+       2,
        "--trace: не удалось открыть файл " + (locked / "t.txt").string() + ": нет доступа\n"},
   };
   for (const Case& c : cases) {
@@ -557,9 +581,9 @@ TEST(CommandLineInput, AFileThatCannotBeReadIsAnExistingFileNotANewOne) {
   testsupport::TempDir dir;
   const std::string file = fiskolantest::WriteFile(dir.Path() / "write-only.txt", "kept\r\n");
   fs::permissions(file, fs::perms::owner_write);
-  ProcessResult r = Cli({"--device", "emulator", "--file", file, "report", "--type", "activation",
-                         "--no-print"},
-                        {}, *noAccess);
+  ProcessResult r =
+      Cli({"--device", "emulator", "--file", file, "report", "--type", "activation", "--no-print"},
+          {}, *noAccess);
   fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_THAT(r.err, HasSubstr("файл уже существует; задайте --if-exists append или overwrite"));
@@ -595,17 +619,27 @@ TEST(CommandLineInput, AFullDiskAndAReadOnlyFileSystemAreNamed) {
     std::vector<std::string> said;
   };
   const Case cases[] = {
-      {true, {"--file", report, "report", "--type", "activation", "--no-print"}, 1,
+      {true,
+       {"--file", report, "report", "--type", "activation", "--no-print"},
+       1,
        {"\nНевозможно записать файл " + report + ": нет места на диске\n",
         "Результат: Отчет снят не полностью: невозможно записать файл " + report +
             ": нет места на диске\n"}},
-      {true, {"--file", outside, "report", "--type", "activation", "--no-print", "--json", json}, 1,
+      {true,
+       {"--file", outside, "report", "--type", "activation", "--no-print", "--json", json},
+       1,
        {"\nНевозможно записать файл " + json + ": нет места на диске\n"}},
-      {false, {"--file", report, "report", "--type", "activation", "--no-print"}, 1,
+      {false,
+       {"--file", report, "report", "--type", "activation", "--no-print"},
+       1,
        {"\nНевозможно открыть файл " + report + ": файловая система только для чтения\n"}},
-      {false, {"--file", outside, "report", "--type", "activation", "--no-print", "--json", json}, 2,
+      {false,
+       {"--file", outside, "report", "--type", "activation", "--no-print", "--json", json},
+       2,
        {"--json: невозможно открыть файл " + json + ": файловая система только для чтения\n"}},
-      {false, {"--trace", trace, "kkm-state"}, 2,
+      {false,
+       {"--trace", trace, "kkm-state"},
+       2,
        {"--trace: не удалось открыть файл " + trace + ": файловая система только для чтения\n"}},
   };
   for (const Case& c : cases) {
@@ -634,12 +668,15 @@ TEST(CommandLineInput, ALinkThatLeadsNowhereIsNotWrittenThroughUnlessAsked) {
     std::string said;
   };
   const Case cases[] = {
-      {{"--file", link.string(), "report", "--type", "activation", "--no-print"}, 1,
+      {{"--file", link.string(), "report", "--type", "activation", "--no-print"},
+       1,
        link.string() + " — символическая ссылка на несуществующий файл " + target.string() +
            "; задайте --if-exists append или overwrite, чтобы создать его\n"},
-      {{"--file", report, "report", "--type", "activation", "--no-print", "--json", link.string()}, 2,
+      {{"--file", report, "report", "--type", "activation", "--no-print", "--json", link.string()},
+       2,
        "--json: " + link.string() + " — символическая ссылка на несуществующий файл"},
-      {{"--trace", link.string(), "kkm-state"}, 2,
+      {{"--trace", link.string(), "kkm-state"},
+       2,
        "--trace: не удалось открыть файл " + link.string() +
            ": это символическая ссылка, а не обычный файл\n"},
   };
@@ -669,9 +706,9 @@ TEST(CommandLineInput, ATraceOrSettingsFileThatIsNoRegularFileHoldsUpNothing) {
     NotAFile trace(dir.Path() / "trace.txt", kind);
     fs::create_directories(dir.Path() / "config" / "zorvel");
     NotAFile settings(dir.Path() / "config" / "zorvel" / "zorvel.conf", kind);
-    ProcessResult r = Cli({"--device", "emulator", "kkm-state"},
-                          {{"FISKOLAN_TRACE", trace.Path()},
-                           {"XDG_CONFIG_HOME", (dir.Path() / "config").string()}});
+    ProcessResult r = Cli(
+        {"--device", "emulator", "kkm-state"},
+        {{"FISKOLAN_TRACE", trace.Path()}, {"XDG_CONFIG_HOME", (dir.Path() / "config").string()}});
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_THAT(r.err, HasSubstr("Результат: (0) "));
     EXPECT_EQ(trace.Written(), "");
@@ -689,15 +726,15 @@ TEST(CommandLineInput, AScenarioThatIsNoRegularFileOrTooLargeIsRefusedByTheDrive
   }
   std::vector<std::pair<std::string, std::string>> cases;
   for (const auto& f : files) cases.emplace_back(f->Path(), f->Reason());
-  cases.emplace_back(fiskolantest::WriteFile(dir.Path() / "big.json",
-                                             "{}" + std::string(1024 * 1024 - 1, '\n')),
-                     "файл больше предела в 1048576 байт (1 МиБ)");
+  cases.emplace_back(
+      fiskolantest::WriteFile(dir.Path() / "big.json", "{}" + std::string(1024 * 1024 - 1, '\n')),
+      "файл больше предела в 1048576 байт (1 МиБ)");
   for (const auto& [path, reason] : cases) {
     SCOPED_TRACE(path);
     ProcessResult r = Cli({"--device", "emulator:" + path, "kkm-state"});
     EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_THAT(r.err,
-                HasSubstr("Результат: (-5) Ошибка в настройках драйвера: " + path + ": " + reason + "\n"));
+    EXPECT_THAT(r.err, HasSubstr("Результат: (-5) Ошибка в настройках драйвера: " + path + ": " +
+                                 reason + "\n"));
     EXPECT_EQ(r.out, "");
   }
   for (const auto& f : files) EXPECT_EQ(f->Written(), "");
@@ -707,8 +744,9 @@ TEST(CommandLineInput, AScenarioThatIsNoRegularFileOrTooLargeIsRefusedByTheDrive
 // created, and the reason names the entry.
 TEST(CommandLineInput, ARegistryEntryThatIsNoRegularFileOrTooLargeIsRefusedAtOnce) {
   const std::string progId = "AddIn.Fiskolan";
-  const std::string entry = "progid=AddIn.Fiskolan\nclsid={5b0f7c1e-2f4a-4c6d-9e3b-8a1d2c3e4f50}\n"
-                            "inproc=" FISKOLAN_LIBRARY "\n";
+  const std::string entry =
+      "progid=AddIn.Fiskolan\nclsid={5b0f7c1e-2f4a-4c6d-9e3b-8a1d2c3e4f50}\n"
+      "inproc=" FISKOLAN_LIBRARY "\n";
   std::vector<std::string> kinds(std::begin(NotAFile::kKinds), std::end(NotAFile::kKinds));
   kinds.push_back("too large");
   for (const std::string& kind : kinds) {
@@ -724,11 +762,13 @@ TEST(CommandLineInput, ARegistryEntryThatIsNoRegularFileOrTooLargeIsRefusedAtOnc
       reason = file->Reason();
     }
 
-    ProcessResult r = Cli({"kkm-state"}, {{"ZORVEL_COMPONENT_REGISTRY", registry.Folder().string()}});
+    ProcessResult r =
+        Cli({"kkm-state"}, {{"ZORVEL_COMPONENT_REGISTRY", registry.Folder().string()}});
 
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_THAT(r.err, HasSubstr("Не удалось создать объект общего драйвера ККМ! (запись реестра "
-                                 "компонентов " + path.string()));
+                                 "компонентов " +
+                                 path.string()));
     // /dev/zero may be written by anyone, which the registry's trust refuses before it reads.
     if (kind == "device") {
       EXPECT_THAT(r.err, HasSubstr("/dev/zero"));

@@ -93,7 +93,9 @@ struct ExpectedDump {
     return s;
   }
   std::string Registers() const {
-    auto M = [](int r, int p, int q) { return static_cast<double>(RegisterDevice::Money(r, p, q)) * 0.01; };
+    auto M = [](int r, int p, int q) {
+      return static_cast<double>(RegisterDevice::Money(r, p, q)) * 0.01;
+    };
     auto C = [](int r, int p) { return RegisterDevice::Count(r, p); };
     std::string s = "Регистры ККМ\n" + kRule;
     if (receiptState != 0) {
@@ -365,55 +367,56 @@ const ExpectedDump kDump;
 
 INSTANTIATE_TEST_SUITE_P(
     AtEachCheck, DeviceDumpLostLink,
-    ::testing::Values(
-        EarlyEnd{"BeforeTheBlocks",
-                 [](DeviceDump& dump) {
-                   dump.fake.OnMethod(dispid::QueryReceiptSum, [&dump](FakeDriver&) {
-                     dump.LoseLinkFromNowOn();
-                     return Result::Returning(12345);
-                   });
-                 },
-                 kDump.Kkm(),
-                 {0, 5, 0}},
-        EarlyEnd{"BeforeTheRegisters",
-                 [](DeviceDump& dump) {
-                   dump.onBlock = [&dump](int n) {
-                     if (n == 3) dump.LoseLinkFromNowOn();
-                   };
-                 },
-                 kDump.Kkm() + kDump.Blocks(),
-                 {0, 5, 20, 0}},
-        EarlyEnd{"AfterRegister9",
-                 [](DeviceDump& dump) {
-                   dump.registers.afterRead = [&dump](int reg) {
-                     if (reg == 9) dump.LoseLinkFromNowOn();
-                   };
-                 },
-                 kDump.Kkm() + kDump.Blocks(),
-                 {0, 5, 20, 30, 40, 50, 0}},
-        EarlyEnd{
-            "OnRegister15sOwnCommand",
-            [](DeviceDump& dump) {
-              dump.fake.Replies("145015000000", {{Bytes({0, 0, 5}), Result{-1, "Нет связи с ККМ"}}});
-            },
-            kDump.Kkm() + kDump.Blocks(),
-            {0, 5, 20, 30, 40, 50, 0}},
-        EarlyEnd{
-            "OnRegister26sOwnCommand",
-            [](DeviceDump& dump) {
-              dump.fake.Replies("145026000000", {{Bytes({0, 0, 3}), Result{-1, "Нет связи с ККМ"}}});
-            },
-            kDump.Kkm() + kDump.Blocks(),
-            {0, 5, 20, 30, 40, 50, 60, 70, 0}},
-        // the register section is whole: its lines come after all its reads
-        EarlyEnd{"BeforeTheEklzState",
-                 [](DeviceDump& dump) {
-                   dump.registers.afterRead = [&dump](int reg) {
-                     if (reg == 28) dump.LoseLinkFromNowOn();
-                   };
-                 },
-                 kDump.Kkm() + kDump.Blocks() + kDump.Registers(),
-                 {0, 5, 20, 30, 40, 50, 60, 70, 0}}),
+    ::testing::Values(EarlyEnd{"BeforeTheBlocks",
+                               [](DeviceDump& dump) {
+                                 dump.fake.OnMethod(dispid::QueryReceiptSum, [&dump](FakeDriver&) {
+                                   dump.LoseLinkFromNowOn();
+                                   return Result::Returning(12345);
+                                 });
+                               },
+                               kDump.Kkm(),
+                               {0, 5, 0}},
+                      EarlyEnd{"BeforeTheRegisters",
+                               [](DeviceDump& dump) {
+                                 dump.onBlock = [&dump](int n) {
+                                   if (n == 3) dump.LoseLinkFromNowOn();
+                                 };
+                               },
+                               kDump.Kkm() + kDump.Blocks(),
+                               {0, 5, 20, 0}},
+                      EarlyEnd{"AfterRegister9",
+                               [](DeviceDump& dump) {
+                                 dump.registers.afterRead = [&dump](int reg) {
+                                   if (reg == 9) dump.LoseLinkFromNowOn();
+                                 };
+                               },
+                               kDump.Kkm() + kDump.Blocks(),
+                               {0, 5, 20, 30, 40, 50, 0}},
+                      EarlyEnd{"OnRegister15sOwnCommand",
+                               [](DeviceDump& dump) {
+                                 dump.fake.Replies(
+                                     "145015000000",
+                                     {{Bytes({0, 0, 5}), Result{-1, "Нет связи с ККМ"}}});
+                               },
+                               kDump.Kkm() + kDump.Blocks(),
+                               {0, 5, 20, 30, 40, 50, 0}},
+                      EarlyEnd{"OnRegister26sOwnCommand",
+                               [](DeviceDump& dump) {
+                                 dump.fake.Replies(
+                                     "145026000000",
+                                     {{Bytes({0, 0, 3}), Result{-1, "Нет связи с ККМ"}}});
+                               },
+                               kDump.Kkm() + kDump.Blocks(),
+                               {0, 5, 20, 30, 40, 50, 60, 70, 0}},
+                      // the register section is whole: its lines come after all its reads
+                      EarlyEnd{"BeforeTheEklzState",
+                               [](DeviceDump& dump) {
+                                 dump.registers.afterRead = [&dump](int reg) {
+                                   if (reg == 28) dump.LoseLinkFromNowOn();
+                                 };
+                               },
+                               kDump.Kkm() + kDump.Blocks() + kDump.Registers(),
+                               {0, 5, 20, 30, 40, 50, 60, 70, 0}}),
     [](const ::testing::TestParamInfo<EarlyEnd>& p) { return std::string(p.param.name); });
 
 // Codes other than -1 at the checks say nothing of the values: the dump is whole.
@@ -462,18 +465,23 @@ INSTANTIATE_TEST_SUITE_P(
                    [](DeviceDump& dump) {
                      dump.fake.Replies("145013000000", {{"", Result{-1, "Нет связи с ККМ"}}});
                    },
-                   {{Fmt("13. Необнуляемая сумма: %.2f\n", static_cast<double>(RegisterDevice::Money(13, 0, 0)) * 0.01),
+                   {{Fmt("13. Необнуляемая сумма: %.2f\n",
+                         static_cast<double>(RegisterDevice::Money(13, 0, 0)) * 0.01),
                      NotRead("13. Необнуляемая сумма: ", kNoLink)}},
                    kNoLink},
         // A counter is the driver's value after ReadRegister: refused, it is not shown.
         UnreadCase{"CounterRefused",
-                   [](DeviceDump& dump) { dump.registers.readResults[8] = Result{1, "Неверный регистр"}; },
+                   [](DeviceDump& dump) {
+                     dump.registers.readResults[8] = Result{1, "Неверный регистр"};
+                   },
                    {{Fmt("8. Количество внесений: %d\n", RegisterDevice::Count(8, 0)),
                      NotRead("8. Количество внесений: ", "(1) Неверный регистр")}},
                    "(1) Неверный регистр"},
         // Every line taken from the members after one read.
         UnreadCase{"MembersOfOneRead",
-                   [](DeviceDump& dump) { dump.registers.readResults[17] = Result{-1, "Нет связи с ККМ"}; },
+                   [](DeviceDump& dump) {
+                     dump.registers.readResults[17] = Result{-1, "Нет связи с ККМ"};
+                   },
                    {{"17. Текущая дата: 18/12/2026\n", NotRead("17. Текущая дата: ", kNoLink)},
                     {"17. Текущее время: 11:20:5\n", NotRead("17. Текущее время: ", kNoLink)}},
                    kNoLink},
@@ -488,32 +496,34 @@ INSTANTIATE_TEST_SUITE_P(
         // Its own raw command refused by the register (a lost link there ends the dump).
         UnreadCase{"OwnCommandRefused",
                    [](DeviceDump& dump) {
-                     dump.fake.Replies("145026000000",
-                                    {{Bytes({0, 0, 3}), Result{2, "Команда не поддерживается"}}});
+                     dump.fake.Replies("145026000000", {{Bytes({0, 0, 3}),
+                                                         Result{2, "Команда не поддерживается"}}});
                    },
                    {{"26. Количество оставшихся активизаций ЭКЛЗ: 17\n",
                      NotRead("26. Количество оставшихся активизаций ЭКЛЗ: ",
                              "(2) Команда не поддерживается")}},
                    "(2) Команда не поддерживается"},
         // Two failures: the mark names the first.
-        UnreadCase{"TwoReads",
-                   [](DeviceDump& dump) {
-                     dump.registers.readResults[5] = Result{1, "Неверный регистр"};
-                     dump.fake.Replies("145015000000",
-                                    {{Bytes({0, 0, 5}), Result{2, "Команда не поддерживается"}}});
-                   },
-                   {{Fmt("5. Сумма выплат: %.2f\n", static_cast<double>(RegisterDevice::Money(5, 0, 0)) * 0.01),
-                     NotRead("5. Сумма выплат: ", "(1) Неверный регистр")},
-                    {"15. Кол-во ост. перерегистраций: 5\n",
-                     NotRead("15. Кол-во ост. перерегистраций: ", "(2) Команда не поддерживается")}},
-                   "(1) Неверный регистр"},
-        UnreadCase{"ReceiptSumOfTheFirstSection",
-                   [](DeviceDump& dump) {
-                     dump.fake.OnMethod(dispid::QueryReceiptSum, {Result{-1, "Нет связи с ККМ"}});
-                   },
-                   {{"Текущая сумма чека:\t\t123.45\n",
-                     NotRead("Текущая сумма чека:\t\t", kNoLink)}},
-                   kNoLink},
+        UnreadCase{
+            "TwoReads",
+            [](DeviceDump& dump) {
+              dump.registers.readResults[5] = Result{1, "Неверный регистр"};
+              dump.fake.Replies("145015000000",
+                                {{Bytes({0, 0, 5}), Result{2, "Команда не поддерживается"}}});
+            },
+            {{Fmt("5. Сумма выплат: %.2f\n",
+                  static_cast<double>(RegisterDevice::Money(5, 0, 0)) * 0.01),
+              NotRead("5. Сумма выплат: ", "(1) Неверный регистр")},
+             {"15. Кол-во ост. перерегистраций: 5\n",
+              NotRead("15. Кол-во ост. перерегистраций: ", "(2) Команда не поддерживается")}},
+            "(1) Неверный регистр"},
+        UnreadCase{
+            "ReceiptSumOfTheFirstSection",
+            [](DeviceDump& dump) {
+              dump.fake.OnMethod(dispid::QueryReceiptSum, {Result{-1, "Нет связи с ККМ"}});
+            },
+            {{"Текущая сумма чека:\t\t123.45\n", NotRead("Текущая сумма чека:\t\t", kNoLink)}},
+            kNoLink},
         // The list ends, but not on "no such block": it may lack blocks.
         UnreadCase{"BlockListCut",
                    [](DeviceDump& dump) {
@@ -635,8 +645,8 @@ TEST_F(DeviceDump, ShortRepliesAreWrittenAsSuch) {
   std::string expectedRegisters = expected.Registers();
   const std::string activations = "26. Количество оставшихся активизаций ЭКЛЗ: 17\n";
   expectedRegisters.replace(expectedRegisters.find(activations), activations.size(),
-                    std::string("26. Количество оставшихся активизаций ЭКЛЗ: ") +
-                        devinfo::kShortReplyText + "\n");
+                            std::string("26. Количество оставшихся активизаций ЭКЛЗ: ") +
+                                devinfo::kShortReplyText + "\n");
   EXPECT_EQ(FileBytes(), OnDisk(expected.KkmWithoutPrinter() +
                                 "  Состояние принтера: " + devinfo::kShortReplyText + "\n\n" +
                                 expected.Blocks() + expectedRegisters + expected.EklzTitle() +

@@ -15,7 +15,9 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using testsupport::Result;
 
-double M(int reg, int p, int q) { return static_cast<double>(RegisterDevice::Money(reg, p, q)) * 0.01; }
+double M(int reg, int p, int q) {
+  return static_cast<double>(RegisterDevice::Money(reg, p, q)) * 0.01;
+}
 int C(int reg, int p) { return RegisterDevice::Count(reg, p); }
 
 // The journal the fake register must give, from the report's line formats.

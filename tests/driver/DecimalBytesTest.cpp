@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "driver/DecimalBytes.h"
-
 #include <gtest/gtest.h>
+
+#include "driver/DecimalBytes.h"
 
 namespace {
 
@@ -13,9 +13,9 @@ TEST(DecimalBytes, Format) {
     const char* plain;
     const char* bcd;  // nullptr where the value is no BCD value
   } cases[] = {
-      {0, "000", "000"},     {7, "007", "007"},   {9, "009", "009"},   {10, "010", "016"},
-      {25, "025", "037"},    {42, "042", "066"},  {99, "099", "153"},  {145, "145", nullptr},
-      {255, "255", nullptr},
+      {0, "000", "000"},  {7, "007", "007"},     {9, "009", "009"},
+      {10, "010", "016"}, {25, "025", "037"},    {42, "042", "066"},
+      {99, "099", "153"}, {145, "145", nullptr}, {255, "255", nullptr},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FormatDecimalByte(c.value), c.plain) << c.value;
@@ -34,8 +34,8 @@ TEST(DecimalBytes, Read) {
   EXPECT_EQ(ReadDecimalByte("145015000000", 0), 145);
   EXPECT_EQ(ReadBcdByte("153", 0), 99);
   EXPECT_EQ(ReadBcdByte("037", 0), 25);
-  EXPECT_EQ(ReadBcdByte("058", 0), 40);  // 3A: the low half taken as 10
-  EXPECT_EQ(ReadBcdByte("255", 0), 165); // FF
+  EXPECT_EQ(ReadBcdByte("058", 0), 40);   // 3A: the low half taken as 10
+  EXPECT_EQ(ReadBcdByte("255", 0), 165);  // FF
 }
 
 TEST(DecimalBytes, ShortOrGarbledTextReadsAsDefined) {

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "driver/FiscalDriver.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "driver/Dispids.h"
+#include "driver/FiscalDriver.h"
 #include "driver/RawChannel.h"
 #include "driver/StatusLine.h"
 #include "platform/automation/Runtime.h"
@@ -17,10 +16,10 @@ using namespace driver;
 using platform::automation::DispatchRef;
 using platform::automation::Kind;
 using platform::automation::Variant;
-using testsupport::FakeDriver;
-using testsupport::Result;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using testsupport::FakeDriver;
+using testsupport::Result;
 
 TEST(FiscalDriverCreate, FailsCleanlyWithNoComponentRegistered) {
   testsupport::TempRegistry registry;  // empty
@@ -84,9 +83,9 @@ TEST(FiscalDriverValues, TextsAndOwnerCrossUnchanged) {
   client.PutText(dispid::LineText, "ИТОГ ≡ 100%s");
   fake.SetText(dispid::FactoryNumber, "0012345678");
   EXPECT_EQ(client.GetText(dispid::FactoryNumber), "0012345678");
-  EXPECT_THAT(fake.LogLines(), ElementsAre("put OwnerWindow I4 10764",
-                                           "put LineText BSTR \"ИТОГ ≡ 100%s\"",
-                                           "get FactoryNumber BSTR \"0012345678\""));
+  EXPECT_THAT(fake.LogLines(),
+              ElementsAre("put OwnerWindow I4 10764", "put LineText BSTR \"ИТОГ ≡ 100%s\"",
+                          "get FactoryNumber BSTR \"0012345678\""));
 }
 
 TEST(StatusLines, FormatAndOrderOfReads) {

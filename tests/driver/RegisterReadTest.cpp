@@ -10,9 +10,9 @@
 namespace {
 
 using namespace driver;
+using ::testing::ElementsAre;
 using testsupport::FakeDriver;
 using testsupport::Result;
-using ::testing::ElementsAre;
 
 std::string Repeat(const std::string& part, int times) {
   std::string s;
@@ -77,8 +77,11 @@ TEST_F(RegisterRead, TripleReadsThreeFiveByteNumbers) {
   EXPECT_EQ(fake.CallsTo(dispid::ReadRegister).size(), 1u);
 
   // A = 1, B = 12 34 00 00 00, C = 2, each most significant byte first
-  fake.Replies("145025003004", {{"000000" "000000000000001" "018052000000000"
-                                 "000000000000002", {}}});
+  fake.Replies("145025003004", {{"000000"
+                                 "000000000000001"
+                                 "018052000000000"
+                                 "000000000000002",
+                                 {}}});
   ReadRegisterTriple(driver, 25, 3, 4, a, b, c);
   EXPECT_EQ(a, 1);
   EXPECT_EQ(b, 1234000000);

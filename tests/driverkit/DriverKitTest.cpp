@@ -236,9 +236,10 @@ TEST_F(DriverCheck, VersionAndHelp) {
 
 TEST_F(DriverCheck, ByProgIdItChecksTheLibraryTheRegistryNamesWithItsClassId) {
   testsupport::TempRegistry registry;
-  const fs::path entry = registry.WriteEntry(
-      "AddIn.Fiskolan", "progid=AddIn.Fiskolan\nclsid={7d3c9a20-41e6-4b8f-a5d2-0c9e8b7a6f15}\n"
-                        "inproc=" SAMPLE_DRIVER "\n");
+  const fs::path entry =
+      registry.WriteEntry("AddIn.Fiskolan",
+                          "progid=AddIn.Fiskolan\nclsid={7d3c9a20-41e6-4b8f-a5d2-0c9e8b7a6f15}\n"
+                          "inproc=" SAMPLE_DRIVER "\n");
   ProcessResult r = Check({"--progid", "AddIn.Fiskolan"});
   EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
   EXPECT_THAT(r.out, HasSubstr(std::string(SAMPLE_DRIVER) + " (AddIn.Fiskolan, entry " +
@@ -254,8 +255,11 @@ TEST_F(DriverCheck, ByProgIdItChecksTheLibraryTheRegistryNamesWithItsClassId) {
 TEST_F(DriverCheck, UsageErrorsAndMissingComponentsExitTwo) {
   testsupport::TempRegistry registry;  // empty
   const std::vector<std::vector<std::string>> calls = {
-      {}, {"--progid", "AddIn.Fiskolan"}, {"/nonexistent/libdriver.so"},
-      {"--cycles", "0", SAMPLE_DRIVER}, {SAMPLE_DRIVER, "--progid", "AddIn.Fiskolan"}};
+      {},
+      {"--progid", "AddIn.Fiskolan"},
+      {"/nonexistent/libdriver.so"},
+      {"--cycles", "0", SAMPLE_DRIVER},
+      {SAMPLE_DRIVER, "--progid", "AddIn.Fiskolan"}};
   for (const auto& args : calls) {
     ProcessResult r = Check(args);
     EXPECT_EQ(r.exitStatus, 2) << ::testing::PrintToString(args) << r.out << r.err;
@@ -347,8 +351,7 @@ TEST_F(UserEntry, ZorvelCliAboutNamesTheLibraryThatAnsweredAndTheEntryThatNamedI
 TEST_F(UserEntry, AReportIsTakenThroughTheUsersDriver) {
   Register();
   const fs::path file = home_.Path() / "report.txt";
-  ProcessResult r =
-      Cli({"--file", file.string(), "report", "--type", "activation", "--no-print"});
+  ProcessResult r = Cli({"--file", file.string(), "report", "--type", "activation", "--no-print"});
   ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
   // The sample register's activation, as fragments and as its text lines.
   EXPECT_THAT(r.out, HasSubstr("Номер ЭКЛЗ: 0000004242\n"));
@@ -476,11 +479,11 @@ TEST_F(UserEntry, ADriverCrashNamesTheLibraryAndTheMemberAndExitsWith128PlusTheS
     int signal;
     const char* name;
   };
-  for (const Case& c : {Case{"crash:ReadRegister:on", "вызов ReadRegister (метод)", 11, "SIGSEGV"},
-                        Case{"crash:DeviceOn:off", "вызов DeviceOn (запись)", 11, "SIGSEGV"},
-                        Case{"crash:ErrorText:on", "вызов ErrorText (чтение)", 11, "SIGSEGV"},
-                        Case{"abort:RefreshStatus:on", "вызов RefreshStatus (метод)", 6,
-                             "SIGABRT"}}) {
+  for (const Case& c :
+       {Case{"crash:ReadRegister:on", "вызов ReadRegister (метод)", 11, "SIGSEGV"},
+        Case{"crash:DeviceOn:off", "вызов DeviceOn (запись)", 11, "SIGSEGV"},
+        Case{"crash:ErrorText:on", "вызов ErrorText (чтение)", 11, "SIGSEGV"},
+        Case{"abort:RefreshStatus:on", "вызов RefreshStatus (метод)", 6, "SIGABRT"}}) {
     SCOPED_TRACE(c.how);
     auto env = Env();
     env["BROKEN_DRIVER"] = c.how;
@@ -495,13 +498,13 @@ TEST_F(UserEntry, ADriverCrashNamesTheLibraryAndTheMemberAndExitsWith128PlusTheS
   // program ends by it as it would without the handler, and blames no one.
   auto env = Env();
   env["BROKEN_DRIVER"] = "hang:RefreshStatus:on";
-  ProcessResult killed = RunProcess(
-      {"/bin/bash", "-c",
-       "\"$0\" registers & pid=$!; sleep 1; kill -SEGV $pid; "
-       "for i in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done; "
-       "kill -KILL $pid 2>/dev/null; wait $pid; echo \"status $?\"",
-       ZORVEL_CLI},
-      env, 60);
+  ProcessResult killed =
+      RunProcess({"/bin/bash", "-c",
+                  "\"$0\" registers & pid=$!; sleep 1; kill -SEGV $pid; "
+                  "for i in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done; "
+                  "kill -KILL $pid 2>/dev/null; wait $pid; echo \"status $?\"",
+                  ZORVEL_CLI},
+                 env, 60);
   // (A sanitizer build's own handler reports the signal and aborts.)
   const int ended = kSanitizerBuild ? 128 + SIGABRT : 128 + SIGSEGV;
   EXPECT_EQ(killed.out, "status " + std::to_string(ended) + "\n") << killed.err;

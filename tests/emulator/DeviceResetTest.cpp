@@ -27,8 +27,8 @@ const char* const kScenario = R"({
 // Commands whose replies show every part of the state a session can change: mode and sub-mode
 // (016), the clock that moves with the exchanges (063), the reading flag (174), a reading
 // (175005), the reply and result overrides taken in turn (069, 033), a printout (032).
-const std::vector<std::string> kProbe = {"016", "063", "174", "175005", "069", "069",
-                                         "033", "033", "032", "016"};
+const std::vector<std::string> kProbe = {"016", "063", "174", "175005", "069",
+                                         "069", "033", "033", "032",    "016"};
 
 std::vector<std::string> Answers(Device& device) {
   std::vector<std::string> out;
@@ -72,8 +72,8 @@ TEST(DeviceReset, SessionsReallyChangeWhatTheProbeSees) {
   const std::string mode = "029006" + PasswordBytes();
   Device fresh(ParseScenario(kScenario));
   const std::vector<std::string> expected = Answers(fresh);
-  for (const std::vector<std::string>& commands :
-       std::vector<std::vector<std::string>>{{mode}, {mode, "175036"}, {mode, "168"}, {"069"}, {"033"}}) {
+  for (const std::vector<std::string>& commands : std::vector<std::vector<std::string>>{
+           {mode}, {mode, "175036"}, {mode, "168"}, {"069"}, {"033"}}) {
     Device device(ParseScenario(kScenario));
     for (const std::string& c : commands) device.ExecuteText(c);
     EXPECT_NE(Answers(device), expected) << commands.back();

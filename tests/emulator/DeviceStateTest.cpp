@@ -27,10 +27,10 @@ TEST(DeviceState, StateReplyCarriesEveryStatusField) {
   ASSERT_EQ(Bytes(r), 43u);
   EXPECT_EQ(Plain(r, 0), 63);
   EXPECT_EQ(ResultCode(r), 0);
-  EXPECT_EQ(Plain(r, 2), 3);   // mode
-  EXPECT_EQ(Plain(r, 3), 0);   // sub-mode
-  EXPECT_EQ(Plain(r, 4), 7);   // cashier
-  EXPECT_EQ(Plain(r, 5), 4);   // hall
+  EXPECT_EQ(Plain(r, 2), 3);      // mode
+  EXPECT_EQ(Plain(r, 3), 0);      // sub-mode
+  EXPECT_EQ(Plain(r, 4), 7);      // cashier
+  EXPECT_EQ(Plain(r, 5), 4);      // hall
   EXPECT_EQ(Plain(r, 6) & 3, 2);  // not fiscalised, password entered
   EXPECT_EQ(Bcd(r, 7), 7);
   EXPECT_EQ(Bcd(r, 8), 3);
@@ -52,7 +52,8 @@ TEST(DeviceState, StateReplyCarriesEveryStatusField) {
   EXPECT_EQ(Plain(r, 28), 3);
   EXPECT_EQ(BcdDigits(r, 29, 6), "001122334455");
   std::string firmware;
-  for (std::size_t b = 35; b < 43 && Plain(r, b) != 0; ++b) firmware += static_cast<char>(Plain(r, b));
+  for (std::size_t b = 35; b < 43 && Plain(r, b) != 0; ++b)
+    firmware += static_cast<char>(Plain(r, b));
   EXPECT_EQ(firmware, "B.12");
 }
 
@@ -123,7 +124,8 @@ std::string Password(const std::string& pw) {
 
 TEST(DeviceState, ModesAreEnteredAndLeftUnderThePassword) {
   Device device(ParseScenario(R"({"journal": {"shifts": 2}, "device": {"password": "27"}})"));
-  EXPECT_EQ(ResultCode(device.ExecuteText("029006" + Password("30"))), emulator::result::WrongPassword);
+  EXPECT_EQ(ResultCode(device.ExecuteText("029006" + Password("30"))),
+            emulator::result::WrongPassword);
   EXPECT_EQ(device.Mode(), 1);
   EXPECT_FALSE(device.PasswordEntered());
   EXPECT_EQ(ResultCode(device.ExecuteText("029006" + Password("27"))), 0);
@@ -141,8 +143,10 @@ TEST(DeviceState, ModesAreEnteredAndLeftUnderThePassword) {
 }
 
 TEST(DeviceState, ReportModeIsRefusedWhileAReceiptIsOpen) {
-  Device device(ParseScenario(R"({"journal": {"shifts": 2}, "device": {"receipt": {"state": 1}}})"));
-  EXPECT_EQ(ResultCode(device.ExecuteText("029006" + Password("30"))), emulator::result::ReceiptOpen);
+  Device device(
+      ParseScenario(R"({"journal": {"shifts": 2}, "device": {"receipt": {"state": 1}}})"));
+  EXPECT_EQ(ResultCode(device.ExecuteText("029006" + Password("30"))),
+            emulator::result::ReceiptOpen);
   EXPECT_EQ(device.Mode(), 1);
   EXPECT_EQ(ResultCode(device.ExecuteText("029002" + Password("30"))), 0);
 }
@@ -151,7 +155,11 @@ TEST(DeviceState, BlockVersionsEndWithNoSuchBlock) {
   Device device(ParseScenario(R"({"journal": {"shifts": 1}, "device": {"blocks": [
       {"version": 3, "subversion": 1, "build": 1520, "code_page": 866},
       {"version": 2, "subversion": 4, "build": 65535, "code_page": 1251}]}})"));
-  struct Case { int block; int code; int version, subversion, build, codePage; };
+  struct Case {
+    int block;
+    int code;
+    int version, subversion, build, codePage;
+  };
   for (const Case& c : {Case{1, 0, 3, 1, 1520, 866}, Case{2, 0, 2, 4, 65535, 1251},
                         Case{3, emulator::result::NoBlock, 0, 0, 0, 0},
                         Case{0, emulator::result::NoBlock, 0, 0, 0, 0}}) {
@@ -170,11 +178,15 @@ TEST(DeviceState, BlockVersionsEndWithNoSuchBlock) {
 
 TEST(DeviceState, MalformedCommandsAreRefusedWithTheirCodes) {
   Device device(ParseScenario(R"({"journal": {"shifts": 3}})"));
-  struct Case { const char* command; int marker; int code; };
+  struct Case {
+    const char* command;
+    int marker;
+    int code;
+  };
   const Case cases[] = {
       {"", 0, emulator::result::BadLength},
-      {"0631", 0, emulator::result::BadLength},          // not whole groups
-      {"063999", 0, emulator::result::BadLength},        // a group above 255
+      {"0631", 0, emulator::result::BadLength},    // not whole groups
+      {"063999", 0, emulator::result::BadLength},  // a group above 255
       {"001", 1, emulator::result::UnknownCommand},
       {"063001", 63, emulator::result::BadLength},
       {"145001000", 145, emulator::result::BadLength},
@@ -208,8 +220,8 @@ namespace {
 TEST(DeviceState, AnyBytesGetAReplyAndLeaveTheRegisterWorking) {
   Device device(ParseScenario(R"({"journal": {"shifts": 20, "seed": 2},
                                    "printer": {"lines_per_tick": 3}})"));
-  const uint8_t codes[] = {0, 16, 17, 29, 30, 31, 32, 33, 34, 63, 69, 145,
-                           168, 169, 170, 171, 172, 173, 174, 175, 200, 255};
+  const uint8_t codes[] = {0,   16,  17,  29,  30,  31,  32,  33,  34,  63,  69,
+                           145, 168, 169, 170, 171, 172, 173, 174, 175, 200, 255};
   uint64_t state = 12345;
   auto next = [&state] {
     state = state * 6364136223846793005ull + 1442695040888963407ull;
@@ -221,8 +233,9 @@ TEST(DeviceState, AnyBytesGetAReplyAndLeaveTheRegisterWorking) {
     std::size_t length = next() % 12;
     if (length > 0) command.push_back(codes[next() % std::size(codes)]);
     // Reading codes are likelier after 175, so the report paths are hit too.
-    if (length > 1 && command[0] == 175) command.push_back(static_cast<uint8_t>(
-        (next() % 2) ? (32 + next() % 5) + 128 * (next() % 2) : next() % 256));
+    if (length > 1 && command[0] == 175)
+      command.push_back(static_cast<uint8_t>((next() % 2) ? (32 + next() % 5) + 128 * (next() % 2)
+                                                          : next() % 256));
     while (command.size() < length) command.push_back(static_cast<uint8_t>(next() % 256));
     std::vector<uint8_t> reply = device.Execute(command);
     ASSERT_GE(reply.size(), 2u);
@@ -246,7 +259,10 @@ TEST(DeviceState, AnyBytesGetAReplyAndLeaveTheRegisterWorking) {
 namespace {
 
 TEST(DeviceState, ReceiptNumberFollowsTheOpenShiftUnlessGiven) {
-  struct Case { const char* device; int extra; };
+  struct Case {
+    const char* device;
+    int extra;
+  };
   for (const Case& c : {Case{R"({})", 0}, Case{R"({"receipt": {"state": 1}})", 1}}) {
     Device device(ParseScenario(std::string(R"({"journal": {"shifts": 6, "seed": 8}, "device": )") +
                                 c.device + "}"));
@@ -257,7 +273,8 @@ TEST(DeviceState, ReceiptNumberFollowsTheOpenShiftUnlessGiven) {
     EXPECT_EQ(BcdNumber(device.ExecuteText("063"), 13, 2), receipts + c.extra) << c.device;
     EXPECT_EQ(BcdNumber(device.ExecuteText("145019000000"), 5, 2), receipts + c.extra);
   }
-  Device given(ParseScenario(R"({"journal": {"shifts": 6}, "device": {"receipt": {"number": 0}}})"));
+  Device given(
+      ParseScenario(R"({"journal": {"shifts": 6}, "device": {"receipt": {"number": 0}}})"));
   EXPECT_EQ(BcdNumber(given.ExecuteText("063"), 13, 2), 0);
 }
 

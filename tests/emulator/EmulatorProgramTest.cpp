@@ -15,13 +15,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
-#include <thread>
-#include <filesystem>
-#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/Dispids.h"
@@ -33,12 +33,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-using zvlink::EncodeFrame;
-using zvlink::Frame;
-using zvlink::FrameReader;
 using fiskolantest::EmulatorProcess;
 using fiskolantest::WriteFile;
 using ::testing::HasSubstr;
+using zvlink::EncodeFrame;
+using zvlink::Frame;
+using zvlink::FrameReader;
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 
@@ -83,7 +83,8 @@ TEST(EmulatorProgram, AScenarioFileItCannotUseEndsItAtOnceWithTheReason) {
       {"/dev/zero", "это устройство, а не обычный файл"},
       {folder.string(), "это папка, а не файл"},
       {oversize, "файл больше предела в 1048576 байт (1 МиБ)"},
-      {WriteFile(dir.Path() / "nul.json", std::string("{}\0junk", 7)), "это не JSON (байт NUL в позиции 3)"},
+      {WriteFile(dir.Path() / "nul.json", std::string("{}\0junk", 7)),
+       "это не JSON (байт NUL в позиции 3)"},
       {WriteFile(dir.Path() / "twice.json", R"({"device": {"mode": 1, "mode": 2}})"),
        "device.mode: задано больше одного раза"},
       {WriteFile(dir.Path() / "baud.json", R"({"faults": {"baud": 0}})"),
@@ -92,7 +93,8 @@ TEST(EmulatorProgram, AScenarioFileItCannotUseEndsItAtOnceWithTheReason) {
       // bound) and a hundred thousand closed ones cost no more than reading them.
       {WriteFile(dir.Path() / "deep.json", std::string(1000000, '[')),
        "это не сценарий: вложенность глубже 32 уровней (байт 33)"},
-      {WriteFile(dir.Path() / "deep-closed.json", std::string(100000, '[') + std::string(100000, ']')),
+      {WriteFile(dir.Path() / "deep-closed.json",
+                 std::string(100000, '[') + std::string(100000, ']')),
        "это не сценарий: вложенность глубже 32 уровней (байт 33)"},
       // A tape file on a FIFO would hang the first printout.
       {WriteFile(dir.Path() / "tape-fifo.json",
@@ -100,8 +102,9 @@ TEST(EmulatorProgram, AScenarioFileItCannotUseEndsItAtOnceWithTheReason) {
        "printer.tape_file: " + tapeFifo.string() + ": это канал (FIFO), а не обычный файл"},
       {WriteFile(dir.Path() / "tape-device.json", R"({"printer": {"tape_file": "/dev/null"}})"),
        "printer.tape_file: /dev/null: это устройство, а не обычный файл"},
-      {WriteFile(dir.Path() / "tape-link.json", R"({"printer": {"tape_file": ")" +
-                                                     (dir.Path() / "dangling.txt").string() + R"("}})"),
+      {WriteFile(
+           dir.Path() / "tape-link.json",
+           R"({"printer": {"tape_file": ")" + (dir.Path() / "dangling.txt").string() + R"("}})"),
        "printer.tape_file: " + (dir.Path() / "dangling.txt").string() +
            ": ссылка ведет на несуществующий файл"},
   };
@@ -233,7 +236,8 @@ std::string ReadToEnd(int fd, std::chrono::milliseconds bound, bool* closed) {
 // client that closes its connection and connects again at once is taken, not turned away.
 TEST(EmulatorProgram, OnTcpANewcomerIsTurnedAwayWhileAClientIsConnected) {
   // A connection the emulator closed fails the test's write, rather than ending the test.
-  struct sigaction ignore {}, old {};
+  struct sigaction ignore {
+  }, old{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &old);
   struct Restore {
@@ -291,8 +295,9 @@ std::pair<std::string, std::string> NumbersOf(const std::string& address) {
     d->PutI4(driver::dispid::RegisterSecondParam, 0);
     d->PutI4(driver::dispid::RegisterIndex, reg);
     d->Call(driver::dispid::ReadRegister);
-    return d->GetI4(driver::dispid::ErrorCode) == 0 ? d->GetText(driver::dispid::FactoryNumber)
-                                                    : "error " + d->GetText(driver::dispid::ErrorText);
+    return d->GetI4(driver::dispid::ErrorCode) == 0
+               ? d->GetText(driver::dispid::FactoryNumber)
+               : "error " + d->GetText(driver::dispid::ErrorText);
   };
   auto numbers = std::make_pair(text(22), text(28));
   d->PutBool(driver::dispid::DeviceOn, false);
@@ -325,12 +330,12 @@ bool EndsWithin(pid_t pid, std::chrono::milliseconds bound) {
 TEST_P(EmulatorLine, SeveralRegistersEachOnItsOwnLineWithItsOwnNumbers) {
   const bool pty = std::string(GetParam()) == "pty";
   testsupport::TempDir dir;
-  const std::string own = WriteFile(
-      dir.Path() / "third.json",
-      R"({"device": {"factory_number": "000000000500", "eklz_number": "9000000000"}})");
+  const std::string own =
+      WriteFile(dir.Path() / "third.json",
+                R"({"device": {"factory_number": "000000000500", "eklz_number": "9000000000"}})");
   const std::string err = (dir.Path() / "err.txt").string();
-  std::vector<std::string> args = pty ? std::vector<std::string>{"--pty"}
-                                      : std::vector<std::string>{"--tcp", "0"};
+  std::vector<std::string> args =
+      pty ? std::vector<std::string>{"--pty"} : std::vector<std::string>{"--tcp", "0"};
   args.insert(args.end(), {"--registers", "3", "--scenario-for", "3", own});
   EmulatorProcess server(args, err, 3);
   ASSERT_EQ(server.ReadyLines().size(), 3u);
@@ -398,8 +403,8 @@ TEST(EmulatorProgram, OneRegisterThatDiesLeavesTheOthersServing) {
 TEST(EmulatorProgram, SeveralRegistersRefuseWhatTheyCannotServe) {
   testsupport::TempDir dir;
   const std::string bad = WriteFile(dir.Path() / "bad.json", R"({"journal": {"shifts": -1}})");
-  const std::string full = WriteFile(dir.Path() / "full.json",
-                                     R"({"device": {"factory_number": "999999999999"}})");
+  const std::string full =
+      WriteFile(dir.Path() / "full.json", R"({"device": {"factory_number": "999999999999"}})");
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -410,14 +415,18 @@ TEST(EmulatorProgram, SeveralRegistersRefuseWhatTheyCannotServe) {
       {{"--pty", "--registers", "257"}, 2, "--registers: нужно число ККМ от 1 до 256"},
       {{"--pty", "--registers", "2x"}, 2, "--registers: нужно число ККМ от 1 до 256"},
       {{"--pty", "--scenario-for", "1", bad}, 2, "--scenario-for: только с --registers"},
-      {{"--pty", "--registers", "2", "--scenario-for", "3", bad}, 2,
+      {{"--pty", "--registers", "2", "--scenario-for", "3", bad},
+       2,
        "--scenario-for: ККМ номер 3 нет, их 2"},
-      {{"--pty", "--registers", "2", "--scenario-for", "2"}, 2,
+      {{"--pty", "--registers", "2", "--scenario-for", "2"},
+       2,
        "--scenario-for: нужен файл сценария"},
-      {{"--pty", "--registers", "2", "--scenario-for", "2", bad}, 2,
+      {{"--pty", "--registers", "2", "--scenario-for", "2", bad},
+       2,
        bad + ": journal.shifts: должно быть целым числом от 0 до 100000"},
       {{"--tcp", "65535", "--registers", "2"}, 2, "--tcp: портов от 65535 не хватит на 2 ККМ"},
-      {{"--pty", "--registers", "2", "--scenario", full}, 2,
+      {{"--pty", "--registers", "2", "--scenario", full},
+       2,
        full + ": заводской номер или номер ЭКЛЗ ККМ 2 не умещается в свои разряды"},
   };
   for (const Case& c : cases) {

@@ -77,7 +77,8 @@ TEST(Journal, HundredThousandDocumentsCanBeReadToTheLast) {
   ASSERT_GE(journal.DocumentCount(), 100000u);
   EnterReportMode(device);
   for (uint32_t kpk : {journal.FirstKpk(), journal.FirstKpk() + 54321, journal.LastKpk()}) {
-    Reading r = ReadReport(device, reports::BuildDocumentRequests(static_cast<int32_t>(kpk)).digital);
+    Reading r =
+        ReadReport(device, reports::BuildDocumentRequests(static_cast<int32_t>(kpk)).digital);
     ASSERT_EQ(r.requestCode, 0) << kpk;
     reports::DecodedFragments d;
     for (const auto& block : r.blocks) reports::DecodeFragment(block, d);

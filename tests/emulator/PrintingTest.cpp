@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Printing on the register's tape: report printouts with their sub-mode, lines, cuts, and the
 // printer refusing while busy or out of paper.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,7 +34,8 @@ TEST(Printing, ReportPrintoutPutsItsTextOnTheTapeAndFinishesAfterBoundedRefreshe
   for (int perTick : {1, 8, 1000}) {
     SCOPED_TRACE("lines per tick " + std::to_string(perTick));
     Device device(ParseScenario(R"({"journal": {"seed": 4, "shifts": 40},
-                                     "printer": {"lines_per_tick": )" + std::to_string(perTick) + "}}"));
+                                     "printer": {"lines_per_tick": )" +
+                                std::to_string(perTick) + "}}"));
     EnterReportMode(device);
     std::vector<std::string> lines = device.ExpectedTextLines("175163000150");
     ASSERT_FALSE(lines.empty());
@@ -60,7 +60,8 @@ TEST(Printing, BusyPrinterRefusesMorePrintingAndModeChanges) {
   EXPECT_EQ(ResultCode(device.ExecuteText("168")), emulator::result::PrinterBusy);
   EXPECT_EQ(ResultCode(device.ExecuteText("031002065066")), emulator::result::PrinterBusy);
   EXPECT_EQ(ResultCode(device.ExecuteText("032")), emulator::result::PrinterBusy);
-  EXPECT_EQ(ResultCode(device.ExecuteText("029001" + PasswordBytes())), emulator::result::PrinterBusy);
+  EXPECT_EQ(ResultCode(device.ExecuteText("029001" + PasswordBytes())),
+            emulator::result::PrinterBusy);
   EXPECT_EQ(device.Tape().size(), before);
   // Reading goes on meanwhile.
   EXPECT_EQ(ResultCode(device.ExecuteText("174")), 0);
@@ -92,7 +93,8 @@ TEST(Printing, PrintedLinesComeFrom866AndWrapAtTheTapeWidth) {
   testsupport::TempDir dir;
   std::string tapeFile = (dir.Path() / "tape.txt").string();
   Device device(ParseScenario(R"({"journal": {"shifts": 1}, "device": {"tape": {"chars": 10}},
-                                   "printer": {"tape_file": ")" + tapeFile + R"("}})"));
+                                   "printer": {"tape_file": ")" +
+                              tapeFile + R"("}})"));
   // "Печать всех" in 866, then a blank line, then 12 Latin letters.
   std::string cyr = "031011143165231160226236032162225165229";
   ASSERT_EQ(ResultCode(device.ExecuteText(cyr)), 0);
@@ -101,8 +103,8 @@ TEST(Printing, PrintedLinesComeFrom866AndWrapAtTheTapeWidth) {
   for (int i = 0; i < 12; ++i) twelve += driver::FormatDecimalByte('A' + i);
   ASSERT_EQ(ResultCode(device.ExecuteText(twelve)), 0);
   ASSERT_EQ(ResultCode(device.ExecuteText("032")), 0);
-  EXPECT_THAT(device.Tape(), ::testing::ElementsAre("Печать все", "х", "", "ABCDEFGHIJ", "KL",
-                                                     "-- cut --"));
+  EXPECT_THAT(device.Tape(),
+              ::testing::ElementsAre("Печать все", "х", "", "ABCDEFGHIJ", "KL", "-- cut --"));
   std::ifstream in(tapeFile);
   std::vector<std::string> fileLines;
   for (std::string line; std::getline(in, line);) fileLines.push_back(line);
@@ -121,7 +123,8 @@ TEST(Printing, ATapeFileThatIsNoLongerARegularFileHoldsUpNoPrintout) {
     testsupport::TempDir dir;
     const std::string tapeFile = (dir.Path() / "tape.txt").string();
     Device device(ParseScenario(R"({"journal": {"shifts": 1},
-                                     "printer": {"tape_file": ")" + tapeFile + R"("}})"));
+                                     "printer": {"tape_file": ")" +
+                                tapeFile + R"("}})"));
     int held = -1;
     if (std::string(kind) == "folder") {
       std::filesystem::create_directory(tapeFile);
@@ -132,8 +135,9 @@ TEST(Printing, ATapeFileThatIsNoLongerARegularFileHoldsUpNoPrintout) {
     ASSERT_EQ(ResultCode(device.ExecuteText("031003065066067")), 0);
     ASSERT_EQ(ResultCode(device.ExecuteText("032")), 0);
     EXPECT_THAT(device.Tape(), ::testing::ElementsAre("ABC", "-- cut --"));
-    const std::string reason = std::string(kind) == "folder" ? "это папка, а не файл"
-                                                             : "это канал (FIFO), а не обычный файл";
+    const std::string reason = std::string(kind) == "folder"
+                                   ? "это папка, а не файл"
+                                   : "это канал (FIFO), а не обычный файл";
     EXPECT_EQ(device.TapeFileError(), tapeFile + ": " + reason);
     if (held >= 0) {
       char buffer[16];

@@ -62,7 +62,10 @@ TEST_F(OpenShiftRegisters, MoneyAndCountRegistersAddUpToTheOpenShiftsReceipts) {
   const int64_t returns = Total(DocumentKind::SaleReturn);
   ASSERT_GT(sales, 0);
   ASSERT_GT(Count(DocumentKind::Sale), 30);
-  struct Case { int reg, p, q; int64_t expected; };
+  struct Case {
+    int reg, p, q;
+    int64_t expected;
+  };
   const Case cases[] = {
       {1, 1, 0, sales},
       {1, 2, 0, returns},

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "ReplyReader.h"
 #include "emulator/Device.h"
@@ -50,7 +50,7 @@ inline void EnterReportMode(emulator::Device& device) {
 
 // Whether the utility's decoded fields of one block say what the emulator meant to send.
 inline ::testing::AssertionResult SameFragment(const emulator::Fragment& f,
-                                                const reports::DecodedFragments& d) {
+                                               const reports::DecodedFragments& d) {
   auto fail = [&](const char* what) {
     return ::testing::AssertionFailure() << "fragment " << f.code << ": " << what;
   };
@@ -70,10 +70,18 @@ inline ::testing::AssertionResult SameFragment(const emulator::Fragment& f,
           d.department.sum != f.sum)
         return fail("department");
       break;
-    case 3: if (d.discount.sum != f.sum) return fail("discount"); break;
-    case 4: if (d.markup.sum != f.sum) return fail("markup"); break;
-    case 6: if (d.documentTotal.sum != f.sum) return fail("total"); break;
-    case 5: if (d.text.text != f.text) return fail("text"); break;
+    case 3:
+      if (d.discount.sum != f.sum) return fail("discount");
+      break;
+    case 4:
+      if (d.markup.sum != f.sum) return fail("markup");
+      break;
+    case 6:
+      if (d.documentTotal.sum != f.sum) return fail("total");
+      break;
+    case 5:
+      if (d.text.text != f.text) return fail("text");
+      break;
     case 7:
       if (d.kkmHeader.factoryNumber != std::stoll(f.factoryNumber) ||
           d.kkmHeader.eklzNumber != f.eklzNumber || d.kkmHeader.inn != f.inn)
@@ -82,8 +90,8 @@ inline ::testing::AssertionResult SameFragment(const emulator::Fragment& f,
     case 8: {
       const auto& a = d.activation;
       if (a.year != year(f.when.date.year) || a.month != f.when.date.month ||
-          a.day != f.when.date.day || a.hour != f.when.time.hour || a.minute != f.when.time.minute ||
-          a.rnm != f.rnm || a.shift != f.shift)
+          a.day != f.when.date.day || a.hour != f.when.time.hour ||
+          a.minute != f.when.time.minute || a.rnm != f.rnm || a.shift != f.shift)
         return fail("activation");
       break;
     }
@@ -102,8 +110,8 @@ inline ::testing::AssertionResult SameFragment(const emulator::Fragment& f,
     case 14: {
       const auto& s = d.shiftHeader;
       if (s.shift != f.shift || s.year != year(f.when.date.year) || s.month != f.when.date.month ||
-          s.day != f.when.date.day || s.hour != f.when.time.hour || s.minute != f.when.time.minute ||
-          s.op != f.operatorNumber)
+          s.day != f.when.date.day || s.hour != f.when.time.hour ||
+          s.minute != f.when.time.minute || s.op != f.operatorNumber)
         return fail("shift header");
       break;
     }

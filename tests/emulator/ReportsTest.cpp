@@ -39,13 +39,26 @@ class ReportTypes : public ::testing::Test {
         f.KpkNumber = static_cast<int32_t>(docs[docs.size() / 2].kpkNumber);
         break;
       }
-      case 2: case 3: f.ShiftFrom = 150; break;
-      case 4: case 5:
-        f.DateFromDay = 1; f.DateFromMonth = 7; f.DateFromYear = 4;
-        f.DateToDay = 31; f.DateToMonth = 7; f.DateToYear = 4;
+      case 2:
+      case 3:
+        f.ShiftFrom = 150;
         break;
-      case 6: case 7: f.ShiftFrom = 125; f.ShiftTo = 140; break;
-      default: break;
+      case 4:
+      case 5:
+        f.DateFromDay = 1;
+        f.DateFromMonth = 7;
+        f.DateFromYear = 4;
+        f.DateToDay = 31;
+        f.DateToMonth = 7;
+        f.DateToYear = 4;
+        break;
+      case 6:
+      case 7:
+        f.ShiftFrom = 125;
+        f.ShiftTo = 140;
+        break;
+      default:
+        break;
     }
     return f;
   }
@@ -126,9 +139,11 @@ TEST_F(ReportTypes, AReportAskedAgainOrAfterOthersIsTheOneItsRequestGives) {
   auto same = [](reports::MainWindowFields&) {};
   std::vector<std::string> requests = {
       request(2, same, false),
-      request(2, [](reports::MainWindowFields& f) { --f.ShiftFrom; }, false),
+      request(
+          2, [](reports::MainWindowFields& f) { --f.ShiftFrom; }, false),
       request(6, same, false),
-      request(6, [](reports::MainWindowFields& f) { ++f.ShiftTo; }, false),
+      request(
+          6, [](reports::MainWindowFields& f) { ++f.ShiftTo; }, false),
       request(6, same, true),
       request(7, same, true),
       request(4, same, false),
@@ -188,8 +203,13 @@ TEST_F(ReportTypes, ShiftTotalsAddUpTheShiftsReceipts) {
       if (d.kind == DocumentKind::Sale) sales += d.total;
       if (d.kind == DocumentKind::SaleReturn) returns += d.total;
     }
-    Reading reading = ReadReport(device, reports::BuildReportRequests(2, [&] {
-      reports::MainWindowFields f; f.ShiftFrom = shift; return f; }()).digital);
+    Reading reading = ReadReport(device, reports::BuildReportRequests(2,
+                                                                      [&] {
+                                                                        reports::MainWindowFields f;
+                                                                        f.ShiftFrom = shift;
+                                                                        return f;
+                                                                      }())
+                                             .digital);
     reports::DecodedFragments decoded;
     for (const std::string& block : reading.blocks) reports::DecodeFragment(block, decoded);
     EXPECT_EQ(decoded.shiftClosing.sales, sales) << shift;
@@ -211,16 +231,27 @@ TEST_F(ReportTypes, ControlTapeHoldsEveryDocumentOfTheShiftInKpkOrder) {
     reports::DecodedFragments d;
     reports::DecodeFragment(block, d);
     switch (d.code) {
-      case 1: headerCommand = static_cast<int>(d.documentHeader.commandCode); break;
-      case 2: itemSums += d.department.sum; break;
-      case 3: discounts += d.discount.sum; break;
-      case 4: markups += d.markup.sum; break;
+      case 1:
+        headerCommand = static_cast<int>(d.documentHeader.commandCode);
+        break;
+      case 2:
+        itemSums += d.department.sum;
+        break;
+      case 3:
+        discounts += d.discount.sum;
+        break;
+      case 4:
+        markups += d.markup.sum;
+        break;
       case 6:
         totals += d.documentTotal.sum;
         if (headerCommand == emulator::command_code::Sale) saleTotals += d.documentTotal.sum;
         break;
-      case 11: kpks.push_back(d.kpkLine.kpkNumber); break;
-      default: break;
+      case 11:
+        kpks.push_back(d.kpkLine.kpkNumber);
+        break;
+      default:
+        break;
     }
   }
   std::vector<int64_t> wanted(s->documents);
@@ -266,14 +297,17 @@ TEST_F(ReportTypes, RangeByDatesTakesTheShiftsClosedOnThoseDays) {
 
 TEST_F(ReportTypes, RequestsOutsideTheJournalAreRefused) {
   const auto& journal = device.GetJournal();
-  struct Case { std::string request; int code; };
+  struct Case {
+    std::string request;
+    int code;
+  };
   const Case cases[] = {
       {"175033" + reports::EncodeKpk(static_cast<int32_t>(journal.LastKpk() + 1)), 7},
       {"171" + reports::EncodeKpk(0), 7},
       {"175035000100", 8},                 // shift 100: before the activation
       {"175032001000", 8},                 // shift 256: after the last
       {"175035000180", 13},                // the open shift has no totals yet
-      {"169001128", 13},                  // BCD 01 80: shift 180
+      {"169001128", 13},                   // BCD 01 80: shift 180
       {"175034006000140000125", 3},        // from after to
       {"175034007003000003010", 8},        // shifts 768 to 778: none in the journal
       {"175034005004013001004013002", 3},  // month 13
@@ -303,11 +337,14 @@ TEST(Reports, ReportsNeedTheReportModeButEklzStateDoesNot) {
 }
 
 TEST(Reports, EklzErrorAndMissingFiscalisationRefuseReports) {
-  struct Case { const char* device; int code; };
+  struct Case {
+    const char* device;
+    int code;
+  };
   for (const Case& c : {Case{R"({"eklz_error": true})", emulator::result::EklzError},
                         Case{R"({"fiscalized": false})", emulator::result::NotFiscalised}}) {
-    Device device(ParseScenario(std::string(R"({"journal": {"shifts": 3}, "device": )") +
-                                c.device + "}"));
+    Device device(
+        ParseScenario(std::string(R"({"journal": {"shifts": 3}, "device": )") + c.device + "}"));
     EnterReportMode(device);
     for (const char* request : {"168", "175036", "175164"}) {
       EXPECT_EQ(ResultCode(device.ExecuteText(request)), c.code) << c.device << " " << request;

@@ -32,37 +32,60 @@ std::string ErrorOf(const std::string& json) {
 }
 
 TEST(Scenario, BadScenariosAreRefusedNamingFileAndField) {
-  struct Case { const char* json; const char* message; };
+  struct Case {
+    const char* json;
+    const char* message;
+  };
   const Case cases[] = {
       {R"({"journal": {"shifts": 1)", "field.json: это не JSON"},
-      {R"({"journal": {"shifts": 1E400}})", "field.json: это не JSON (число вне допустимых пределов)"},
+      {R"({"journal": {"shifts": 1E400}})",
+       "field.json: это не JSON (число вне допустимых пределов)"},
       {R"([1, 2])", "field.json: сценарий: должно быть объектом JSON"},
       {R"({"colour": 1})", "field.json: colour: неизвестное поле"},
-      {R"({"device": {"tape": {"chars": 0}}})", "field.json: device.tape.chars: должно быть целым числом от 1 до 255"},
-      {R"({"journal": {"shifts": "many"}})", "field.json: journal.shifts: должно быть целым числом"},
-      {R"({"journal": {"shifts": 100001}})", "field.json: journal.shifts: должно быть целым числом от 0 до 100000"},
+      {R"({"device": {"tape": {"chars": 0}}})",
+       "field.json: device.tape.chars: должно быть целым числом от 1 до 255"},
+      {R"({"journal": {"shifts": "many"}})",
+       "field.json: journal.shifts: должно быть целым числом"},
+      {R"({"journal": {"shifts": 100001}})",
+       "field.json: journal.shifts: должно быть целым числом от 0 до 100000"},
       {R"({"journal": {"receipts_per_shift": [9, 3]}})", "field.json: journal.receipts_per_shift:"},
-      {R"({"journal": {"first_kpk": 99999990}})", "field.json: journal: first_kpk вместе с документами"},
-      {R"({"device": {"fiscalized": 1}})", "field.json: device.fiscalized: должно быть true или false"},
+      {R"({"journal": {"first_kpk": 99999990}})",
+       "field.json: journal: first_kpk вместе с документами"},
+      {R"({"device": {"fiscalized": 1}})",
+       "field.json: device.fiscalized: должно быть true или false"},
       {R"({"device": {"inn": "77-12"}})", "field.json: device.inn: должно быть от 1 до 12 цифр"},
-      {R"({"device": {"eklz_number": "12345678901"}})", "field.json: device.eklz_number: должно быть от 1 до 10 цифр"},
-      {R"({"device": {"firmware_version": "123456789"}})", "field.json: device.firmware_version: должно быть не длиннее 8"},
-      {R"({"device": {"activation": {"date": "2004-02-30"}}})", "field.json: device.activation.date: должно быть датой"},
-      {R"({"device": {"activation": {"time": "25:00"}}})", "field.json: device.activation.time: должно быть временем"},
-      {R"({"device": {"blocks": [{"version": 1, "colour": 2}]}})", "field.json: device.blocks[0].colour: неизвестное поле"},
+      {R"({"device": {"eklz_number": "12345678901"}})",
+       "field.json: device.eklz_number: должно быть от 1 до 10 цифр"},
+      {R"({"device": {"firmware_version": "123456789"}})",
+       "field.json: device.firmware_version: должно быть не длиннее 8"},
+      {R"({"device": {"activation": {"date": "2004-02-30"}}})",
+       "field.json: device.activation.date: должно быть датой"},
+      {R"({"device": {"activation": {"time": "25:00"}}})",
+       "field.json: device.activation.time: должно быть временем"},
+      {R"({"device": {"blocks": [{"version": 1, "colour": 2}]}})",
+       "field.json: device.blocks[0].colour: неизвестное поле"},
       {R"({"device": {"receipt": {"sum": -1}}})", "field.json: device.receipt.sum:"},
-      {R"({"clock": {"start": "2005-04-12"}})", "field.json: clock.start: должно быть датой и временем"},
-      {R"({"replies": {"063": ["0630"]}})", "field.json: replies.063[0]: должно быть текстом из десятичных байтов"},
+      {R"({"clock": {"start": "2005-04-12"}})",
+       "field.json: clock.start: должно быть датой и временем"},
+      {R"({"replies": {"063": ["0630"]}})",
+       "field.json: replies.063[0]: должно быть текстом из десятичных байтов"},
       {R"({"replies": {"63": "063000"}})", "field.json: replies.63: ключ должен быть командой"},
-      {R"({"replies": {"063": []}})", "field.json: replies.063: должно содержать хотя бы один ответ"},
+      {R"({"replies": {"063": []}})",
+       "field.json: replies.063: должно содержать хотя бы один ответ"},
       {R"({"results": [{"command": "174"}]})", "field.json: results[0].code: не задано"},
-      {R"({"results": [{"command": "174", "member": "X", "code": 1}]})", "field.json: results[0]: нужно ровно одно из полей"},
-      {R"({"results": [{"command": "174", "code": 256}]})", "field.json: results[0].code: должно быть целым числом от 0 до 255"},
-      {R"({"faults": {"link": [{"kind": "flood", "at": 2}]}})", "field.json: faults.link[0].kind: должно быть"},
-      {R"({"faults": {"link": [{"kind": "garbage", "at": 2}]}})", "field.json: faults.link[0].bytes: не задано"},
-      {R"({"faults": {"link": [{"kind": "garbage", "bytes": [1, 300]}]}})", "field.json: faults.link[0].bytes: должно быть списком байтов"},
+      {R"({"results": [{"command": "174", "member": "X", "code": 1}]})",
+       "field.json: results[0]: нужно ровно одно из полей"},
+      {R"({"results": [{"command": "174", "code": 256}]})",
+       "field.json: results[0].code: должно быть целым числом от 0 до 255"},
+      {R"({"faults": {"link": [{"kind": "flood", "at": 2}]}})",
+       "field.json: faults.link[0].kind: должно быть"},
+      {R"({"faults": {"link": [{"kind": "garbage", "at": 2}]}})",
+       "field.json: faults.link[0].bytes: не задано"},
+      {R"({"faults": {"link": [{"kind": "garbage", "bytes": [1, 300]}]}})",
+       "field.json: faults.link[0].bytes: должно быть списком байтов"},
       {R"({"faults": {"baud": 100}})", "field.json: faults.baud:"},
-      {R"({"faults": {"baud": 0}})", "field.json: faults.baud: должно быть целым числом от 300 до 4000000"},
+      {R"({"faults": {"baud": 0}})",
+       "field.json: faults.baud: должно быть целым числом от 300 до 4000000"},
       {R"({"faults": {"report_without_end": "17"}})", "field.json: faults.report_without_end:"},
   };
   for (const Case& c : cases) {
@@ -79,13 +102,16 @@ TEST(Scenario, OnlyOneValueWithNoKeyTwiceIsAScenario) {
   };
   const Case cases[] = {
       {std::string("{}") + '\0', "field.json: это не JSON (байт NUL в позиции 3)"},
-      {std::string("{}") + '\0' + R"({"colour": 1})", "field.json: это не JSON (байт NUL в позиции 3)"},
+      {std::string("{}") + '\0' + R"({"colour": 1})",
+       "field.json: это не JSON (байт NUL в позиции 3)"},
       {R"({"journal": {"shifts": 2}})" + std::string(1, '\0') + "junk",
        "field.json: это не JSON (байт NUL в позиции 27)"},
       {"{} junk", "field.json: это не JSON (ошибка в байте 4)"},
       {"{}{}", "field.json: это не JSON (ошибка в байте 3)"},
-      {R"({"journal": {}, "journal": {"shifts": 2}})", "field.json: journal: задано больше одного раза"},
-      {R"({"journal": {"seed": 1, "shifts": 2, "seed": 3}})", "field.json: journal.seed: задано больше одного раза"},
+      {R"({"journal": {}, "journal": {"shifts": 2}})",
+       "field.json: journal: задано больше одного раза"},
+      {R"({"journal": {"seed": 1, "shifts": 2, "seed": 3}})",
+       "field.json: journal.seed: задано больше одного раза"},
       {R"({"device": {"blocks": [{"version": 1}, {"build": 1, "build": 2}]}})",
        "field.json: device.blocks[1].build: задано больше одного раза"},
       {R"({"results": [[], {"command": "174", "code": 1, "code": 2}]})",
@@ -123,7 +149,8 @@ TEST(Scenario, NestingDeeperThanThirtyTwoLevelsIsRefusedBeforeParsing) {
       // At the bound the parser takes it, and the reader names the field.
       {nested(32), "field.json: a: неизвестное поле"},
       {R"({"x": ")" + std::string(100, '[') + R"("})", "field.json: x: неизвестное поле"},
-      {R"({"x\"[[[[": ")" + std::string(100, '{') + R"(\""})", "field.json: x\"[[[[: неизвестное поле"},
+      {R"({"x\"[[[[": ")" + std::string(100, '{') + R"(\""})",
+       "field.json: x\"[[[[: неизвестное поле"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ErrorOf(c.json), c.message) << c.json.substr(0, 80);
@@ -180,7 +207,8 @@ TEST(Scenario, AFileThatIsNoScenarioFileIsNamedWithTheReason) {
   EXPECT_EQ(LoadErrorOf("/dev/zero"), "/dev/zero: это устройство, а не обычный файл");
   EXPECT_EQ(LoadErrorOf("/dev/null"), "/dev/null: это устройство, а не обычный файл");
   EXPECT_EQ(LoadErrorOf(pastBound), pastBound + ": файл больше предела в 1048576 байт (1 МиБ)");
-  EXPECT_THAT(LoadErrorOf(bad), ::testing::HasSubstr("bad.json: device.mode: должно быть целым числом"));
+  EXPECT_THAT(LoadErrorOf(bad),
+              ::testing::HasSubstr("bad.json: device.mode: должно быть целым числом"));
   EXPECT_EQ(emulator::LoadScenario(atBound).journal.shifts, 2);
 }
 
@@ -204,8 +232,8 @@ TEST(Scenario, DocumentedExamplesParse) {
 
 TEST(Scenario, ReadyMadeScenariosLoad) {
   int files = 0;
-  for (const auto& entry :
-       std::filesystem::directory_iterator(std::string(ZORVEL_SOURCE_DIR) + "/emulator/scenarios")) {
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(ZORVEL_SOURCE_DIR) +
+                                                               "/emulator/scenarios")) {
     if (entry.path().extension() != ".json") continue;
     ++files;
     EXPECT_NO_THROW(Device(emulator::LoadScenario(entry.path().string()))) << entry.path();

@@ -78,7 +78,8 @@ TEST_F(Component, OffersEveryMemberOfTheUtilitysTableWithItsKindsAndType) {
   testsupport::TempRegistry reg;  // created through the runtime directly, by ProgID
   reg.WriteEntry("AddIn.Fiskolan", std::string("progid=AddIn.Fiskolan\n"
                                                "clsid={5b0f7c1e-2f4a-4c6d-9e3b-8a1d2c3e4f50}\n"
-                                               "inproc=") + FISKOLAN_LIBRARY + "\n");
+                                               "inproc=") +
+                                       FISKOLAN_LIBRARY + "\n");
   auto created = platform::automation::CreateObject("AddIn.Fiskolan");
   ASSERT_TRUE(created.object) << created.error;
   auto& object = created.object;
@@ -92,7 +93,7 @@ TEST_F(Component, OffersEveryMemberOfTheUtilitysTableWithItsKindsAndType) {
     } else {
       EXPECT_EQ(get, ZV_E_BAD_KIND);
     }
-    Variant value = m.type == VarType::Bstr ? Variant::FromText("")
+    Variant value = m.type == VarType::Bstr   ? Variant::FromText("")
                     : m.type == VarType::Bool ? Variant::FromBool(false)
                                               : Variant::FromI4(0);
     int32_t put = object.Invoke(m.dispid, Kind::Put, value, nullptr);
@@ -110,7 +111,8 @@ TEST_F(Component, OffersEveryMemberOfTheUtilitysTableWithItsKindsAndType) {
 }
 
 TEST(BuildRegistry, NamesTheBuiltLibraryAndCreatesTheDriver) {
-  std::filesystem::path entry = std::filesystem::path(FISKOLAN_BUILD_REGISTRY) / "AddIn.Fiskolan.component";
+  std::filesystem::path entry =
+      std::filesystem::path(FISKOLAN_BUILD_REGISTRY) / "AddIn.Fiskolan.component";
   auto perms = std::filesystem::status(entry).permissions();
   EXPECT_EQ(perms & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
@@ -119,7 +121,8 @@ TEST(BuildRegistry, NamesTheBuiltLibraryAndCreatesTheDriver) {
   auto read = platform::automation::ComponentRegistry::ReadEntry(entry, &error);
   ASSERT_TRUE(read) << error;
   EXPECT_EQ(read->inprocServer, FISKOLAN_LIBRARY);
-  testsupport::ScopedEnv registry("ZORVEL_COMPONENT_REGISTRY", std::string(FISKOLAN_BUILD_REGISTRY));
+  testsupport::ScopedEnv registry("ZORVEL_COMPONENT_REGISTRY",
+                                  std::string(FISKOLAN_BUILD_REGISTRY));
   testsupport::ScopedEnv device("FISKOLAN_DEVICE", std::string("emulator"));
   testsupport::TempDir config;
   testsupport::ScopedEnv xdg("XDG_CONFIG_HOME", config.Path().string());
@@ -139,9 +142,9 @@ TEST_F(Component, WithoutAConnectedDeviceEveryCallAnswersMinusOneAtOnce) {
   EXPECT_EQ(d->GetText(id::ErrorText), "Ошибок нет");
   EXPECT_EQ(d->GetText(id::ParamErrorText), "Ошибок в параметрах нет");
   EXPECT_FALSE(d->GetText(id::DriverVersion).empty());
-  const int32_t methods[] = {id::PrintLine,        id::EnterMode,  id::RefreshStatus,
-                             id::QueryReceiptSum,  id::CompletePrintout, id::RefreshMode,
-                             id::LeaveMode,        id::ExecuteCommand,   id::ReadRegister,
+  const int32_t methods[] = {id::PrintLine,       id::EnterMode,        id::RefreshStatus,
+                             id::QueryReceiptSum, id::CompletePrintout, id::RefreshMode,
+                             id::LeaveMode,       id::ExecuteCommand,   id::ReadRegister,
                              id::ReadBlockVersion};
   for (bool afterSwitchingOff : {false, true}) {
     if (afterSwitchingOff) {
@@ -173,9 +176,8 @@ TEST_F(Component, RawChannelRefusesMalformedCommandTextsWithoutSendingThem) {
     const char* text;
     int32_t paramCode;
   };
-  const Case cases[] = {{"", 2},       {"06", 1},      {"0633", 1},     {"256", 1},
-                        {"abc", 1},    {"063 ", 1},    {"-63", 1},      {"063174x", 1},
-                        {"+12", 1},    {"06３", 1}};
+  const Case cases[] = {{"", 2},     {"06", 1},  {"0633", 1},    {"256", 1}, {"abc", 1},
+                        {"063 ", 1}, {"-63", 1}, {"063174x", 1}, {"+12", 1}, {"06３", 1}};
   std::string before = ReadAll(trace);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -186,7 +188,8 @@ TEST_F(Component, RawChannelRefusesMalformedCommandTextsWithoutSendingThem) {
     EXPECT_EQ(d->GetI4(id::ErrorCode), -3);
     EXPECT_EQ(d->GetText(id::ReplyText), "");
   }
-  EXPECT_EQ(ReadAll(trace).find("> ", before.size()), std::string::npos) << "a refused command was sent";
+  EXPECT_EQ(ReadAll(trace).find("> ", before.size()), std::string::npos)
+      << "a refused command was sent";
   // The next good command clears the parameter error.
   d->PutText(id::CommandText, "063");
   d->Call(id::ExecuteCommand);
@@ -203,13 +206,11 @@ TEST_F(Component, RawChannelCarriesRepliesAndTheDevicesRefusals) {
     size_t replyBytes;
   };
   const Case cases[] = {
-      {"063", 0, 43},
-      {"069", 0, 3},
-      {"174", 0, 25},
-      {"145000000000", -4003, 2},  // no register 0
-      {"099", -4001, 2},           // no such command
-      {"175036", -4004, 2},        // a report outside the report mode
-      {"034009", -3902, 2},        // no block 9, however it is asked
+      {"063", 0, 43},       {"069", 0, 3},
+      {"174", 0, 25},       {"145000000000", -4003, 2},  // no register 0
+      {"099", -4001, 2},                                 // no such command
+      {"175036", -4004, 2},                              // a report outside the report mode
+      {"034009", -3902, 2},                              // no block 9, however it is asked
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
@@ -275,7 +276,8 @@ TEST_F(Component, RegisterMembersAgreeWithTheRawRegisterReads) {
     int64_t raw = ReadRegisterRaw(*d, reg, first, 0);
     EXPECT_EQ(d->GetI4(id::ErrorCode), 0);
     int64_t expected = 0;
-    for (uint8_t b : twin.RegisterData(reg, first, 0)) expected = expected * 100 + (b >> 4) * 10 + (b & 15);
+    for (uint8_t b : twin.RegisterData(reg, first, 0))
+      expected = expected * 100 + (b >> 4) * 10 + (b & 15);
     EXPECT_EQ(raw, expected);
     EXPECT_EQ(d->GetI4(id::RegisterValue), static_cast<int32_t>(raw & 0x7FFFFFFF));
   }
@@ -494,7 +496,8 @@ TEST_F(Component, ThePasswordNeverReachesTheTrace) {
     d->Call(id::LeaveMode);
     EXPECT_EQ(d->GetI4(id::ErrorCode), 0);
     // The password typed into a raw command is hidden as well.
-    driver::Exchange(*d, "029002" + driver::FormatDecimalByte(static_cast<int>(cp866.size())) + groups);
+    driver::Exchange(*d,
+                     "029002" + driver::FormatDecimalByte(static_cast<int>(cp866.size())) + groups);
     EXPECT_EQ(d->GetI4(id::ErrorCode), 0);
   }
   std::string log = ReadAll(trace);
@@ -509,7 +512,8 @@ TEST_F(Component, ThePasswordNeverReachesTheTrace) {
 
 TEST_F(Component, ScenarioResultsAreGivenByTheDriverAndByTheDevice) {
   std::string text = ReadAll(scenario_);
-  text.insert(text.rfind('}'), R"(, "results": [{"member": "ReadBlockVersion", "code": -1, "times": 1},
+  text.insert(text.rfind('}'),
+              R"(, "results": [{"member": "ReadBlockVersion", "code": -1, "times": 1},
                                     {"member": "RefreshStatus", "code": -4015},
                                     {"command": "069", "code": 12, "times": 1}])");
   fiskolantest::WriteFile(scenario_, text);
@@ -543,7 +547,8 @@ TEST_F(Component, OpenSettingsWithoutAWindowSystemAnswersAnError) {
 }
 
 TEST_F(Component, UnusableAddressesAndScenariosAreReportedAndConnectNothing) {
-  std::string broken = fiskolantest::WriteFile(dir_.Path() / "broken.json", "{\"journal\": {\"shifts\": -4}}");
+  std::string broken =
+      fiskolantest::WriteFile(dir_.Path() / "broken.json", "{\"journal\": {\"shifts\": -4}}");
   struct Case {
     std::string address;
     std::string inText;
@@ -551,7 +556,8 @@ TEST_F(Component, UnusableAddressesAndScenariosAreReportedAndConnectNothing) {
   const Case cases[] = {
       {"com1", "Ошибка в настройках драйвера: неизвестный адрес устройства «com1»"},
       {"tcp://127.0.0.1", "Ошибка в настройках драйвера: tcp: ожидается tcp://УЗЕЛ:ПОРТ"},
-      {"serial:/dev/ttyS0?baud=12345", "скорость 12345 не поддерживается; возможные скорости: 50, "},
+      {"serial:/dev/ttyS0?baud=12345",
+       "скорость 12345 не поддерживается; возможные скорости: 50, "},
       {"emulator:" + broken, "broken.json"},
       {"emulator:" + (dir_.Path() / "missing.json").string(), "missing.json"},
   };
@@ -560,7 +566,8 @@ TEST_F(Component, UnusableAddressesAndScenariosAreReportedAndConnectNothing) {
     DriverUnderTest d(c.address);
     d->PutBool(id::DeviceOn, true);
     EXPECT_EQ(d->GetI4(id::ErrorCode), -5);
-    EXPECT_NE(d->GetText(id::ErrorText).find(c.inText), std::string::npos) << d->GetText(id::ErrorText);
+    EXPECT_NE(d->GetText(id::ErrorText).find(c.inText), std::string::npos)
+        << d->GetText(id::ErrorText);
     d->Call(id::RefreshStatus);
     EXPECT_EQ(d->GetI4(id::ErrorCode), -1);
   }
@@ -594,8 +601,9 @@ TEST_F(Component, LinkFaultsEndTheCallThatMeetsThemAndTheNextCallWorks) {
     std::string text;
   };
   // The status reply's whole frame: its payload, and the six bytes of framing around it.
-  const size_t statusFrame = emulator::Device(emulator::LoadScenario(scenario_)).Execute(
-                                 std::vector<uint8_t>{63}).size() + 6;
+  const size_t statusFrame =
+      emulator::Device(emulator::LoadScenario(scenario_)).Execute(std::vector<uint8_t>{63}).size() +
+      6;
   const std::string where = "Нет связи с ККМ: встроенный эмулятор ККМ: ";
   // Exchange 1 is the switch-on, 2 the first status refresh, 3 the one that meets the fault.
   const Case cases[] = {

@@ -44,14 +44,15 @@ TEST_F(SettingsFile, AMissingFileGivesTheBuiltInRegister) {
 }
 
 TEST_F(SettingsFile, BadLinesAreSkippedAndNamedWhileTheGoodOnesAreKept) {
-  Write("# a comment\n"
-        "address = tcp://127.0.0.1:7001\n"
-        "timeout_ms=abc\n"
-        "retries=99\n"
-        "byte_timeout_ms=40\n"
-        "colour=blue\n"
-        "address=com1\n"
-        "baud=12345\n");
+  Write(
+      "# a comment\n"
+      "address = tcp://127.0.0.1:7001\n"
+      "timeout_ms=abc\n"
+      "retries=99\n"
+      "byte_timeout_ms=40\n"
+      "colour=blue\n"
+      "address=com1\n"
+      "baud=12345\n");
   std::string warnings;
   Settings s = Settings::Load(&warnings);
   EXPECT_EQ(s.address, "tcp://127.0.0.1:7001");
@@ -178,16 +179,18 @@ TEST(TraceFile, LinesThatCouldNotBeWrittenAreToldByTheNextOne) {
   std::ifstream in(path);
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find(' ') + 1));
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "first", "! строк трассировки не записано: 2 (файл больше допустимого размера)",
-                       "fourth", "fifth"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                "first", "! строк трассировки не записано: 2 (файл больше допустимого размера)",
+                "fourth", "fifth"}));
 }
 
 TEST(ResultCodes, EveryCodeHasATextOfItsOwn) {
   using namespace fiskolan;
   std::set<std::string> texts;
-  const int32_t codes[] = {code::Ok, code::NoLink, code::BadParameter, code::NoDisplay,
-                           code::BadSettings, code::BadReply, code::SumTooLarge, code::NoSuchBlock};
+  const int32_t codes[] = {code::Ok,          code::NoLink,      code::BadParameter,
+                           code::NoDisplay,   code::BadSettings, code::BadReply,
+                           code::SumTooLarge, code::NoSuchBlock};
   for (int32_t c : codes) EXPECT_TRUE(texts.insert(ErrorTextFor(c)).second) << c;
   for (int device = 1; device <= 255; ++device) {
     int32_t c = CodeForDeviceResult(device);

@@ -21,10 +21,11 @@ DriverUnderTest::DriverUnderTest(const std::string& address,
     : xdg_("XDG_CONFIG_HOME", config_.Path().string()),
       device_("FISKOLAN_DEVICE", address),
       trace_("FISKOLAN_TRACE", tracePath) {
-  registry_.WriteEntry("AddIn.Fiskolan", std::string("progid=AddIn.Fiskolan\n"
-                                                     "clsid={5b0f7c1e-2f4a-4c6d-9e3b-8a1d2c3e4f50}\n"
-                                                     "inproc=") +
-                                             FISKOLAN_LIBRARY + "\n");
+  registry_.WriteEntry("AddIn.Fiskolan",
+                       std::string("progid=AddIn.Fiskolan\n"
+                                   "clsid={5b0f7c1e-2f4a-4c6d-9e3b-8a1d2c3e4f50}\n"
+                                   "inproc=") +
+                           FISKOLAN_LIBRARY + "\n");
   std::string error;
   if (!platform::automation::Runtime::Initialize(&error)) throw std::runtime_error(error);
   if (!driver_.Create(&error)) throw std::runtime_error("driver not created: " + error);

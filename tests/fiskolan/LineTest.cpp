@@ -45,9 +45,9 @@ std::string ScenarioText(const std::string& faults = {}) {
 
 void WriteLinkSettings(const DriverUnderTest& d, int timeoutMs) {
   std::filesystem::create_directories(d.ConfigHome() / "fiskolan");
-  fiskolantest::WriteFile(d.ConfigHome() / "fiskolan" / "fiskolan.conf",
-                          "timeout_ms=" + std::to_string(timeoutMs) +
-                              "\nbyte_timeout_ms=30\nretries=2\n");
+  fiskolantest::WriteFile(
+      d.ConfigHome() / "fiskolan" / "fiskolan.conf",
+      "timeout_ms=" + std::to_string(timeoutMs) + "\nbyte_timeout_ms=30\nretries=2\n");
 }
 
 // The address a ready line stands for.
@@ -59,8 +59,10 @@ class Line : public ::testing::TestWithParam<const char*> {
  protected:
   std::vector<std::string> ServerArgs(const std::string& scenario) const {
     std::vector<std::string> args;
-    if (std::string(GetParam()) == "pty") args = {"--pty"};
-    else args = {"--tcp", "0"};
+    if (std::string(GetParam()) == "pty")
+      args = {"--pty"};
+    else
+      args = {"--tcp", "0"};
     args.push_back("--scenario");
     args.push_back(scenario);
     return args;
@@ -170,7 +172,9 @@ TEST_P(Line, ReportsReadThroughTheLinkAreWhatTheJournalHolds) {
         EXPECT_EQ(bcd(5, 4), f.quantity);
         EXPECT_EQ(bcd(9, 5), f.sum);
         break;
-      case 6: EXPECT_EQ(bcd(4, 5), f.sum); break;
+      case 6:
+        EXPECT_EQ(bcd(4, 5), f.sum);
+        break;
       case 11:
         EXPECT_EQ(bcd(4, 4), f.kpkNumber);
         EXPECT_EQ(bcd(8, 3), f.kpkValue);
@@ -179,7 +183,8 @@ TEST_P(Line, ReportsReadThroughTheLinkAreWhatTheJournalHolds) {
         EXPECT_EQ(ReadDecimalByte(b, 12) * 100 + ReadDecimalByte(b, 15), f.shift);
         EXPECT_EQ(ReadBcdByte(b, 24), f.when.date.day);
         break;
-      default: break;
+      default:
+        break;
     }
   }
   d->PutBool(id::DeviceOn, false);
@@ -272,7 +277,8 @@ TEST_P(Line, EveryDigitalReportArrivesByteForByte) {
       std::vector<uint8_t> meant = emulator::EncodeFragment(expected[i]);
       std::string meantText;
       for (uint8_t b : meant) meantText += FormatDecimalByte(b);
-      EXPECT_EQ(blocks[i].substr(9), meantText) << "block " << i << " (fragment " << expected[i].code << ")";
+      EXPECT_EQ(blocks[i].substr(9), meantText)
+          << "block " << i << " (fragment " << expected[i].code << ")";
     }
   }
 }
@@ -299,11 +305,13 @@ TEST(TcpLine, AServerThatGoesAwayFailsTheCallInTimeAndIsFoundAgainWhenBack) {
   d->Call(id::RefreshStatus);
   EXPECT_EQ(d->GetI4(id::ErrorCode), -1);
   // The connection it had is found closed; the next one is refused.
-  EXPECT_EQ(d->GetText(id::ErrorText).rfind(where + "связь прервана", 0), 0u) << d->GetText(id::ErrorText);
+  EXPECT_EQ(d->GetText(id::ErrorText).rfind(where + "связь прервана", 0), 0u)
+      << d->GetText(id::ErrorText);
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(800));
   d->Call(id::RefreshStatus);
   EXPECT_EQ(d->GetI4(id::ErrorCode), -1);
-  EXPECT_EQ(d->GetText(id::ErrorText).rfind(where + "соединение отвергнуто", 0), 0u) << d->GetText(id::ErrorText);
+  EXPECT_EQ(d->GetText(id::ErrorText).rfind(where + "соединение отвергнуто", 0), 0u)
+      << d->GetText(id::ErrorText);
 
   EmulatorProcess again({"--tcp", port, "--scenario", scenario});
   ASSERT_EQ(again.ReadyLine(), address);
@@ -450,8 +458,10 @@ TEST(PtyLine, OneDriverAtATimeOnASerialLine) {
   DriverUnderTest second(AddressOf(server.ReadyLine()), trace);
   second->PutBool(id::DeviceOn, true);
   EXPECT_EQ(second->GetI4(id::ErrorCode), -1);
-  EXPECT_EQ(second->GetText(id::ErrorText).rfind("Нет связи с ККМ: " + server.ReadyLine() +
-                                                     ": линия занята другой программой", 0), 0u)
+  EXPECT_EQ(
+      second->GetText(id::ErrorText)
+          .rfind("Нет связи с ККМ: " + server.ReadyLine() + ": линия занята другой программой", 0),
+      0u)
       << second->GetText(id::ErrorText);
   std::ifstream log(trace);
   std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
@@ -460,7 +470,8 @@ TEST(PtyLine, OneDriverAtATimeOnASerialLine) {
   EXPECT_EQ(first->GetI4(id::ErrorCode), 0) << "the first driver keeps its line";
   first->PutBool(id::DeviceOn, false);
   second->Call(id::RefreshStatus);
-  EXPECT_EQ(second->GetI4(id::ErrorCode), 0) << "free again once the first lets go: " << second->GetText(id::ErrorText);
+  EXPECT_EQ(second->GetI4(id::ErrorCode), 0)
+      << "free again once the first lets go: " << second->GetText(id::ErrorText);
 }
 
 TEST(EmulatorProgram, SaysHowToStartItAndRefusesWrongOptions) {
@@ -470,7 +481,8 @@ TEST(EmulatorProgram, SaysHowToStartItAndRefusesWrongOptions) {
     const char* inOutput;
   };
   testsupport::TempDir dir;
-  std::string bad = fiskolantest::WriteFile(dir.Path() / "bad.json", "{\"device\": {\"hall\": 900}}");
+  std::string bad =
+      fiskolantest::WriteFile(dir.Path() / "bad.json", "{\"device\": {\"hall\": 900}}");
   const Case cases[] = {
       {{"--help"}, 0, "Использование: kkm-emulator (--pty | --tcp ПОРТ)"},
       {{}, 2, "нужен один из параметров: --pty или --tcp ПОРТ"},
@@ -478,8 +490,11 @@ TEST(EmulatorProgram, SaysHowToStartItAndRefusesWrongOptions) {
       {{"--tcp", "70000"}, 2, "--tcp: нужен номер порта от 0 до 65535"},
       {{"--tcp"}, 2, "--tcp: нужен номер порта от 0 до 65535"},
       {{"--tcp", "0", "--fast\x1b[2J"}, 2, "неизвестный параметр --fast?[2J"},
-      {{"--pty", "--scenario", bad}, 2, "bad.json: device.hall: должно быть целым числом от 0 до 255"},
-      {{"--tcp", "0", "--bind", "192.0.2.1"}, 1,
+      {{"--pty", "--scenario", bad},
+       2,
+       "bad.json: device.hall: должно быть целым числом от 0 до 255"},
+      {{"--tcp", "0", "--bind", "192.0.2.1"},
+       1,
        "не удалось занять 192.0.2.1:0: у этой машины нет такого адреса"},
   };
   for (const Case& c : cases) {

@@ -9,8 +9,8 @@
 
 #include "fiskolan/transport/Address.h"
 #include "fiskolan/transport/Client.h"
-#include "link/Frame.h"
 #include "fiskolan/transport/Loopback.h"
+#include "link/Frame.h"
 #include "tests/link/EchoDevice.h"
 
 namespace {
@@ -116,7 +116,8 @@ TEST(LinkClient, ALostLinkThatIsNeverRestoredKeepsFailingFast) {
   for (int i = 0; i < 3; ++i) {
     auto start = Clock::now();
     EXPECT_EQ(link.client.Exchange(Bytes{9}).status, ExchangeStatus::Lost);
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(Quick().timeoutMs - 50)) << "no waiting for a time-out";
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(Quick().timeoutMs - 50))
+        << "no waiting for a time-out";
   }
   EXPECT_EQ(link.device.executed, 0);
 }
@@ -199,15 +200,18 @@ TEST(DeviceAddress, RefusesWhatItCannotUseAndSaysWhy) {
   const std::pair<const char*, const char*> cases[] = {
       {"emulator:", "emulator: после двоеточия не указан файл сценария (emulator:ФАЙЛ.json)"},
       {"serial:ttyUSB0", "serial: нужен полный путь к устройству, например serial:/dev/ttyUSB0"},
-      {"serial:/dev/ttyS0?speed=9600", "serial: после «?» ожидается baud=СКОРОСТЬ, задано «?speed=9600»"},
-      {"serial:/dev/ttyS0?baud=fast", "serial: после «?» ожидается baud=СКОРОСТЬ, задано «?baud=fast»"},
+      {"serial:/dev/ttyS0?speed=9600",
+       "serial: после «?» ожидается baud=СКОРОСТЬ, задано «?speed=9600»"},
+      {"serial:/dev/ttyS0?baud=fast",
+       "serial: после «?» ожидается baud=СКОРОСТЬ, задано «?baud=fast»"},
       {"tcp://127.0.0.1", "tcp: ожидается tcp://УЗЕЛ:ПОРТ"},
       {"tcp://[::1]7778", "tcp: ожидается tcp://[АДРЕС]:ПОРТ"},
       {"tcp://127.0.0.1:0", "tcp: нужны узел и порт от 1 до 65535"},
       {"tcp://127.0.0.1:70000", "tcp: нужны узел и порт от 1 до 65535"},
       {"tcp://:7778", "tcp: нужны узел и порт от 1 до 65535"},
-      {"com1", "неизвестный адрес устройства «com1» (возможны emulator, emulator:ФАЙЛ.json, "
-               "serial:ПУТЬ, tcp://УЗЕЛ:ПОРТ)"},
+      {"com1",
+       "неизвестный адрес устройства «com1» (возможны emulator, emulator:ФАЙЛ.json, "
+       "serial:ПУТЬ, tcp://УЗЕЛ:ПОРТ)"},
       {"serial:/dev/tty\nS0", "в адресе устройства есть управляющий символ"},
   };
   for (const auto& [text, message] : cases) {

@@ -3,6 +3,8 @@
 // that never answers ends the call as a link that could not be opened (the driver's -1), and
 // what is left of an abandoned look-up neither hangs nor breaks the next call.
 #include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -16,9 +18,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "fiskolan/transport/Client.h"
 #include "fiskolan/transport/Transport.h"
@@ -153,7 +152,8 @@ TEST(NameLookup, LookUpsLeftUnansweredAreBoundedAndRefusedAtOnceBeyondThat) {
     EXPECT_THAT(error, HasSubstr("not resolved within 20 ms"));
   }
   EXPECT_LE(opens, 8);
-  EXPECT_THAT(error, HasSubstr(std::string(kName) + ": 8 earlier name look-ups are still unanswered"));
+  EXPECT_THAT(error,
+              HasSubstr(std::string(kName) + ": 8 earlier name look-ups are still unanswered"));
   EXPECT_LE(resolver.Asked(), 8);
   resolver.Release();
   ASSERT_TRUE(resolver.AllAnswered());

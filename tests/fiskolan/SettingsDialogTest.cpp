@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QSpinBox>
 #include <QTimer>
-
 #include <fstream>
 #include <sstream>
 
@@ -107,8 +106,8 @@ TEST_F(SettingsWindow, OpenSettingsShowsTheWindowAndReturnsWhenItIsClosed) {
   bool seen = false;
   QTimer::singleShot(0, [&] {
     for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible() &&
-                                                     dialog->objectName() == "FiskolanSettings") {
+      if (auto* dialog = qobject_cast<QDialog*>(w);
+          dialog && dialog->isVisible() && dialog->objectName() == "FiskolanSettings") {
         seen = dialog->windowTitle() == QStringLiteral("Настройки драйвера ККМ");
         dialog->reject();
       }

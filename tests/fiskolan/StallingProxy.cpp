@@ -55,8 +55,8 @@ int ConnectTo(const std::string& host, int port) {
 }
 
 struct Pair {
-  int down = -1;  // the client's side
-  int up = -1;    // the device's side
+  int down = -1;                    // the client's side
+  int up = -1;                      // the device's side
   std::vector<uint8_t> fromClient;  // client bytes not yet cut into frames
   std::vector<uint8_t> held;        // what the stall holds back
   bool frozen = false;

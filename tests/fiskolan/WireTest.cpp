@@ -29,8 +29,8 @@
 // call the link makes is seen; each passes on to the real one. ---
 namespace calls {
 enum Kind { Send, Recv, Read, Write, Poll, Ioctl, Fcntl, TcFlush, TcAttr, kKinds };
-const char* const kNames[kKinds] = {"send", "recv", "read", "write", "poll",
-                                    "ioctl", "fcntl", "tcflush", "tcgetattr/tcsetattr"};
+const char* const kNames[kKinds] = {
+    "send", "recv", "read", "write", "poll", "ioctl", "fcntl", "tcflush", "tcgetattr/tcsetattr"};
 std::atomic<bool> counting{false};
 std::atomic<int> count[kKinds];
 void Seen(Kind k) {
@@ -160,7 +160,8 @@ TEST_P(Wire, SystemCallsPerExchange) {
   ASSERT_FALSE(ready.empty());
   std::unique_ptr<Transport> transport;
   if (Tcp()) {
-    transport = std::make_unique<TcpTransport>("127.0.0.1", std::stoi(ready.substr(ready.rfind(':') + 1)));
+    transport =
+        std::make_unique<TcpTransport>("127.0.0.1", std::stoi(ready.substr(ready.rfind(':') + 1)));
   } else {
     transport = std::make_unique<SerialTransport>(ready, 115200);
   }
@@ -227,11 +228,13 @@ TEST(LinkCauses, EachFailedLinkSaysWhyAndWhatToDo) {
   };
   const Case cases[] = {
       {"serial:" + missing,
-       "Нет связи с ККМ: " + missing + ": нет такого устройства; проверьте, что ККМ подключена и "
-       "включена и что адрес верен (постоянные имена линий: ls -l /dev/serial/by-id/)"},
+       "Нет связи с ККМ: " + missing +
+           ": нет такого устройства; проверьте, что ККМ подключена и "
+           "включена и что адрес верен (постоянные имена линий: ls -l /dev/serial/by-id/)"},
       {"serial:" + held.path, "Нет связи с ККМ: " + held.path +
                                   ": линия занята другой программой; закройте ее (какой, покажет "
-                                  "fuser -v " + held.path + ") и повторите"},
+                                  "fuser -v " +
+                                  held.path + ") и повторите"},
       {"serial:" + silent.path, "Нет связи с ККМ: " + silent.path +
                                     ": ККМ не отвечает (300 мс); проверьте, что ККМ включена, "
                                     "кабель и скорость линии"},
@@ -286,16 +289,17 @@ TEST(LinkCauses, ASystemFailureWithoutACauseOfItsOwnIsToldInRussian) {
 
 // A line the user may not open. Root may open anything, so there the case cannot be made.
 TEST(LinkCauses, ALineWithoutAccessNamesTheDialoutGroup) {
-  if (::geteuid() == 0) GTEST_SKIP() << "running as root: the system lets root open a line of any mode";
+  if (::geteuid() == 0)
+    GTEST_SKIP() << "running as root: the system lets root open a line of any mode";
   testsupport::TempDir dir;
   const std::string noAccess = fiskolantest::WriteFile(dir.Path() / "ttyS9", "");
   ASSERT_EQ(::chmod(noAccess.c_str(), 0), 0);
   DriverUnderTest d("serial:" + noAccess);
   d->PutBool(id::DeviceOn, true);
   EXPECT_EQ(d->GetI4(id::ErrorCode), -1);
-  EXPECT_EQ(d->GetText(id::ErrorText),
-            "Нет связи с ККМ: " + noAccess + ": нет доступа; добавьте пользователя в группу dialout "
-            "(sudo usermod -aG dialout $USER) и войдите снова");
+  EXPECT_EQ(d->GetText(id::ErrorText), "Нет связи с ККМ: " + noAccess +
+                                           ": нет доступа; добавьте пользователя в группу dialout "
+                                           "(sudo usermod -aG dialout $USER) и войдите снова");
 }
 
 // Every speed the system has is set on the line as asked; any other is refused before the line
@@ -305,8 +309,9 @@ TEST(SerialSpeeds, EverySpeedTheSystemHasIsSetAndOthersAreRefusedWithTheList) {
     int baud;
     speed_t constant;  // B0: refused
   };
-  const Case cases[] = {{50, B50}, {1200, B1200}, {115200, B115200}, {230400, B230400},
-                        {921600, B921600}, {4000000, B4000000}, {12345, B0}, {250000, B0}};
+  const Case cases[] = {{50, B50},         {1200, B1200},     {115200, B115200},
+                        {230400, B230400}, {921600, B921600}, {4000000, B4000000},
+                        {12345, B0},       {250000, B0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.baud);
     Pty line;
@@ -328,7 +333,8 @@ TEST(SerialSpeeds, EverySpeedTheSystemHasIsSetAndOthersAreRefusedWithTheList) {
                     "3500000, 4000000");
       EXPECT_TRUE(SameSettings(before, during)) << "a refused speed never reaches the line";
     } else {
-      EXPECT_EQ(d->GetI4(id::ErrorCode), -1) << "opened, then no answer: " << d->GetText(id::ErrorText);
+      EXPECT_EQ(d->GetI4(id::ErrorCode), -1)
+          << "opened, then no answer: " << d->GetText(id::ErrorText);
       EXPECT_EQ(cfgetospeed(&during), c.constant);
       EXPECT_EQ(cfgetispeed(&during), c.constant);
     }
@@ -340,7 +346,8 @@ TEST(SerialSpeeds, EverySpeedTheSystemHasIsSetAndOthersAreRefusedWithTheList) {
 // exchange with kkm-emulator, at an unusual speed.
 TEST(SerialLine, HeldAloneAndGivenBackAsItWasFound) {
   testsupport::TempDir dir;
-  EmulatorProcess server({"--pty", "--scenario", fiskolantest::WriteFile(dir.Path() / "s.json", kScenario)});
+  EmulatorProcess server(
+      {"--pty", "--scenario", fiskolantest::WriteFile(dir.Path() / "s.json", kScenario)});
   ASSERT_FALSE(server.ReadyLine().empty());
   int own = ::open(server.ReadyLine().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(own, 0);

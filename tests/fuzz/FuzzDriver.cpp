@@ -59,8 +59,8 @@ Register& TheRegister() {
 }
 
 // The methods the target calls, after switching the device on.
-const int32_t kMethods[] = {id::RefreshStatus,    id::RefreshMode,  id::QueryReceiptSum,
-                            id::ReadBlockVersion, id::ReadRegister, id::LeaveMode,
+const int32_t kMethods[] = {id::RefreshStatus,    id::RefreshMode,    id::QueryReceiptSum,
+                            id::ReadBlockVersion, id::ReadRegister,   id::LeaveMode,
                             id::EnterMode,        id::ExecuteCommand, id::CompletePrintout};
 
 // What an input asks of the driver after switching it on, from byte 0: 252 and above, all nine

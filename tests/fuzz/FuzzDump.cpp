@@ -87,8 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // (1-based): 1 to 3 are the dump's first look and its checks before the blocks and the
       // registers; from 4 on, the looks among its register reads (the dump ends at the next
       // check of its own, the last being the one before the EKLZ section).
-      const unsigned lost =
-          unit == Unit::LostEarly ? 1 + data[1] / 5 % 3 : 4 + data[1] / 5 % 52;
+      const unsigned lost = unit == Unit::LostEarly ? 1 + data[1] / 5 % 3 : 4 + data[1] / 5 % 52;
       std::vector<Result> looks(lost - 1, Result{code == -1 ? 0 : code});
       looks.push_back(Result{-1});
       fake.OnMethod(id::RefreshStatus, std::move(looks));

@@ -13,8 +13,8 @@
 
 #include "FuzzSupport.h"
 #include "fiskolan/transport/Client.h"
-#include "link/Frame.h"
 #include "fiskolan/transport/Transport.h"
+#include "link/Frame.h"
 
 namespace {
 
@@ -59,10 +59,17 @@ class ScriptedLine final : public Transport {
     if (pending_.empty()) {
       const Piece& p = pieces_[next_];
       switch (p.kind) {
-        case Piece::Raw: pending_ = p.bytes; break;
-        case Piece::Answer: pending_ = EncodeFrame(seq_, p.bytes); break;
-        case Piece::WrongSeq: pending_ = EncodeFrame(static_cast<uint8_t>(seq_ + 1), p.bytes); break;
-        case Piece::Silence: break;
+        case Piece::Raw:
+          pending_ = p.bytes;
+          break;
+        case Piece::Answer:
+          pending_ = EncodeFrame(seq_, p.bytes);
+          break;
+        case Piece::WrongSeq:
+          pending_ = EncodeFrame(static_cast<uint8_t>(seq_ + 1), p.bytes);
+          break;
+        case Piece::Silence:
+          break;
       }
       if (p.kind == Piece::Silence || pending_.empty()) {
         ++next_;

@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzsupport::Check(problem.starts_with("manifest.json: "));
     return 0;
   }
-  for (const archive::FileRecord& f : manifest.files) fuzzsupport::Check(archive::IsArchiveFileName(f.name));
+  for (const archive::FileRecord& f : manifest.files)
+    fuzzsupport::Check(archive::IsArchiveFileName(f.name));
   for (const archive::Part& p : manifest.parts) {
     fuzzsupport::Check(archive::IsArchiveFileName(p.file));
     fuzzsupport::Check(p.start <= p.end);

@@ -124,8 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     window.fileExistsChoices = {1};
 
     dumpCut = DumpCut{static_cast<unsigned>(flags >> 5 & 3), code};
-    reports::TakeReport(window, client, {2005, 6, 1, 10, 21, 0},
-                        (flags & 16) ? &CutDump : nullptr);
+    reports::TakeReport(window, client, {2005, 6, 1, 10, 21, 0}, (flags & 16) ? &CutDump : nullptr);
 
     Check(window.controlsEnabled);
     Check(window.lastProgress <= 0);  // never set, or back at 0

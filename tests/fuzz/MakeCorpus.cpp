@@ -24,7 +24,8 @@ namespace fs = std::filesystem;
 void Write(const fs::path& file, const Bytes& bytes) {
   fs::create_directories(file.parent_path());
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string Decimal(const Bytes& bytes) {
@@ -78,8 +79,9 @@ int main(int argc, char** argv) {
   emulator::Device d(s);
   const int firstShift = s.device.activationShift + 1;
 
-  std::vector<Bytes> commands = {{17, 1}, {63}, {69}, {174}, {145, 15, 0, 0}, {145, 26, 0, 0},
-                                 {145, 28, 0, 0}, {34, 1}, {34, 4}, {16}};
+  std::vector<Bytes> commands = {
+      {17, 1},         {63},    {69},    {174}, {145, 15, 0, 0}, {145, 26, 0, 0},
+      {145, 28, 0, 0}, {34, 1}, {34, 4}, {16}};
   std::vector<Bytes> replies;
   for (const Bytes& c : commands) replies.push_back(d.Execute(c));
   const Bytes enter = {29, 6, 2, '3', '0'};
@@ -164,17 +166,27 @@ int main(int argc, char** argv) {
   // target's order, with one left out (the register answers it) and one cut short.
   {
     emulator::Device fresh(s);
-    const std::vector<Bytes> driverCommands = {{17, 1}, {63},          {16},   {69},
-                                               {174},   {145, 15, 0, 0}, {145, 26, 0, 0},
-                                               {34, 1}, {33}, {29, 6, 2, '3', '0'},
-                                               {30, 2, '3', '0'}, {32}};
+    const std::vector<Bytes> driverCommands = {{17, 1},
+                                               {63},
+                                               {16},
+                                               {69},
+                                               {174},
+                                               {145, 15, 0, 0},
+                                               {145, 26, 0, 0},
+                                               {34, 1},
+                                               {33},
+                                               {29, 6, 2, '3', '0'},
+                                               {30, 2, '3', '0'},
+                                               {32}};
     Bytes all, cut;
     for (size_t i = 0; i < driverCommands.size(); ++i) {
       const Bytes reply = fresh.Execute(driverCommands[i]);
       if (i) all.push_back(0xFF), cut.push_back(0xFF);
       all.insert(all.end(), reply.begin(), reply.end());
-      if (i == 1) cut.insert(cut.end(), reply.begin(), reply.begin() + reply.size() / 2);
-      else if (i != 4) cut.insert(cut.end(), reply.begin(), reply.end());
+      if (i == 1)
+        cut.insert(cut.end(), reply.begin(), reply.begin() + reply.size() / 2);
+      else if (i != 4)
+        cut.insert(cut.end(), reply.begin(), reply.end());
     }
     // Byte 0 picks the member calls: 255 all nine in turn, 81 + m method m alone, m + 9 * n
     // method m then method n.
@@ -185,16 +197,15 @@ int main(int argc, char** argv) {
     };
     Write(root / "driver" / "own-replies", withPick(255, all));
     Write(root / "driver" / "short-state", withPick(255, cut));
-    const char* const methods[] = {"refresh-status", "refresh-mode",   "receipt-sum",
-                                   "block-version",  "register",       "leave-mode",
+    const char* const methods[] = {"refresh-status", "refresh-mode",    "receipt-sum",
+                                   "block-version",  "register",        "leave-mode",
                                    "enter-mode",     "execute-command", "complete-printout"};
     for (uint8_t m = 0; m < 9; ++m)
       Write(root / "driver" / (std::string("own-replies-") + methods[m]), withPick(81 + m, all));
     // Pairs whose first reply sets what the second reads: the mode left, then entered; the
     // mode entered, then a command; a receipt's state, then its sum.
     for (auto [m, n] : {std::pair<uint8_t, uint8_t>{5, 6}, {6, 7}, {0, 2}})
-      Write(root / "driver" /
-                (std::string("own-replies-") + methods[m] + "-then-" + methods[n]),
+      Write(root / "driver" / (std::string("own-replies-") + methods[m] + "-then-" + methods[n]),
             withPick(static_cast<uint8_t>(m + 9 * n), all));
   }
   // takereport: the activation totals as the register gives them (the request's reply, then

@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-
 #include "driver/Dispids.h"
 
 namespace fuzzsupport {
@@ -71,7 +70,6 @@ struct Slot {
   }
 };
 
-
 }  // namespace
 
 struct ScriptedDriver::State {
@@ -114,7 +112,9 @@ struct ScriptedObject {
 
   static ScriptedObject* From(zv_dispatch* self) { return reinterpret_cast<ScriptedObject*>(self); }
 
-  static void AddRef(zv_dispatch* self) { From(self)->refs.fetch_add(1, std::memory_order_relaxed); }
+  static void AddRef(zv_dispatch* self) {
+    From(self)->refs.fetch_add(1, std::memory_order_relaxed);
+  }
   static void Release(zv_dispatch* self) {
     ScriptedObject* o = From(self);
     if (o->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete o;
@@ -158,8 +158,8 @@ struct ScriptedObject {
         return ZV_OK;
       case dispid::ParamErrorText: {
         const std::string_view text = !s.last.paramText.empty() ? std::string_view(s.last.paramText)
-                                      : s.last.paramCode == 0   ? "Ошибок в параметрах нет"
-                                                                : "";
+                                      : s.last.paramCode == 0 ? "Ошибок в параметрах нет"
+                                                              : "";
         return PutText(out, text) ? ZV_OK : ZV_E_OUT_OF_MEMORY;
       }
       default:
@@ -187,15 +187,16 @@ struct ScriptedObject {
                         zv_value* out) {
     const driver::MemberInfo* member = Member(id);
     if (!member) return ZV_E_MEMBER_NOT_FOUND;
-    const unsigned need = kind == ZV_GET ? driver::kGet : kind == ZV_PUT ? driver::kPut
-                                                                         : driver::kMethod;
+    const unsigned need = kind == ZV_GET   ? driver::kGet
+                          : kind == ZV_PUT ? driver::kPut
+                                           : driver::kMethod;
     if (!(member->kinds & need)) return ZV_E_BAD_KIND;
     switch (kind) {
       case ZV_GET: {
         if (const int32_t status = ResultMember(s, id, out); status != -1) return status;
         const Slot& v = s.values[id];
         // A member never set reads as its type's empty value (a number for any but text and flags).
-        const int32_t type = s.held[id]                     ? v.type
+        const int32_t type = s.held[id]                      ? v.type
                              : member->type == VarType::Bstr ? ZV_BSTR
                              : member->type == VarType::Bool ? ZV_BOOL
                                                              : ZV_I4;

@@ -2,32 +2,32 @@
 // The real Qt window, offscreen, driven by pressing and typing.
 #include <gmock/gmock.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QHelpEvent>
 #include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
-#include <QTemporaryDir>
+#include <QHelpEvent>
 #include <QLineEdit>
-#include <QAbstractItemView>
-#include <QDialogButtonBox>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
 #include <QWindow>
 #include <atomic>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <future>
 #include <memory>
 #include <set>
@@ -49,8 +49,8 @@
 namespace guitest {
 namespace {
 
-using ::testing::ElementsAre;
 using platform::dialogs::qt::QtHost;
+using ::testing::ElementsAre;
 using testsupport::FakeDriver;
 using testsupport::Result;
 namespace res = app::res;
@@ -170,7 +170,7 @@ TEST_F(GuiTest, TheParametersTabShowsTheNineteenControlsWithTheirDefaults) {
   for (int id : app::kParameterPage) EXPECT_TRUE(W(id)->isVisible()) << id;
   EXPECT_FALSE(W(res::IDC_RANGE_QUERY)->isEnabled());
   const std::pair<int, const char*> numbers[] = {
-      {res::IDC_DATE_FROM_DAY, "1"}, {res::IDC_DATE_FROM_MONTH, "1"},
+      {res::IDC_DATE_FROM_DAY, "1"},  {res::IDC_DATE_FROM_MONTH, "1"},
       {res::IDC_DATE_FROM_YEAR, "4"}, {res::IDC_DATE_TO_DAY, "1"},
       {res::IDC_DATE_TO_MONTH, "1"},  {res::IDC_DATE_TO_YEAR, "4"},
       {res::IDC_SHIFT_FROM, "1"},     {res::IDC_SHIFT_TO, "1"},
@@ -252,9 +252,8 @@ TEST_P(GuiSwitchTest, ClickingTheBoxFollowsTheDriver) {
     ClickBox(DeviceBox());
     ASSERT_TRUE(DeviceBox()->isChecked());
   }
-  fake.OnPut(dispid::DeviceOn, [&](FakeDriver&, const platform::automation::Variant&) {
-    return c.deviceOn;
-  });
+  fake.OnPut(dispid::DeviceOn,
+             [&](FakeDriver&, const platform::automation::Variant&) { return c.deviceOn; });
   fake.OnMethod(dispid::RefreshStatus, std::vector<Result>{c.refresh});
   ClickBox(DeviceBox());
   EXPECT_EQ(DeviceBox()->isChecked(), c.checked);
@@ -267,12 +266,16 @@ INSTANTIATE_TEST_SUITE_P(
     Branches, GuiSwitchTest,
     ::testing::Values(
         SwitchCase{"On", false, {}, {}, true, true, "(0) Ошибок нет"},
-        SwitchCase{"OnRefused", false, Result(-1, "Нет связи"), {}, false, false,
-                   "(-1) Нет связи"},
-        SwitchCase{"HalfOn", false, {}, Result(-12, "Нет бумаги"), false, false,
-                   "(-12) Нет бумаги"},
+        SwitchCase{"OnRefused", false, Result(-1, "Нет связи"), {}, false, false, "(-1) Нет связи"},
+        SwitchCase{
+            "HalfOn", false, {}, Result(-12, "Нет бумаги"), false, false, "(-12) Нет бумаги"},
         SwitchCase{"Off", true, {}, {}, false, false, "(0) Ошибок нет"},
-        SwitchCase{"OffRefused", true, Result(-3, "Устройство занято"), {}, true, true,
+        SwitchCase{"OffRefused",
+                   true,
+                   Result(-3, "Устройство занято"),
+                   {},
+                   true,
+                   true,
                    "(-3) Устройство занято"}),
     [](const auto& p) { return std::string(p.param.name); });
 
@@ -316,15 +319,15 @@ TEST_F(GuiTest, TheTitleNamesTheEmulatedRegisterOnlyWhileItIsTheDeviceOn) {
 TEST_F(GuiTest, AboutShowsTheTwoVersionLinesSorted) {
   fake.SetText(dispid::DriverVersion, "8.0");
   QStringList lines;
-  bool opened = WhileModal([&] { QTest::mouseClick(W(res::IDC_ABOUT), Qt::LeftButton); },
-                           [&](QWidget* m) {
-                             auto* d = qobject_cast<QDialog*>(m);
-                             ASSERT_NE(d, nullptr);
-                             EXPECT_EQ(d->windowTitle(), QString::fromUtf8("О программе"));
-                             lines = Rows(QtHost::Widget(d, res::IDC_VERSIONS));
-                             QTest::mouseClick(QtHost::Widget(d, platform::dialogs::kIdOk),
-                                               Qt::LeftButton);
-                           });
+  bool opened =
+      WhileModal([&] { QTest::mouseClick(W(res::IDC_ABOUT), Qt::LeftButton); },
+                 [&](QWidget* m) {
+                   auto* d = qobject_cast<QDialog*>(m);
+                   ASSERT_NE(d, nullptr);
+                   EXPECT_EQ(d->windowTitle(), QString::fromUtf8("О программе"));
+                   lines = Rows(QtHost::Widget(d, res::IDC_VERSIONS));
+                   QTest::mouseClick(QtHost::Widget(d, platform::dialogs::kIdOk), Qt::LeftButton);
+                 });
   ASSERT_TRUE(opened);
   EXPECT_EQ(lines, QStringList({QString::fromUtf8("Версия драйвера:      8.0"),
                                 QString::fromUtf8("Версия теста ЭКЛЗ:  1.0.1.62")}));
@@ -367,26 +370,26 @@ void Key(QDialog* d, Qt::Key key) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, GuiFileExistsTest,
-    ::testing::Values(
-        ExistsCase{"Append", [](QDialog* d) { Press(d, res::IDC_APPEND); }, 1},
-        ExistsCase{"Overwrite", [](QDialog* d) { Press(d, res::IDC_OVERWRITE); }, 2},
-        ExistsCase{"Cancel", [](QDialog* d) { Press(d, platform::dialogs::kIdCancel); }, 3},
-        ExistsCase{"Escape", [](QDialog* d) { Key(d, Qt::Key_Escape); }, 3},
-        ExistsCase{"CloseBox", [](QDialog* d) { d->close(); }, 3},
-        ExistsCase{"EnterAtOpen", [](QDialog* d) { Key(d, Qt::Key_Return); }, 3},
-        ExistsCase{"TabEnter",
-                   [](QDialog* d) {
-                     Key(d, Qt::Key_Tab);
-                     Key(d, Qt::Key_Return);
-                   },
-                   1},
-        ExistsCase{"TabTabEnter",
-                   [](QDialog* d) {
-                     Key(d, Qt::Key_Tab);
-                     Key(d, Qt::Key_Tab);
-                     Key(d, Qt::Key_Return);
-                   },
-                   2}),
+    ::testing::Values(ExistsCase{"Append", [](QDialog* d) { Press(d, res::IDC_APPEND); }, 1},
+                      ExistsCase{"Overwrite", [](QDialog* d) { Press(d, res::IDC_OVERWRITE); }, 2},
+                      ExistsCase{"Cancel",
+                                 [](QDialog* d) { Press(d, platform::dialogs::kIdCancel); }, 3},
+                      ExistsCase{"Escape", [](QDialog* d) { Key(d, Qt::Key_Escape); }, 3},
+                      ExistsCase{"CloseBox", [](QDialog* d) { d->close(); }, 3},
+                      ExistsCase{"EnterAtOpen", [](QDialog* d) { Key(d, Qt::Key_Return); }, 3},
+                      ExistsCase{"TabEnter",
+                                 [](QDialog* d) {
+                                   Key(d, Qt::Key_Tab);
+                                   Key(d, Qt::Key_Return);
+                                 },
+                                 1},
+                      ExistsCase{"TabTabEnter",
+                                 [](QDialog* d) {
+                                   Key(d, Qt::Key_Tab);
+                                   Key(d, Qt::Key_Tab);
+                                   Key(d, Qt::Key_Return);
+                                 },
+                                 2}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(GuiTest, EscapeClosesTheWindowAndClosingSwitchesTheDeviceOff) {
@@ -461,8 +464,8 @@ TEST_F(GuiTest, WhileAHandlerRunsTheTabsSwitchAndTheJournalScrollsButTheRestTake
         // The journal scrolls by the wheel and by its keys.
         QWidget* viewport = journal->viewport();
         QPoint at = viewport->rect().center();
-        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, 3 * 120),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, 3 * 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(viewport, &wheel);
         afterWheel = bar->value();
         QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
@@ -553,8 +556,11 @@ TEST_F(GuiTest, AReadFromTheHandlerSeesEveryWriteBeforeIt) {
     std::function<bool(DialogWindow&, int)> readBack;
   };
   const Pair pairs[] = {
-      {"Text", [](DialogWindow& w, int k) { w.SetText(res::IDC_RESULT_LINE, "№" + std::to_string(k)); },
-       [](DialogWindow& w, int k) { return w.Text(res::IDC_RESULT_LINE) == "№" + std::to_string(k); }},
+      {"Text",
+       [](DialogWindow& w, int k) { w.SetText(res::IDC_RESULT_LINE, "№" + std::to_string(k)); },
+       [](DialogWindow& w, int k) {
+         return w.Text(res::IDC_RESULT_LINE) == "№" + std::to_string(k);
+       }},
       {"Position", [](DialogWindow& w, int k) { w.SetPosition(res::IDC_PROGRESS, k % 101); },
        [](DialogWindow& w, int k) { return w.Position(res::IDC_PROGRESS) == k % 101; }},
       {"Enabled", [](DialogWindow& w, int k) { w.Enable(res::IDC_ABOUT, k % 2); },
@@ -598,8 +604,8 @@ TEST_F(GuiTest, SortedListsKeepTheirOrderWhenFilledInABatch) {
   const std::vector<std::string> entries(app::kReportTypes.rbegin(), app::kReportTypes.rend());
   std::vector<std::string> sorted;
   for (const std::string& e : entries)
-    sorted.insert(sorted.begin() + static_cast<std::ptrdiff_t>(
-                                       platform::dialogs::SortedInsertIndex(sorted, e)),
+    sorted.insert(sorted.begin() +
+                      static_cast<std::ptrdiff_t>(platform::dialogs::SortedInsertIndex(sorted, e)),
                   e);
   std::vector<std::string> shown;
   host.RunBusy(
@@ -614,12 +620,12 @@ TEST_F(GuiTest, SortedListsKeepTheirOrderWhenFilledInABatch) {
 
   // A sorted list box's model, given one batch: the places the platform's sorted list gives
   // each line in turn (case, "ё" after "е", equal keys in the order they came).
-  std::vector<std::string> batch = {"Ёж", "еж", "Ель", "ель", "Я", "а", "Б", "1", "ЕЛЬ", "ёлка",
-                                    "Z", "z", "Ежевика", "а"};
+  std::vector<std::string> batch = {"Ёж", "еж",  "Ель",  "ель", "Я", "а",       "Б",
+                                    "1",  "ЕЛЬ", "ёлка", "Z",   "z", "Ежевика", "а"};
   std::vector<std::string> reference;
   for (const std::string& line : batch)
     reference.insert(reference.begin() + static_cast<std::ptrdiff_t>(
-                                              platform::dialogs::SortedInsertIndex(reference, line)),
+                                             platform::dialogs::SortedInsertIndex(reference, line)),
                      line);
   platform::dialogs::qt::ListModel model(/*sorted=*/true, nullptr);
   std::vector<std::string> copy = batch;
@@ -653,13 +659,12 @@ TEST_P(GuiFocusTest, TheFocusReturnsToTheButtonThatStartedTheRequest) {
   EXPECT_TRUE(puts[0].AsBool());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Requests, GuiFocusTest,
-    ::testing::Values(FocusCase{"KkmState", res::IDC_KKM_STATE},
-                      FocusCase{"EklzState", res::IDC_EKLZ_STATE},
-                      FocusCase{"Registers", res::IDC_REGISTERS},
-                      FocusCase{"BlockVersions", res::IDC_BLOCK_VERSIONS}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Requests, GuiFocusTest,
+                         ::testing::Values(FocusCase{"KkmState", res::IDC_KKM_STATE},
+                                           FocusCase{"EklzState", res::IDC_EKLZ_STATE},
+                                           FocusCase{"Registers", res::IDC_REGISTERS},
+                                           FocusCase{"BlockVersions", res::IDC_BLOCK_VERSIONS}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // A handler that can be stopped, run the way the window runs "Снять отчет": it looks at the
 // stop flag until asked to stop or released (bounded at 20 s).
@@ -773,8 +778,10 @@ TEST_F(GuiStopTest, AQuestionOpenWhenTheRunEndsIsClosedAndTheNextRunIsNotStopped
     if (++ticks > 1500) released = true;
     if (!inWork || released) return;
     if (!left) {
-      if (QMessageBox* box = ShownMessageBox()) left = box;
-      else Escape();
+      if (QMessageBox* box = ShownMessageBox())
+        left = box;
+      else
+        Escape();
       return;
     }
     released = true;  // the run ends with the question unanswered
@@ -895,7 +902,7 @@ TEST_F(GuiTest, SaveAsAddsTheDefaultExtensionOffersTheFilterAndNeverAsksToOverwr
     EXPECT_EQ(QString::fromStdString(*chosen), c.expected);
     EXPECT_EQ(offered, "17122005_114045.txt");
     EXPECT_EQ(filters, QStringList({QString::fromUtf8("Текстовые файлы (*.txt)"),
-                                   QString::fromUtf8("Все файлы (*)")}));
+                                    QString::fromUtf8("Все файлы (*)")}));
     EXPECT_EQ(modals, 1) << "asked more than the file dialog";
   }
 }
@@ -974,11 +981,13 @@ TEST_F(GuiTest, TheStandardDialogsSpeakRussian) {
   host.SaveAs({"отчет.txt", "txt", "Текстовые файлы (*.txt)|*.txt||"});
   timer.stop();
   ASSERT_TRUE(sawDialog);
-  EXPECT_TRUE(saveAsButtons.contains(QString::fromUtf8("Сохранить"))) << saveAsButtons.join('|').toStdString();
-  EXPECT_TRUE(saveAsButtons.contains(QString::fromUtf8("Отмена"))) << saveAsButtons.join('|').toStdString();
+  EXPECT_TRUE(saveAsButtons.contains(QString::fromUtf8("Сохранить")))
+      << saveAsButtons.join('|').toStdString();
+  EXPECT_TRUE(saveAsButtons.contains(QString::fromUtf8("Отмена")))
+      << saveAsButtons.join('|').toStdString();
   // A box with Qt's own standard buttons, as a dialog of the driver or of Qt would show.
-  QMessageBox box(QMessageBox::Question, "Zorvel", "?", QMessageBox::Yes | QMessageBox::No |
-                                                         QMessageBox::Cancel);
+  QMessageBox box(QMessageBox::Question, "Zorvel", "?",
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
   EXPECT_EQ(box.button(QMessageBox::Yes)->text().remove('&'), QString::fromUtf8("Да"));
   EXPECT_EQ(box.button(QMessageBox::No)->text().remove('&'), QString::fromUtf8("Нет"));
   EXPECT_EQ(box.button(QMessageBox::Cancel)->text().remove('&'), QString::fromUtf8("Отмена"));
@@ -997,8 +1006,8 @@ TEST_F(GuiTest, TheKeyboardReachesThePageTabsAndThePageKeysSwitchPages) {
     stops.push_back(window->focusWidget()->property("zvControlId").toInt());
   }
   ASSERT_EQ(window->focusWidget(), bar) << "Tab never reached the page tabs";
-  EXPECT_THAT(stops, ElementsAre(res::IDC_DEVICE_ON, res::IDC_SETTINGS, res::IDC_ABOUT,
-                                 res::IDC_EXIT, 0));
+  EXPECT_THAT(stops,
+              ElementsAre(res::IDC_DEVICE_ON, res::IDC_SETTINGS, res::IDC_ABOUT, res::IDC_EXIT, 0));
   QTest::keyClick(bar, Qt::Key_Right);
   EXPECT_EQ(tabs->currentIndex(), 1);
   EXPECT_TRUE(W(res::IDC_SHIFT_FROM)->isVisible());
@@ -1083,8 +1092,8 @@ TEST_F(GuiTest, AStatusLineLongerThanItsFieldShowsItsWholeTextOnHover) {
 
 TEST_F(GuiTest, JournalLinesAreSelectedAndCopiedAndALongOneShowsWholeOnHover) {
   const std::string longLine = "Документ снят не полностью: " + std::string(200, 'x') + " конец";
-  for (const std::string& line : {std::string("первая"), std::string("вторая"), longLine,
-                                  std::string("четвертая")})
+  for (const std::string& line :
+       {std::string("первая"), std::string("вторая"), longLine, std::string("четвертая")})
     dlg->JournalAppend(line);
   auto* journal = W<QAbstractItemView>(res::IDC_JOURNAL);
   QWidget* viewport = journal->viewport();
@@ -1112,7 +1121,9 @@ TEST_F(GuiTest, JournalLinesAreSelectedAndCopiedAndALongOneShowsWholeOnHover) {
 
 // The relative luminance of a colour, and the contrast of two, as accessibility guides count.
 double Luminance(QColor c) {
-  auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  auto channel = [](double v) {
+    return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
   return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
 }
 double Contrast(QColor a, QColor b) {
@@ -1122,7 +1133,8 @@ double Contrast(QColor a, QColor b) {
 
 TEST(ArtworkTest, TheAboutTitleAndStripeKeepTheirContrastInLightAndDarkPalettes) {
   const QPalette saved = QApplication::palette();
-  for (QColor window : {QColor(0xef, 0xef, 0xef), QColor(0x2b, 0x2b, 0x2b), QColor(0x45, 0x3a, 0x5a)}) {
+  for (QColor window :
+       {QColor(0xef, 0xef, 0xef), QColor(0x2b, 0x2b, 0x2b), QColor(0x45, 0x3a, 0x5a)}) {
     QPalette palette = saved;
     palette.setColor(QPalette::Window, window);
     QApplication::setPalette(palette);
@@ -1134,7 +1146,8 @@ TEST(ArtworkTest, TheAboutTitleAndStripeKeepTheirContrastInLightAndDarkPalettes)
         for (int x = 0; x < image.width(); ++x)
           best = std::max(best, Contrast(image.pixelColor(x, y), window));
       EXPECT_GE(best, 4.5) << window.name().toStdString() << " " << id;
-      EXPECT_EQ(image.pixelColor(image.width() - 1, 0), window) << "the bitmap is on the dialog's colour";
+      EXPECT_EQ(image.pixelColor(image.width() - 1, 0), window)
+          << "the bitmap is on the dialog's colour";
     }
   }
   QApplication::setPalette(saved);

@@ -25,7 +25,8 @@ inline QWidget* Control(QWidget* window, int id) {
 // Clicked from the event loop rather than from the tick: the handler it starts runs a loop of
 // its own, and the ticks must go on meanwhile.
 inline void ClickLater(QAbstractButton* button) {
-  QMetaObject::invokeMethod(button, [button] { button->click(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      button, [button] { button->click(); }, Qt::QueuedConnection);
 }
 
 }  // namespace playersupport

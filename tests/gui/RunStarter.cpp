@@ -7,20 +7,20 @@
 //   "running"        the report's lines have begun to arrive
 //   "result <text>"  the result line when the main window ends
 // so that a test can act on the program from outside (signal it) at a known point.
+#include <QtGui/qgenericplugin.h>
 #include <unistd.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QAbstractItemView>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
-#include <QtGui/qgenericplugin.h>
 #include <string>
 
 #include "app/Resource.h"
@@ -53,7 +53,8 @@ class RunStarter : public QObject {
           if (!d || !d->isVisible() || !Control(d, res::IDC_TAKE_REPORT)) continue;
           window_ = d;
           connect(d, &QDialog::finished, this, [this] {
-            Say("result " + qobject_cast<QLineEdit*>(Control(window_, res::IDC_RESULT_LINE))->text());
+            Say("result " +
+                qobject_cast<QLineEdit*>(Control(window_, res::IDC_RESULT_LINE))->text());
           });
           ClickLater(qobject_cast<QAbstractButton*>(Control(d, res::IDC_DEVICE_ON)));
           Say("window");

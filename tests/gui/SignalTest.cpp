@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -11,8 +12,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/text/CodePages.h"
 #include "tests/support/CoreDumps.h"
@@ -66,8 +65,10 @@ pid_t StartWindow(const testsupport::TempDir& home, const Env& env, int* out = n
   }
   if (out) {
     ::close(pipe[1]);
-    if (pid < 0) ::close(pipe[0]);
-    else *out = pipe[0];
+    if (pid < 0)
+      ::close(pipe[0]);
+    else
+      *out = pipe[0];
   }
   return pid;
 }

@@ -4,13 +4,13 @@
 // stopping it while it runs.
 #include <gmock/gmock.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QAbstractItemView>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -87,7 +87,8 @@ struct Asked {
 std::vector<std::string> JournalOf(QAbstractItemView* journal) {
   std::vector<std::string> lines;
   QAbstractItemModel* m = journal->model();
-  for (int i = 0; i < m->rowCount(); ++i) lines.push_back(m->index(i, 0).data().toString().toStdString());
+  for (int i = 0; i < m->rowCount(); ++i)
+    lines.push_back(m->index(i, 0).data().toString().toStdString());
   return lines;
 }
 
@@ -152,7 +153,8 @@ class StopRunTest : public ::testing::Test {
             return;
           }
           // The title and some lines after it: the reading is under way.
-          if (journal->rowCount() < 5 || journal->index(0, 0).data().toString().toStdString() != title)
+          if (journal->rowCount() < 5 ||
+              journal->index(0, 0).data().toString().toStdString() != title)
             return;
           if (gesture == Gesture::None || (readyToStop && !readyToStop())) return;
           if (gesture == Gesture::Escape) {
@@ -345,13 +347,13 @@ TEST_F(StopRunTest, TheTitleTellsThePerCentAndTheTimeLeftOfTheRunOverAllDocument
     if (titles.isEmpty() || titles.back() != now) titles << now;
     if (withTimeLeft.isEmpty() && now.contains(QString::fromUtf8("осталось"))) withTimeLeft = now;
   };
-  const Asked seen = TakeAndAsk(title, Gesture::Escape, QMessageBox::Yes,
-                                [&] { return !withTimeLeft.isEmpty(); }, watch);
+  const Asked seen = TakeAndAsk(
+      title, Gesture::Escape, QMessageBox::Yes, [&] { return !withTimeLeft.isEmpty(); }, watch);
   ASSERT_NO_FATAL_FAILURE(ExpectAskedWhileRunning(seen));
   ASSERT_FALSE(withTimeLeft.isEmpty()) << titles.join(" | ").toStdString();
   // "N%, осталось T — <caption>", T in seconds, minutes or hours.
-  const QRegularExpression form(QString::fromUtf8(
-      "^[0-9]{1,3}%, осталось [0-9]+ (с|мин|ч [0-9]{2} мин) — ") +
+  const QRegularExpression form(
+      QString::fromUtf8("^[0-9]{1,3}%, осталось [0-9]+ (с|мин|ч [0-9]{2} мин) — ") +
       QRegularExpression::escape(QString::fromUtf8(kCaption)) + "$");
   EXPECT_TRUE(form.match(withTimeLeft).hasMatch()) << withTimeLeft.toStdString();
   // Given back as it was when the run is over.
@@ -395,7 +397,8 @@ TEST_F(StopRunTest, AReportIsTakenWithTheKeyboardAlone) {
   ASSERT_NO_FATAL_FAILURE(Open(R"({
     "device": {"password": "30",
                "activation": {"date": "2004-06-15", "time": "10:00", "shift": 120}},
-    "journal": {"seed": 5, "shifts": 3}})", /*switchOn=*/false));
+    "journal": {"seed": 5, "shifts": 3}})",
+                               /*switchOn=*/false));
   auto key = [&](Qt::Key k, Qt::KeyboardModifiers m = {}) {
     QWidget* focus = window->focusWidget();
     QTest::keyClick(focus ? focus : window, k, m);
@@ -465,12 +468,12 @@ TEST_F(StopRunTest, AReportIsTakenWithTheKeyboardAlone) {
   EXPECT_TRUE(dlg->IsEnded());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, StopRunWays,
-    ::testing::Values(StopCase{"EscapeYes", Gesture::Escape, QMessageBox::Yes},
-                      StopCase{"CloseBoxYes", Gesture::CloseBox, QMessageBox::Yes},
-                      StopCase{"EscapeNo", Gesture::Escape, QMessageBox::No}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ways, StopRunWays,
+                         ::testing::Values(StopCase{"EscapeYes", Gesture::Escape, QMessageBox::Yes},
+                                           StopCase{"CloseBoxYes", Gesture::CloseBox,
+                                                    QMessageBox::Yes},
+                                           StopCase{"EscapeNo", Gesture::Escape, QMessageBox::No}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace guitest

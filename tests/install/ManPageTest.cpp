@@ -3,8 +3,8 @@
 // and requests.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <set>
@@ -270,8 +270,8 @@ TEST_P(ManPageAgrees, WithHelp) {
   // that request; every request answers --help, so none is skipped.
   std::set<std::string> withOptions;
   for (const std::string& request : fromHelp.requests) {
-    std::string own = RunCommand(std::string("'") + p.executable + "' " + request + " --help 2>&1",
-                                 &status);
+    std::string own =
+        RunCommand(std::string("'") + p.executable + "' " + request + " --help 2>&1", &status);
     ASSERT_EQ(status, 0) << request << ": " << own;
     std::set<std::string> options = FromHelp(own).options;
     ASSERT_TRUE(options.count("--help")) << request << ": " << own;

@@ -2,7 +2,6 @@
 // What the three programs answer without doing their work: --version, zorvel's --help and its
 // start without a display, and the shell completion of zorvel-cli against its own --help.
 #include <gmock/gmock.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,7 +22,9 @@ using testsupport::RunProcess;
 
 // Every variable that could give Qt a display, unset.
 const std::map<std::string, std::optional<std::string>> kNoDisplay = {
-    {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", std::nullopt}};
+    {"DISPLAY", std::nullopt},
+    {"WAYLAND_DISPLAY", std::nullopt},
+    {"QT_QPA_PLATFORM", std::nullopt}};
 
 TEST(ProgramVersions, EachProgramPrintsThePackageVersion) {
   struct Case {
@@ -105,9 +106,10 @@ std::set<std::string> HelpNames(const std::string& help, bool requests) {
 std::set<std::string> BashCandidates(const std::vector<std::string>& words) {
   std::string array;
   for (const std::string& w : words) array += " '" + w + "'";
-  const std::string script = "source '" ZORVEL_SOURCE_DIR "/completion/zorvel-cli.bash' && "
-                             "COMP_WORDS=(zorvel-cli" + array + ") && COMP_CWORD=" +
-                             std::to_string(words.size()) +
+  const std::string script = "source '" ZORVEL_SOURCE_DIR
+                             "/completion/zorvel-cli.bash' && "
+                             "COMP_WORDS=(zorvel-cli" +
+                             array + ") && COMP_CWORD=" + std::to_string(words.size()) +
                              " && _zorvel_cli && printf '%s\\n' \"${COMPREPLY[@]}\"";
   ProcessResult r = RunProcess({"/bin/bash", "-c", script}, {}, 60);
   EXPECT_EQ(r.exitStatus, 0) << r.err;

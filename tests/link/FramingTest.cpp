@@ -27,8 +27,7 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 
 TEST(Frame, CrcIsTheCcittFalseCheckValue) {
   const std::string check = "123456789";
-  EXPECT_EQ(Crc16(std::span(reinterpret_cast<const uint8_t*>(check.data()), check.size())),
-            0x29B1);
+  EXPECT_EQ(Crc16(std::span(reinterpret_cast<const uint8_t*>(check.data()), check.size())), 0x29B1);
 }
 
 TEST(Frame, EncodesHeaderPayloadAndCrc) {
@@ -62,9 +61,13 @@ TEST(FrameReader, FindsTheRealFramesWhateverComesAround) {
   Bytes stxInPayload = EncodeFrame(4, Bytes{kStx, kStx, 0, kStx});
   const std::vector<ReaderCase> cases = {
       {"noise before", Concat({Bytes{0xFF, 0x10, 0x00}, good}), false, {{0, 0, 9, 9}}},
-      {"false start, small length", Concat({Bytes{kStx, 0x00, 0x00, 0x01, 0x33}, good}), false,
+      {"false start, small length",
+       Concat({Bytes{kStx, 0x00, 0x00, 0x01, 0x33}, good}),
+       false,
        {{0, 0, 9, 9}}},
-      {"false start, oversized length", Concat({Bytes{kStx, 0x00, 0xFF, 0xFF}, good}), false,
+      {"false start, oversized length",
+       Concat({Bytes{kStx, 0x00, 0xFF, 0xFF}, good}),
+       false,
        {{0, 0, 9, 9}}},
       {"zero length", Concat({Bytes{kStx, 0x01, 0x00, 0x00}, good}), false, {{0, 0, 9, 9}}},
       {"damaged frame, then a good one", Concat({badCrc, good}), false, {{0, 0, 9, 9}}},
@@ -72,8 +75,10 @@ TEST(FrameReader, FindsTheRealFramesWhateverComesAround) {
       {"two frames back to back", Concat({good, other}), false, {{0, 0, 9, 9}, {1, 2, 3}}},
       // A false start byte whose length swallows the real frame: only the silence after it
       // tells, and the real frame is found among the bytes already read.
-      {"false start, long length, then silence", Concat({Bytes{kStx, 0x00, 0x01, 0x00}, good}),
-       true, {{0, 0, 9, 9}}},
+      {"false start, long length, then silence",
+       Concat({Bytes{kStx, 0x00, 0x01, 0x00}, good}),
+       true,
+       {{0, 0, 9, 9}}},
       {"cut frame", Bytes(good.begin(), good.begin() + 5), true, {}},
   };
   for (const auto& c : cases) {

@@ -35,18 +35,21 @@ TEST(DecimalText, OnlyWholeGroupsOfThreeDigitsUpTo255AreRead) {
       {"", Bytes{}},
       {"145015000000", Bytes{145, 15, 0, 0}},
       {"255000", Bytes{255, 0}},
-      {"256", std::nullopt},        // past a byte
+      {"256", std::nullopt},  // past a byte
       {"999", std::nullopt},
-      {"14501", std::nullopt},      // not whole groups
+      {"14501", std::nullopt},  // not whole groups
       {"1450150", std::nullopt},
-      {"14a", std::nullopt},        // not digits
+      {"14a", std::nullopt},  // not digits
       {" 145", std::nullopt},
       {"145 ", std::nullopt},
       {"-12", std::nullopt},
       {"+12", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(zvlink::ParseDecimalText(c.text), c.bytes) << c.text;
-  EXPECT_EQ(zvlink::ParseDecimalText(std::string("001\0" "02", 6)), std::nullopt);  // a NUL inside
+  EXPECT_EQ(zvlink::ParseDecimalText(std::string("001\0"
+                                                 "02",
+                                                 6)),
+            std::nullopt);  // a NUL inside
 }
 
 std::string ByIconv(const char* to, const char* from, const std::string& in) {
@@ -82,13 +85,17 @@ TEST(Cp866, WhatTheRegisterCannotHoldBecomesOneQuestionMark) {
   struct Case {
     std::string utf8, cp866;
   } cases[] = {
-      {"a\xE2\x82\xAC" "b", "a?b"},      // the euro sign: not in 866
-      {"日本", "??"},                      // one "?" per character, not per byte
-      {"x\xF0\x9F\x98\x80y", "x?y"},      // a four-byte character
-      {"\xD0" "A", "?A"},                 // a lead byte whose next byte is not its own
-      {"\xC0\xAF", "?"},                  // an overlong form, stepped over whole
-      {"\x80\xFF", "??"},                 // bytes that start no character
-      {"\xE2\x84", "??"},                 // cut short at the end
+      {"a\xE2\x82\xAC"
+       "b",
+       "a?b"},                        // the euro sign: not in 866
+      {"日本", "??"},                 // one "?" per character, not per byte
+      {"x\xF0\x9F\x98\x80y", "x?y"},  // a four-byte character
+      {"\xD0"
+       "A",
+       "?A"},              // a lead byte whose next byte is not its own
+      {"\xC0\xAF", "?"},   // an overlong form, stepped over whole
+      {"\x80\xFF", "??"},  // bytes that start no character
+      {"\xE2\x84", "??"},  // cut short at the end
       {std::string("a\0b", 3), std::string("a\0b", 3)},
   };
   for (const Case& c : cases) EXPECT_EQ(zvlink::Utf8ToCp866(c.utf8), c.cp866) << c.utf8;

@@ -54,8 +54,9 @@ TEST(DeviceList, ABadLineIsNamedByItsNumberAndFault) {
       {"a serial:/dev/ttyS0\nb\n",
        "devices.txt: строка 2: у ККМ «b» нет адреса; строка: ИМЯ АДРЕС [ПАРОЛЬ], например: "
        "касса-1 serial:/dev/ttyUSB0"},
-      {"a /dev/ttyS0\n", "devices.txt: строка 1: «/dev/ttyS0» — не адрес устройства; адрес: "
-                         "emulator, emulator:ФАЙЛ.json, serial:ПУТЬ или tcp://АДРЕС:ПОРТ"},
+      {"a /dev/ttyS0\n",
+       "devices.txt: строка 1: «/dev/ttyS0» — не адрес устройства; адрес: "
+       "emulator, emulator:ФАЙЛ.json, serial:ПУТЬ или tcp://АДРЕС:ПОРТ"},
       {"a tcp://\n", "строка 1: «tcp://» — не адрес устройства"},
       {"a serial:\n", "строка 1: «serial:» — не адрес устройства"},
       {"a serial:/dev/ttyS0 123456789\n", "строка 1: пароль ККМ «a» — от 1 до 8 цифр"},
@@ -68,7 +69,8 @@ TEST(DeviceList, ABadLineIsNamedByItsNumberAndFault) {
       {"a\x01 serial:/dev/ttyS0\n", "строка 1: управляющий символ в «a?»"},
       {"# nothing\n\n   \n", "devices.txt: в списке нет ни одной ККМ"},
       {"", "devices.txt: в списке нет ни одной ККМ"},
-      {std::string("a emulator\nb emul\0ator\n", 23), "devices.txt: это не список ККМ (байт NUL в строке 2)"},
+      {std::string("a emulator\nb emul\0ator\n", 23),
+       "devices.txt: это не список ККМ (байт NUL в строке 2)"},
       {"a " + std::string(100, 'x') + "\n",
        "строка 1: «" + std::string(60, 'x') + "…» — не адрес устройства"},
   };

@@ -29,11 +29,16 @@ int main(int argc, char** argv) {
   int fd = -1;
   std::vector<std::string> args(argv + 1, argv + argc);
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--device" && i + 1 < args.size()) address = args[++i];
-    else if (args[i] == "archive" && i + 1 < args.size()) dir = args[++i];
-    else if (args[i] == "--progress-fd" && i + 1 < args.size()) fd = std::stoi(args[++i]);
-    else if (args[i] == "--resume") resume = true;
-    else if (args[i] == "--subfolder") subfolder = true;
+    if (args[i] == "--device" && i + 1 < args.size())
+      address = args[++i];
+    else if (args[i] == "archive" && i + 1 < args.size())
+      dir = args[++i];
+    else if (args[i] == "--progress-fd" && i + 1 < args.size())
+      fd = std::stoi(args[++i]);
+    else if (args[i] == "--resume")
+      resume = true;
+    else if (args[i] == "--subfolder")
+      subfolder = true;
   }
   if (fd < 0 || !subfolder || !address.starts_with("emulator:")) return 2;
   const std::string spec = address.substr(9);
@@ -61,7 +66,8 @@ int main(int argc, char** argv) {
   const fs::path mine = fs::path(dir) / "running" / id;
   std::ofstream(mine).put('1');
   std::size_t together = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator(fs::path(dir) / "running")) ++together;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(fs::path(dir) / "running"))
+    ++together;
   {
     std::ofstream most(fs::path(dir) / ("together-" + id));
     most << together;

@@ -32,14 +32,15 @@ namespace {
 namespace fs = std::filesystem;
 using fiskolantest::EmulatorProcess;
 using fiskolantest::WriteFile;
-using testsupport::ProcessResult;
 using ::testing::AllOf;
 using ::testing::AnyOf;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testsupport::ProcessResult;
 
 // A few shifts, about 25 documents: a whole archive in a second or two.
-constexpr const char* kJournal = R"("journal": {"seed": 3, "shifts": 4, "receipts_per_shift": [2, 4]},
+constexpr const char* kJournal =
+    R"("journal": {"seed": 3, "shifts": 4, "receipts_per_shift": [2, 4]},
   "clock": {"start": "2005-02-03 12:00:00"})";
 
 std::string Scenario(const std::string& more = {}) {
@@ -60,7 +61,8 @@ std::map<std::string, std::string> Contents(const fs::path& dir) {
       std::istringstream in(text);
       std::string kept;
       for (std::string line; std::getline(in, line);)
-        if (line.find("\"started\"") == std::string::npos && line.find("\"updated\"") == std::string::npos &&
+        if (line.find("\"started\"") == std::string::npos &&
+            line.find("\"updated\"") == std::string::npos &&
             line.find("\"taken\"") == std::string::npos)
           kept += line + "\n";
       text = kept;
@@ -97,8 +99,10 @@ class Background {
       vars[kv.substr(0, kv.find('='))] = kv.substr(kv.find('=') + 1);
     }
     for (const auto& [k, v] : env) {
-      if (v) vars[k] = *v;
-      else vars.erase(k);
+      if (v)
+        vars[k] = *v;
+      else
+        vars.erase(k);
     }
     std::vector<std::string> envText, argText = {ZORVEL_CLI};
     for (const auto& [k, v] : vars) envText.push_back(k + "=" + v);
@@ -110,8 +114,10 @@ class Background {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
@@ -154,10 +160,11 @@ class Background {
 class ManyRegisters : public ::testing::Test {
  protected:
   ManyRegisters() {
-    registry.WriteEntry("AddIn.Fiskolan", std::string("progid=AddIn.Fiskolan\n"
-                                                      "clsid={5b0f7c1e-2f4a-4c6d-9e3b-8a1d2c3e4f50}\n"
-                                                      "inproc=") +
-                                              FISKOLAN_LIBRARY + "\n");
+    registry.WriteEntry("AddIn.Fiskolan",
+                        std::string("progid=AddIn.Fiskolan\n"
+                                    "clsid={5b0f7c1e-2f4a-4c6d-9e3b-8a1d2c3e4f50}\n"
+                                    "inproc=") +
+                            FISKOLAN_LIBRARY + "\n");
   }
   std::map<std::string, std::optional<std::string>> Env() const {
     return {{"ZORVEL_COMPONENT_REGISTRY", registry.Folder().string()},
@@ -213,7 +220,8 @@ TEST_F(ManyRegisters, EveryRegisterIntoItsOwnFolderAsArchiveAloneWritesIt) {
   // The third pty register is register 3 of its own emulator: the same numbers as the TCP ones'
   // would be for 3; register 1 and 2 of the ptys are the same registers as those over TCP, so
   // the list takes only the third of them.
-  const std::string list = DeviceList({tcp.ReadyLines()[0], tcp.ReadyLines()[1], pty.ReadyLines()[2]});
+  const std::string list =
+      DeviceList({tcp.ReadyLines()[0], tcp.ReadyLines()[1], pty.ReadyLines()[2]});
   ProcessResult r = Cli({"archive", "--devices", list, parent.string()});
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   for (int k = 1; k <= 3; ++k) {
@@ -226,8 +234,9 @@ TEST_F(ManyRegisters, EveryRegisterIntoItsOwnFolderAsArchiveAloneWritesIt) {
 
   // Register 2 alone, by "archive" on its own: the same files.
   const fs::path alone = dir.Path() / "alone";
-  ProcessResult single = Cli({"--device", pty.ReadyLines()[1].substr(0, pty.ReadyLines()[1].find(' ')),
-                              "archive", alone.string()});
+  ProcessResult single =
+      Cli({"--device", pty.ReadyLines()[1].substr(0, pty.ReadyLines()[1].find(' ')), "archive",
+           alone.string()});
   ASSERT_EQ(single.exitStatus, 0) << single.err;
   EXPECT_EQ(Contents(alone), Contents(FolderOf(2)));
 
@@ -252,14 +261,16 @@ TEST_F(ManyRegisters, FaultsOfOneRegisterLeaveTheOthersWholeAndResumeCompletesTh
   const std::string scenario = File("s.json", Scenario());
   // Slow enough for the test to catch registers 4 and 5 at work.
   const std::string slow = File("slow.json", Scenario(R"("faults": {"baud": 19200})"));
-  const std::string lost = File("lost.json", Scenario(R"("faults": {"link": [{"kind": "lost", "at": 600, "count": 0}]})"));
-  const std::string refuses = File("refuses.json", Scenario(R"("results": [{"prefix": "175005", "code": 7, "skip": 30}])"));
+  const std::string lost = File(
+      "lost.json", Scenario(R"("faults": {"link": [{"kind": "lost", "at": 600, "count": 0}]})"));
+  const std::string refuses =
+      File("refuses.json", Scenario(R"("results": [{"prefix": "175005", "code": 7, "skip": 30}])"));
   std::vector<std::string> ready;
   {
-    EmulatorProcess registers({"--tcp", "0", "--registers", "6", "--scenario", scenario,
-                               "--scenario-for", "2", lost, "--scenario-for", "3", refuses,
-                               "--scenario-for", "4", slow, "--scenario-for", "5", slow},
-                              {}, 6);
+    EmulatorProcess registers(
+        {"--tcp", "0", "--registers", "6", "--scenario", scenario, "--scenario-for", "2", lost,
+         "--scenario-for", "3", refuses, "--scenario-for", "4", slow, "--scenario-for", "5", slow},
+        {}, 6);
     ASSERT_EQ(registers.ReadyLines().size(), 6u);
     const std::string list = DeviceList(registers.ReadyLines());
     const fs::path out = dir.Path() / "out.txt", err = dir.Path() / "err.txt";
@@ -272,8 +283,10 @@ TEST_F(ManyRegisters, FaultsOfOneRegisterLeaveTheOthersWholeAndResumeCompletesTh
           for (pid_t c : ChildrenOf(run.Pid())) {
             const std::string cmd = CommandLineOf(c);
             for (int k : {4, 5}) {
-              const std::string address = registers.ReadyLines()[k - 1].substr(0, registers.ReadyLines()[k - 1].find(' '));
-              if (cmd.find(address + " ") != std::string::npos) childOf["r" + std::to_string(k)] = c;
+              const std::string address =
+                  registers.ReadyLines()[k - 1].substr(0, registers.ReadyLines()[k - 1].find(' '));
+              if (cmd.find(address + " ") != std::string::npos)
+                childOf["r" + std::to_string(k)] = c;
             }
           }
           return childOf.size() == 2 && fs::exists(FolderOf(4) / "manifest.json") &&
@@ -309,7 +322,8 @@ TEST_F(ManyRegisters, FaultsOfOneRegisterLeaveTheOthersWholeAndResumeCompletesTh
   EmulatorProcess mended({"--pty", "--registers", "6", "--scenario", scenario}, {}, 6);
   ASSERT_EQ(mended.ReadyLines().size(), 6u);
   const std::string list = DeviceList(mended.ReadyLines());
-  ProcessResult resumed = Cli({"archive", "--devices", list, "--resume", "--jobs", "3", parent.string()});
+  ProcessResult resumed =
+      Cli({"archive", "--devices", list, "--resume", "--jobs", "3", parent.string()});
   EXPECT_EQ(resumed.exitStatus, 0) << resumed.out << resumed.err;
   EXPECT_THAT(RowOf(resumed.out, "r1"), HasSubstr("был цел, не снимался"));
   EXPECT_THAT(RowOf(resumed.out, "r2"), HasSubstr("снят полностью"));
@@ -349,7 +363,8 @@ TEST_F(ManyRegisters, SigtermToTheParentStopsThemAllAndResumeCompletesThem) {
   const std::string fast = File("fast.json", Scenario());
   EmulatorProcess again({"--tcp", "0", "--registers", "3", "--scenario", fast}, {}, 3);
   ASSERT_EQ(again.ReadyLines().size(), 3u);
-  ProcessResult resumed = Cli({"archive", "--devices", DeviceList(again.ReadyLines()), "--resume", parent.string()});
+  ProcessResult resumed =
+      Cli({"archive", "--devices", DeviceList(again.ReadyLines()), "--resume", parent.string()});
   EXPECT_EQ(resumed.exitStatus, 0) << resumed.out << resumed.err;
   ProcessResult v = Cli({"verify", parent.string()});
   EXPECT_EQ(v.exitStatus, 0) << v.out << v.err;
@@ -359,15 +374,17 @@ TEST_F(ManyRegisters, SigtermToTheParentStopsThemAllAndResumeCompletesThem) {
 // refused, and the list's own faults are usage errors told before anything starts.
 TEST_F(ManyRegisters, OneRegisterTwiceInTheListAndBadListsAreRefused) {
   const std::string scenario = File("s.json", Scenario());
-  const std::string list = File("twice.txt", "a emulator:" + scenario + "\nb emulator:" + scenario + "\n");
+  const std::string list =
+      File("twice.txt", "a emulator:" + scenario + "\nb emulator:" + scenario + "\n");
   ProcessResult r = Cli({"archive", "--devices", list, parent.string()});
   EXPECT_EQ(r.exitStatus, 1);
   const bool aWhole = RowOf(r.out, "a").find("снят полностью") != std::string::npos;
   const bool bWhole = RowOf(r.out, "b").find("снят полностью") != std::string::npos;
   EXPECT_NE(aWhole, bWhole) << r.out;
   // The second is refused by the lock while the first writes, or by the archive it finds after.
-  EXPECT_THAT(r.err, AnyOf(HasSubstr("уже пишет другой запуск (две строки списка ведут к одной ККМ?)"),
-                           HasSubstr("уже есть архив; чтобы продолжить его, задайте --resume")));
+  EXPECT_THAT(r.err,
+              AnyOf(HasSubstr("уже пишет другой запуск (две строки списка ведут к одной ККМ?)"),
+                    HasSubstr("уже есть архив; чтобы продолжить его, задайте --resume")));
   EXPECT_EQ(Cli({"verify", FolderOf(1).string()}).exitStatus, 0);
 
   const std::string bad = File("bad.txt", "a tcp://127.0.0.1:1\nb\n");

@@ -64,8 +64,8 @@ TEST(Supervisor, EachRegisterEndsAsItselfAndTheOthersAreWhole) {
   testsupport::TempDir dir;
   cli::SupervisorOptions o;
   o.dir = dir.Path().string();
-  o.devices = {Device("a", "whole", "0042"), Device("b", "short"), Device("c", "crash"),
-               Device("d", "hang"), Device("e", "silent-exit"), Device("f", "whole")};
+  o.devices = {Device("a", "whole", "0042"), Device("b", "short"),       Device("c", "crash"),
+               Device("d", "hang"),          Device("e", "silent-exit"), Device("f", "whole")};
   o.password = "30";
   o.hangBound = std::chrono::milliseconds(1500);
   const Supervised r = Supervise(o);
@@ -136,8 +136,10 @@ TEST(Supervisor, JobsBoundHowManyRunAtOnce) {
     const Supervised r = Supervise(o);
     EXPECT_EQ(r.status, 0) << r.err;
     for (const auto& [name, outcome] : r.outcomes) EXPECT_TRUE(outcome.whole) << name;
-    if (jobs == 0) EXPECT_EQ(MostTogether(dir.Path()), 5) << "all at once";
-    else EXPECT_EQ(MostTogether(dir.Path()), 2);
+    if (jobs == 0)
+      EXPECT_EQ(MostTogether(dir.Path()), 5) << "all at once";
+    else
+      EXPECT_EQ(MostTogether(dir.Path()), 2);
   }
 }
 

@@ -7,9 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
-
 #include <nlohmann/json.hpp>
+#include <regex>
 
 #include "tests/fiskolan/FiskolanSupport.h"
 #include "tests/page/Browser.h"
@@ -49,28 +48,32 @@ std::string RussianDate(const std::string& iso) {
 class ArchivePage : public ::testing::Test {
  protected:
   ArchivePage() {
-    registry.WriteEntry("AddIn.Fiskolan", std::string("progid=AddIn.Fiskolan\n"
-                                                      "clsid={5b0f7c1e-2f4a-4c6d-9e3b-8a1d2c3e4f50}\n"
-                                                      "inproc=") +
-                                              FISKOLAN_LIBRARY + "\n");
+    registry.WriteEntry("AddIn.Fiskolan",
+                        std::string("progid=AddIn.Fiskolan\n"
+                                    "clsid={5b0f7c1e-2f4a-4c6d-9e3b-8a1d2c3e4f50}\n"
+                                    "inproc=") +
+                            FISKOLAN_LIBRARY + "\n");
   }
-  void SetUp() override { ASSERT_FALSE(pagetest::FindChromium().empty()) << "no chromium: run scripts/deps.sh"; }
+  void SetUp() override {
+    ASSERT_FALSE(pagetest::FindChromium().empty()) << "no chromium: run scripts/deps.sh";
+  }
   // Four shifts, the last one open: 121 to 123 closed, about 25 documents.
   void UseRegister(const std::string& tamper) {
-    fiskolantest::WriteFile(scenario, R"({"journal": {"seed": 3, "shifts": 4, "receipts_per_shift": [2, 4])" +
-                                          (tamper.empty() ? std::string() : R"(, "tamper": {)" + tamper + "}") +
-                                          R"(}, "clock": {"start": "2005-02-03 12:00:00"}})");
+    fiskolantest::WriteFile(
+        scenario, R"({"journal": {"seed": 3, "shifts": 4, "receipts_per_shift": [2, 4])" +
+                      (tamper.empty() ? std::string() : R"(, "tamper": {)" + tamper + "}") +
+                      R"(}, "clock": {"start": "2005-02-03 12:00:00"}})");
   }
   ProcessResult Cli(std::vector<std::string> args) {
     args.insert(args.begin(), ZORVEL_CLI);
-    ProcessResult r = testsupport::RunProcess(
-        args,
-        {{"ZORVEL_COMPONENT_REGISTRY", registry.Folder().string()},
-         {"XDG_CONFIG_HOME", dir.Path().string()},
-         {"FISKOLAN_DEVICE", "emulator:" + scenario.string()},
-         {"FISKOLAN_TRACE", std::nullopt},
-         {"ZORVEL_DEFAULT_PASSWORD", std::nullopt}},
-        240);
+    ProcessResult r =
+        testsupport::RunProcess(args,
+                                {{"ZORVEL_COMPONENT_REGISTRY", registry.Folder().string()},
+                                 {"XDG_CONFIG_HOME", dir.Path().string()},
+                                 {"FISKOLAN_DEVICE", "emulator:" + scenario.string()},
+                                 {"FISKOLAN_TRACE", std::nullopt},
+                                 {"ZORVEL_DEFAULT_PASSWORD", std::nullopt}},
+                                240);
     EXPECT_FALSE(r.timedOut);
     return r;
   }
@@ -89,7 +92,8 @@ class ArchivePage : public ::testing::Test {
       EXPECT_EQ(cells[0], c["holds"].get<bool>() ? "✓" : "✗") << id;
       EXPECT_EQ(cells[2], c["title"].get<std::string>());
       for (const Json& d : c["disagreements"])
-        EXPECT_THAT(cells[3], HasSubstr(d["where"].get<std::string>() + ": " + d["what"].get<std::string>()));
+        EXPECT_THAT(cells[3],
+                    HasSubstr(d["where"].get<std::string>() + ": " + d["what"].get<std::string>()));
     }
   }
   // The closing totals (fragment 9) of a shift's totals report in shifts.json, and its date.
@@ -110,7 +114,8 @@ class ArchivePage : public ::testing::Test {
   std::vector<std::string> ShiftRows(const std::string& dom) {
     std::vector<std::string> ids;
     const std::regex row("<tr id=\"shift-([0-9]+)\"");
-    for (auto it = std::sregex_iterator(dom.begin(), dom.end(), row); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(dom.begin(), dom.end(), row); it != std::sregex_iterator();
+         ++it)
       ids.push_back((*it)[1].str());
     return ids;
   }
@@ -130,8 +135,10 @@ TEST_F(ArchivePage, AgreesWithTheManifestTheReportsAndVerify) {
   const Json manifest = Json::parse(ReadAll(archive / "manifest.json"));
   const std::string dom = Dom();
 
-  for (const auto& [id, key] : {std::pair{"factory-number", "factoryNumber"}, {"eklz-number", "eklzNumber"},
-                                {"inn", "inn"}, {"rnm", "rnm"}}) {
+  for (const auto& [id, key] : {std::pair{"factory-number", "factoryNumber"},
+                                {"eklz-number", "eklzNumber"},
+                                {"inn", "inn"},
+                                {"rnm", "rnm"}}) {
     EXPECT_EQ(pagetest::TextOfId(dom, id), manifest["identity"][key].get<std::string>()) << id;
     EXPECT_FALSE(manifest["identity"][key].get<std::string>().empty()) << key;
   }
@@ -141,7 +148,8 @@ TEST_F(ArchivePage, AgreesWithTheManifestTheReportsAndVerify) {
     if (p["id"] == "documents") whole = p["counts"]["wholeDocuments"].get<int64_t>();
     if (p["kind"] == "shift-totals") closed.push_back(p["shift"].dump());
     // Every part, whole, with its file.
-    const std::vector<std::string> cells = pagetest::CellsOfRow(dom, "part-" + p["id"].get<std::string>());
+    const std::vector<std::string> cells =
+        pagetest::CellsOfRow(dom, "part-" + p["id"].get<std::string>());
     ASSERT_EQ(cells.size(), 5u) << p["id"];
     EXPECT_EQ(cells[0], "✓");
     EXPECT_EQ(cells[2], "целиком");
@@ -194,8 +202,11 @@ TEST_F(ArchivePage, ATamperedRegisterShowsItsCrosses) {
   EXPECT_THAT(pagetest::TextOfId(dom, "verdict"), HasSubstr("✗"));
   // The shift it names is marked, with the first disagreement as its hint; the others are not.
   EXPECT_EQ(pagetest::CellsOfRow(dom, "shift-122").back(), "✗");
-  EXPECT_THAT(pagetest::Unescape(dom), ::testing::ContainsRegex("<tr id=\"shift-122\" class=\"fails\""));
-  EXPECT_THAT(pagetest::Unescape(dom), ::testing::ContainsRegex("title=\"documents.txt, строка [0-9]+, КПК 6: итог документа"));
+  EXPECT_THAT(pagetest::Unescape(dom),
+              ::testing::ContainsRegex("<tr id=\"shift-122\" class=\"fails\""));
+  EXPECT_THAT(
+      pagetest::Unescape(dom),
+      ::testing::ContainsRegex("title=\"documents.txt, строка [0-9]+, КПК 6: итог документа"));
   EXPECT_EQ(pagetest::CellsOfRow(dom, "shift-121").back(), "✓");
   EXPECT_EQ(pagetest::CellsOfRow(dom, "shift-123").back(), "✓");
 }

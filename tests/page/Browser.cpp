@@ -39,9 +39,14 @@ Browser::Browser(fs::path work) : work_(std::move(work)), chromium_(FindChromium
 }
 
 std::vector<std::string> Browser::Command(std::vector<std::string> more) const {
-  std::vector<std::string> argv = {chromium_, "--headless", "--disable-gpu", "--disable-quic",
-                                   "--no-first-run", "--disable-background-networking",
-                                   "--disable-component-update", "--disable-sync",
+  std::vector<std::string> argv = {chromium_,
+                                   "--headless",
+                                   "--disable-gpu",
+                                   "--disable-quic",
+                                   "--no-first-run",
+                                   "--disable-background-networking",
+                                   "--disable-component-update",
+                                   "--disable-sync",
                                    "--user-data-dir=" + (work_ / "profile").string()};
   // The sandbox cannot start as root; a user keeps it.
   if (::geteuid() == 0) argv.push_back("--no-sandbox");
@@ -51,8 +56,10 @@ std::vector<std::string> Browser::Command(std::vector<std::string> more) const {
 
 namespace {
 const std::map<std::string, std::optional<std::string>> Env(const fs::path& work) {
-  return {{"HOME", (work / "home").string()}, {"XDG_CONFIG_HOME", (work / "home").string()},
-          {"XDG_CACHE_HOME", (work / "home").string()}, {"DISPLAY", std::nullopt},
+  return {{"HOME", (work / "home").string()},
+          {"XDG_CONFIG_HOME", (work / "home").string()},
+          {"XDG_CACHE_HOME", (work / "home").string()},
+          {"DISPLAY", std::nullopt},
           {"WAYLAND_DISPLAY", std::nullopt}};
 }
 }  // namespace
@@ -60,9 +67,11 @@ const std::map<std::string, std::optional<std::string>> Env(const fs::path& work
 std::string Browser::DumpDom(const std::string& url) const {
   problem_.clear();
   if (chromium_.empty()) return problem_ = "no chromium", std::string();
-  const testsupport::ProcessResult r = testsupport::RunProcess(Command({"--dump-dom", url}), Env(work_), 90);
+  const testsupport::ProcessResult r =
+      testsupport::RunProcess(Command({"--dump-dom", url}), Env(work_), 90);
   if (r.exitStatus != 0 || r.out.empty())
-    problem_ = "chromium --dump-dom ended " + std::to_string(r.exitStatus) + (r.timedOut ? " (timed out)" : "") + ": " + r.err;
+    problem_ = "chromium --dump-dom ended " + std::to_string(r.exitStatus) +
+               (r.timedOut ? " (timed out)" : "") + ": " + r.err;
   return r.out;
 }
 
@@ -72,7 +81,8 @@ QImage Browser::Screenshot(const std::string& url, int width, int height) const 
   const fs::path png = work_ / "screenshot.png";
   fs::remove(png);
   const testsupport::ProcessResult r = testsupport::RunProcess(
-      Command({"--hide-scrollbars", "--window-size=" + std::to_string(width) + "," + std::to_string(height),
+      Command({"--hide-scrollbars",
+               "--window-size=" + std::to_string(width) + "," + std::to_string(height),
                "--screenshot=" + png.string(), url}),
       Env(work_), 90);
   QImage image(QString::fromStdString(png.string()));
@@ -117,8 +127,10 @@ std::vector<QImage> Browser::PrintPreview(const std::string& url, int dpi) const
   const fs::path pages = work_ / "pages";
   fs::remove_all(pages);
   fs::create_directories(pages);
-  const testsupport::ProcessResult p = testsupport::RunProcess(
-      {FindOnPath("pdftoppm"), "-r", std::to_string(dpi), "-png", pdf.string(), (pages / "page").string()}, {}, 60);
+  const testsupport::ProcessResult p =
+      testsupport::RunProcess({FindOnPath("pdftoppm"), "-r", std::to_string(dpi), "-png",
+                               pdf.string(), (pages / "page").string()},
+                              {}, 60);
   if (p.exitStatus != 0) {
     problem_ = "pdftoppm ended " + std::to_string(p.exitStatus) + ": " + p.err;
     return {};
@@ -132,7 +144,8 @@ std::vector<QImage> Browser::PrintPreview(const std::string& url, int dpi) const
   });
   std::vector<QImage> images;
   for (const fs::path& f : files)
-    images.push_back(QImage(QString::fromStdString(f.string())).convertToFormat(QImage::Format_RGB32));
+    images.push_back(
+        QImage(QString::fromStdString(f.string())).convertToFormat(QImage::Format_RGB32));
   return images;
 }
 
@@ -147,7 +160,8 @@ int MostRunsInARow(const QImage& image, unsigned rgb, int tolerance) {
     bool inside = false;
     for (int x = 0; x < image.width(); ++x) {
       const QRgb p = line[x];
-      const bool match = std::abs(qRed(p) - r0) <= tolerance && std::abs(qGreen(p) - g0) <= tolerance &&
+      const bool match = std::abs(qRed(p) - r0) <= tolerance &&
+                         std::abs(qGreen(p) - g0) <= tolerance &&
                          std::abs(qBlue(p) - b0) <= tolerance;
       if (match && !inside) ++runs;
       inside = match;
@@ -179,7 +193,8 @@ int DistinctColours(const QImage& image) {
 
 std::string Unescape(const std::string& html) {
   static const std::pair<std::string, std::string> entities[] = {
-      {"&nbsp;", "\xC2\xA0"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}};
+      {"&nbsp;", "\xC2\xA0"}, {"&lt;", "<"},  {"&gt;", ">"},
+      {"&quot;", "\""},       {"&#39;", "'"}, {"&amp;", "&"}};
   std::string out;
   for (std::size_t i = 0; i < html.size();) {
     bool done = false;
@@ -201,9 +216,12 @@ std::string DropTags(const std::string& html) {
   std::string out;
   bool tag = false;
   for (char c : html) {
-    if (c == '<') tag = true;
-    else if (c == '>') tag = false;
-    else if (!tag) out += c;
+    if (c == '<')
+      tag = true;
+    else if (c == '>')
+      tag = false;
+    else if (!tag)
+      out += c;
   }
   return Unescape(out);
 }
@@ -224,7 +242,9 @@ std::string TextOfId(const std::string& dom, const std::string& id) {
   if (at == std::string::npos) return {};
   const std::size_t start = dom.rfind('<', at);
   std::string tag;
-  for (std::size_t i = start + 1; i < dom.size() && std::isalnum(static_cast<unsigned char>(dom[i])); ++i) tag += dom[i];
+  for (std::size_t i = start + 1;
+       i < dom.size() && std::isalnum(static_cast<unsigned char>(dom[i])); ++i)
+    tag += dom[i];
   return DropTags(ContentOf(dom, id, "</" + tag + ">"));
 }
 

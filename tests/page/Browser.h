@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QImage>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <QImage>
 
 // The real headless Chromium that scripts/deps.sh installs, and what the tests read back from
 // it: the DOM after its scripts ran, a screenshot, the print preview as pictures of its pages.

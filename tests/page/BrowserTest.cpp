@@ -51,8 +51,8 @@ TEST_F(PageInBrowser, ItsDomShowsTheArchive) {
 
   // One shift's figures, to the kopeck.
   EXPECT_EQ(pagetest::CellsOfRow(dom, "shift-121"),
-            (std::vector<std::string>{"121", "14.06.2004", "15.06.2004", "30", "1" + kNb + "234" + kNb + "567,89",
-                                      "450,50", "✓"}));
+            (std::vector<std::string>{"121", "14.06.2004", "15.06.2004", "30",
+                                      "1" + kNb + "234" + kNb + "567,89", "450,50", "✓"}));
   EXPECT_EQ(pagetest::CellsOfRow(dom, "shift-122").back(), "✗");
 
   // Every check with its mark, the failing one with each discrepancy and where it is.
@@ -68,13 +68,20 @@ TEST_F(PageInBrowser, ItsDomShowsTheArchive) {
 
   // The parts, how each ended and their files.
   EXPECT_EQ(pagetest::CellsOfRow(dom, "part-documents"),
-            (std::vector<std::string>{"✗", "Все документы", "Отчет снят не полностью: нет связи с устройством",
+            (std::vector<std::string>{"✗", "Все документы",
+                                      "Отчет снят не полностью: нет связи с устройством",
                                       "02.01.2027 20:47 UTC", "documents.txt, documents.json"}));
   EXPECT_NE(dom.find("<a href=\"documents.json\">documents.json</a>"), std::string::npos);
 
   // Both charts name their axes.
-  const std::string shifts = pagetest::TextOfId(dom, "chart-shifts"), days = pagetest::TextOfId(dom, "chart-days");
-  for (const char* title : {"Сумма, руб.", "Номер смены", "120", "126", "1" "\xC2\xA0" "000" "\xC2\xA0" "000"})
+  const std::string shifts = pagetest::TextOfId(dom, "chart-shifts"),
+                    days = pagetest::TextOfId(dom, "chart-days");
+  for (const char* title : {"Сумма, руб.", "Номер смены", "120", "126",
+                            "1"
+                            "\xC2\xA0"
+                            "000"
+                            "\xC2\xA0"
+                            "000"})
     EXPECT_NE(shifts.find(title), std::string::npos) << title;
   for (const char* title : {"Документов", "Дата (14.06.2004 — 18.06.2004)", "14.06", "18.06"})
     EXPECT_NE(days.find(title), std::string::npos) << title;
@@ -88,19 +95,22 @@ TEST_F(PageInBrowser, SortsWithItsScriptAndReadsWithoutIt) {
   auto order = [](const std::string& dom) {
     std::vector<std::string> ids;
     const std::regex row("<tr id=\"(shift-[0-9]+)\"");
-    for (auto it = std::sregex_iterator(dom.begin(), dom.end(), row); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(dom.begin(), dom.end(), row); it != std::sregex_iterator();
+         ++it)
       ids.push_back((*it)[1].str());
     return ids;
   };
   const std::string bySales = browser_.DumpDom(url + "#sort=-sales");
   ASSERT_EQ(browser_.Problem(), "");
-  EXPECT_EQ(order(bySales), (std::vector<std::string>{"shift-121", "shift-122", "shift-125", "shift-123",
-                                                       "shift-124", "shift-126", "shift-120"}));
+  EXPECT_EQ(order(bySales),
+            (std::vector<std::string>{"shift-121", "shift-122", "shift-125", "shift-123",
+                                      "shift-124", "shift-126", "shift-120"}));
   EXPECT_NE(bySales.find("data-sorted=\"-sales\""), std::string::npos);
   EXPECT_NE(bySales.find("<th data-key=\"sales\" role=\"button\""), std::string::npos);
   const std::string byReturns = browser_.DumpDom(url + "#sort=returns");
-  EXPECT_EQ(order(byReturns), (std::vector<std::string>{"shift-122", "shift-120", "shift-121", "shift-126",
-                                                         "shift-124", "shift-123", "shift-125"}));
+  EXPECT_EQ(order(byReturns),
+            (std::vector<std::string>{"shift-122", "shift-120", "shift-121", "shift-126",
+                                      "shift-124", "shift-123", "shift-125"}));
 
   std::string page;
   {
@@ -111,10 +121,12 @@ TEST_F(PageInBrowser, SortsWithItsScriptAndReadsWithoutIt) {
   ASSERT_TRUE(from != std::string::npos && to != std::string::npos);
   page.erase(from, to + 9 - from);
   std::ofstream(dir_.Path() / "plain.html", std::ios::binary) << page;
-  const std::string plain = browser_.DumpDom(pagetest::FileUrl(dir_.Path() / "plain.html") + "#sort=-sales");
+  const std::string plain =
+      browser_.DumpDom(pagetest::FileUrl(dir_.Path() / "plain.html") + "#sort=-sales");
   ASSERT_EQ(browser_.Problem(), "");
-  EXPECT_EQ(order(plain), (std::vector<std::string>{"shift-120", "shift-121", "shift-122", "shift-123",
-                                                     "shift-124", "shift-125", "shift-126"}));
+  EXPECT_EQ(order(plain),
+            (std::vector<std::string>{"shift-120", "shift-121", "shift-122", "shift-123",
+                                      "shift-124", "shift-125", "shift-126"}));
   EXPECT_EQ(plain.find("role=\"button\""), std::string::npos);
   EXPECT_EQ(pagetest::CellsOfRow(plain, "shift-121"), pagetest::CellsOfRow(bySales, "shift-121"));
 }
@@ -170,7 +182,8 @@ TEST_F(PageInBrowser, PrintedTablesRepeatTheirHeadings) {
   std::string all;
   for (const std::string& p : pages) all += p;
   // The last row, shift 150 (the text gives a no-break space as a plain one).
-  EXPECT_TRUE(all.find("1" + kNb + "001,50") != std::string::npos || all.find("1 001,50") != std::string::npos);
+  EXPECT_TRUE(all.find("1" + kNb + "001,50") != std::string::npos ||
+              all.find("1 001,50") != std::string::npos);
 }
 
 // Register texts with markup show as the text they are, and none of it runs.

@@ -34,7 +34,8 @@ TEST(PageFormats, MoneyFromWholeUnits) {
       // 2^53 + 1 hundredths: a double would end in ,92.
       {9'007'199'254'740'993, 2, "90" + kNb + "071" + kNb + "992" + kNb + "547" + kNb + "409,93"},
       {-150, 2, "-1,50"},
-      {INT64_MIN, 2, "-92" + kNb + "233" + kNb + "720" + kNb + "368" + kNb + "547" + kNb + "758,08"},
+      {INT64_MIN, 2,
+       "-92" + kNb + "233" + kNb + "720" + kNb + "368" + kNb + "547" + kNb + "758,08"},
       {12'345, 3, "12,345"},
       {12'345, 0, "12" + kNb + "345"},
   };
@@ -68,12 +69,16 @@ TEST(PageFormats, EscapesMarkupAndReplacesWhatIsNotText) {
       {"&amp;", "&amp;amp;"},
       {"ПРОДАЖА №5\tитог\n", "ПРОДАЖА №5\tитог\n"},
       {"🙂", "🙂"},
-      {"a\xFF" "b", "a" + bad + "b"},           // not UTF-8
-      {"end\xD0", "end" + bad},                 // a sequence cut short
-      {"\xC0\xAF", bad + bad},                  // overlong "/"
-      {"\xED\xA0\x80", bad + bad + bad},        // a surrogate
+      {"a\xFF"
+       "b",
+       "a" + bad + "b"},                            // not UTF-8
+      {"end\xD0", "end" + bad},                     // a sequence cut short
+      {"\xC0\xAF", bad + bad},                      // overlong "/"
+      {"\xED\xA0\x80", bad + bad + bad},            // a surrogate
       {"\xF4\x90\x80\x80", bad + bad + bad + bad},  // beyond U+10FFFF
-      {"a\x01\x7F" "b", "a" + bad + bad + "b"}, // control characters
+      {"a\x01\x7F"
+       "b",
+       "a" + bad + bad + "b"},  // control characters
   };
   for (const auto& [text, escaped] : cases) EXPECT_EQ(archive::HtmlEscape(text), escaped) << text;
 }
@@ -99,25 +104,29 @@ TEST(OverviewPage, EveryRegisterTextIsEscaped) {
   // the footer, the check's four texts, the shift's hint, cell and sort key, the part's id,
   // title and ending, the day's bar (its axis label shows the first five characters).
   std::size_t copies = 0;
-  for (std::size_t at = page.find(escaped); at != std::string::npos; at = page.find(escaped, at + 1))
+  for (std::size_t at = page.find(escaped); at != std::string::npos;
+       at = page.find(escaped, at + 1))
     ++copies;
   EXPECT_EQ(copies, 19u);
 }
 
 TEST(OverviewPage, AsksForNothingOutsideItsFolder) {
   PageModel m = pagetest::SmallArchive();
-  m.parts.push_back({"x", "Чужая ссылка", "http://example.invalid/a.txt", "../../etc/passwd", false, "", ""});
+  m.parts.push_back(
+      {"x", "Чужая ссылка", "http://example.invalid/a.txt", "../../etc/passwd", false, "", ""});
   m.parts.push_back({"y", "Еще одна", "//example.invalid/a", "C:\\a.json", false, "", ""});
   const std::string page = OverviewPageHtml(m);
-  for (const char* request : {"src=", "url(", "@import", "<link", "<iframe", "<object", "<embed", "<img", "<form"})
+  for (const char* request :
+       {"src=", "url(", "@import", "<link", "<iframe", "<object", "<embed", "<img", "<form"})
     EXPECT_EQ(page.find(request), std::string::npos) << request;
   // The only addresses are the folder's own files, named bare.
   const std::regex href("href=\"([^\"]*)\"");
   std::set<std::string> targets;
-  for (auto it = std::sregex_iterator(page.begin(), page.end(), href); it != std::sregex_iterator(); ++it)
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), href); it != std::sregex_iterator();
+       ++it)
     targets.insert((*it)[1].str());
-  EXPECT_EQ(targets, (std::set<std::string>{"device.txt", "device.json", "shifts.txt", "shifts.json",
-                                            "documents.txt", "documents.json"}));
+  EXPECT_EQ(targets, (std::set<std::string>{"device.txt", "device.json", "shifts.txt",
+                                            "shifts.json", "documents.txt", "documents.json"}));
   // The foreign names are still shown, as text.
   EXPECT_NE(page.find("http://example.invalid/a.txt"), std::string::npos);
   EXPECT_NE(page.find("../../etc/passwd"), std::string::npos);
@@ -128,7 +137,8 @@ TEST(OverviewPage, AnArchiveWithNothingYetStillMakesAPage) {
   const std::string page = OverviewPageHtml(m);
   EXPECT_NE(page.find("</html>"), std::string::npos);
   EXPECT_NE(page.find("Проверки архива не выполнялись"), std::string::npos);
-  for (const char* broken : {"nan", "inf", "NaN"}) EXPECT_EQ(page.find(std::string("\"") + broken), std::string::npos) << broken;
+  for (const char* broken : {"nan", "inf", "NaN"})
+    EXPECT_EQ(page.find(std::string("\"") + broken), std::string::npos) << broken;
   EXPECT_NE(page.find("<dd id=\"factory-number\">—</dd>"), std::string::npos);
 }
 
@@ -142,11 +152,14 @@ TEST(OverviewPage, ALargeArchiveKeepsASmallPage) {
   m.documentCount = 100'000;
   m.shiftCount = 2'500;
   for (int i = 0; i < 2'500; ++i) {
-    m.shifts.push_back({i + 1, "2010-01-01", "2010-01-02", 40, 99'999'999'99, 1'234'567'89, false, i % 100 != 0,
+    m.shifts.push_back({i + 1, "2010-01-01", "2010-01-02", 40, 99'999'999'99, 1'234'567'89, false,
+                        i % 100 != 0,
                         i % 100 ? "" : "смена: продажи: по документам 1, в итогах смены 2"});
     m.days.push_back({"2010-01-01", 40});
-    m.parts.push_back({"shift-" + std::to_string(i + 1) + "-totals", "Итоги смены", "shifts.txt", "shifts.json", true, "целиком", "2027-01-02T20:16:40Z"});
-    m.parts.push_back({"shift-" + std::to_string(i + 1) + "-tape", "Контрольная лента смены", "shifts.txt", "shifts.json", true, "целиком", "2027-01-02T20:16:40Z"});
+    m.parts.push_back({"shift-" + std::to_string(i + 1) + "-totals", "Итоги смены", "shifts.txt",
+                       "shifts.json", true, "целиком", "2027-01-02T20:16:40Z"});
+    m.parts.push_back({"shift-" + std::to_string(i + 1) + "-tape", "Контрольная лента смены",
+                       "shifts.txt", "shifts.json", true, "целиком", "2027-01-02T20:16:40Z"});
   }
   const std::string page = OverviewPageHtml(m);
   EXPECT_LT(page.size(), 5u << 20) << page.size();
@@ -161,7 +174,8 @@ TEST(OverviewPage, WrittenWholeIntoItsFolder) {
   std::ifstream in(dir.Path() / "index.html", std::ios::binary);
   const std::string written{std::istreambuf_iterator<char>(in), {}};
   EXPECT_EQ(written, OverviewPageHtml(m));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);  // no temporary left
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}),
+            1);  // no temporary left
 
   problem.clear();
   EXPECT_FALSE(archive::WriteOverviewPage((dir.Path() / "missing").string(), m, problem));

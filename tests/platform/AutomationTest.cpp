@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "platform/automation/Runtime.h"
 #include "tests/support/TempRegistry.h"
@@ -14,9 +13,9 @@
 namespace {
 
 using namespace platform::automation;
+using ::testing::HasSubstr;
 using testsupport::TempDir;
 using testsupport::TempRegistry;
-using ::testing::HasSubstr;
 
 constexpr const char* kClsid = "{6f1c2d3e-4a5b-4c6d-8e7f-901234567890}";
 
@@ -84,7 +83,8 @@ TEST_F(AutomationTest, RefusesBrokenEntriesWithAReason) {
        "библиотека компонента /nonexistent/libnothing.so не найдена"},
       {"No.Create", Entry("No.Create", NO_CREATE_LIBRARY), 0644,
        " не экспортирует функцию zv_create_object"},
-      {"Not.Elf", Entry("Not.Elf", text), 0644, "библиотека компонента " + text + " не загружается: "},
+      {"Not.Elf", Entry("Not.Elf", text), 0644,
+       "библиотека компонента " + text + " не загружается: "},
       {"Folder.Library", Entry("Folder.Library", other.Path().string()), 0644,
        "библиотека компонента " + other.Path().string() + " — не обычный файл"},
       {"World.Writable", Entry("World.Writable", ECHO_COMPONENT), 0666,
@@ -170,8 +170,8 @@ TEST_F(AutomationTest, ClassRegisteredAsRunningServesCreates) {
         },
         &error))
         << error;
-    EXPECT_TRUE(std::filesystem::exists(
-        ClassFactoryRegistration::RunningMarkerPath(kClsid, ::getpid())));
+    EXPECT_TRUE(
+        std::filesystem::exists(ClassFactoryRegistration::RunningMarkerPath(kClsid, ::getpid())));
     CreateResult a = CreateObject("Zorvel.Test");
     CreateResult b = CreateObject("Zorvel.Test");
     ASSERT_TRUE(a.object && b.object);
@@ -181,13 +181,13 @@ TEST_F(AutomationTest, ClassRegisteredAsRunningServesCreates) {
     EXPECT_EQ(out.AsI4(), 1);
     // a second registration of the same class is refused while the first stands
     ClassFactoryRegistration second;
-    EXPECT_FALSE(second.RegisterRunning("Zorvel.Test", kClsid, [] { return DispatchRef(); },
-                                        &error));
+    EXPECT_FALSE(second.RegisterRunning(
+        "Zorvel.Test", kClsid, [] { return DispatchRef(); }, &error));
   }
   EXPECT_EQ(made, 2);
   EXPECT_FALSE(CreateObject("Zorvel.Test").object);
-  EXPECT_FALSE(std::filesystem::exists(
-      ClassFactoryRegistration::RunningMarkerPath(kClsid, ::getpid())));
+  EXPECT_FALSE(
+      std::filesystem::exists(ClassFactoryRegistration::RunningMarkerPath(kClsid, ::getpid())));
 }
 
 TEST_F(AutomationTest, RegisterServerWritesAnEntryThatReadsBack) {

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "platform/text/CodePages.h"
-#include "platform/text/Echo.h"
-
 #include <gtest/gtest.h>
 #include <iconv.h>
 
 #include <cerrno>
 #include <random>
+
+#include "platform/text/CodePages.h"
+#include "platform/text/Echo.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ TEST(CodePages, CyrillicRoundTripsThrough1251) {
   std::string cp = Utf8ToCp1251(utf8);
   // one byte per character in 1251
   EXPECT_EQ(cp.size(), 21u);
-  EXPECT_EQ(static_cast<unsigned char>(cp[0]), 0xCE);  // О
+  EXPECT_EQ(static_cast<unsigned char>(cp[0]), 0xCE);   // О
   EXPECT_EQ(static_cast<unsigned char>(cp[19]), 0xB9);  // №
   EXPECT_EQ(Cp1251ToUtf8(cp), utf8);
 }
@@ -26,11 +26,14 @@ TEST(CodePages, CharactersThat1251CannotHoldBecomeQuestionMarks) {
   struct Case {
     std::string in, out;
   } cases[] = {
-      {"a\xE2\x82\xAC" "b", "a\x88" "b"},  // the euro sign is in 1251 (0x88)
-      {"日本", "??"},                         // one "?" per character, not per byte
-      {"x\xF0\x9F\x98\x80y", "x?y"},         // a four-byte character
-      {"\xC3", "?"},                         // a lone lead byte
-      {"\xFF\xFEok", "??ok"},                // bytes that start no character
+      {"a\xE2\x82\xAC"
+       "b",
+       "a\x88"
+       "b"},                          // the euro sign is in 1251 (0x88)
+      {"日本", "??"},                 // one "?" per character, not per byte
+      {"x\xF0\x9F\x98\x80y", "x?y"},  // a four-byte character
+      {"\xC3", "?"},                  // a lone lead byte
+      {"\xFF\xFEok", "??ok"},         // bytes that start no character
       {std::string("a\0b", 3), std::string("a\0b", 3)},
   };
   for (const auto& c : cases) EXPECT_EQ(Utf8ToCp1251(c.in), c.out) << c.in;
@@ -55,9 +58,9 @@ TEST(CodePages, Undefined1251ByteBecomesQuestionMark) {
 
 TEST(CodePages, Utf8Validity) {
   EXPECT_TRUE(IsValidUtf8("Привет"));
-  EXPECT_FALSE(IsValidUtf8("\xC0\xAF"));  // overlong
+  EXPECT_FALSE(IsValidUtf8("\xC0\xAF"));      // overlong
   EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80"));  // surrogate
-  EXPECT_FALSE(IsValidUtf8("\xE2\x82"));  // cut short
+  EXPECT_FALSE(IsValidUtf8("\xE2\x82"));      // cut short
 }
 
 // The system's converter run the slow way, a character at a time: what the tables must give.
@@ -84,7 +87,11 @@ std::string ByIconv(const char* to, const char* from, std::string_view input, bo
     } else {
       // step over the sequence iconv stopped at, as the program does
       const unsigned char c = static_cast<unsigned char>(input[pos]);
-      std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+      std::size_t n = c < 0x80           ? 1
+                      : (c >> 5) == 6    ? 2
+                      : (c >> 4) == 0xE  ? 3
+                      : (c >> 3) == 0x1E ? 4
+                                         : 1;
       if (pos + n > input.size()) n = 1;
       for (std::size_t i = 1; i < n; ++i)
         if ((static_cast<unsigned char>(input[pos + i]) & 0xC0) != 0x80) n = 1;
@@ -98,10 +105,16 @@ std::string ByIconv(const char* to, const char* from, std::string_view input, bo
 
 std::string Utf8Of(uint32_t cp) {
   std::string s;
-  if (cp < 0x80) s += static_cast<char>(cp);
-  else if (cp < 0x800) s += {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
-  else if (cp < 0x10000) s += {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
-  else s += {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+  if (cp < 0x80)
+    s += static_cast<char>(cp);
+  else if (cp < 0x800)
+    s += {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+  else if (cp < 0x10000)
+    s += {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+          static_cast<char>(0x80 | (cp & 0x3F))};
+  else
+    s += {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
+          static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
   return s;
 }
 
@@ -127,9 +140,11 @@ TEST(CodePages, SameAsTheSystemConverter) {
       const std::string got = p.to(one);
       ASSERT_EQ(got, ByIconv(p.name, "UTF-8", one, true)) << "U+" << std::hex << cp;
     }
-    // Overlong forms (of a character the page holds too), surrogates, cut sequences and stray bytes among good text.
-    const char pieces[][5] = {"\xC0\xAF", "\xED\xA0\x80", "\xE2\x82", "\xF4\x90\x80\x80",
-                              "\xE0\x90\x96", "\xF8", "\x80", "\xC3", "\xD0\x96", "a", "\xE2\x84\x96"};
+    // Overlong forms (of a character the page holds too), surrogates, cut sequences and stray bytes
+    // among good text.
+    const char pieces[][5] = {
+        "\xC0\xAF", "\xED\xA0\x80", "\xE2\x82", "\xF4\x90\x80\x80", "\xE0\x90\x96", "\xF8", "\x80",
+        "\xC3",     "\xD0\x96",     "a",        "\xE2\x84\x96"};
     for (int round = 0; round < 2000; ++round) {
       std::string text;
       for (int i = 0; i < 8; ++i) text += pieces[random() % std::size(pieces)];

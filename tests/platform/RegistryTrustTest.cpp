@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Which registry entries and component libraries are trusted: the rule on one step's stat data,
 // and the whole walk over real folders, modes, links and owners through CreateObject.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "platform/automation/Runtime.h"
 #include "tests/support/TempRegistry.h"
@@ -18,9 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace platform::automation;
+using ::testing::HasSubstr;
 using testsupport::MakeFolder;
 using testsupport::TempDir;
-using ::testing::HasSubstr;
 
 constexpr const char* kClsid = "{6f1c2d3e-4a5b-4c6d-8e7f-901234567890}";
 constexpr uid_t kOtherUid = 65534;
@@ -51,8 +50,8 @@ TEST(UntrustedReason, OwnerAndWhoElseMayWriteOnStatData) {
     struct stat st {};
     st.st_mode = c.mode;
     st.st_uid = c.owner;
-    EXPECT_EQ(UntrustedReason(st, me), c.reason) << std::oct << c.mode << " uid " << std::dec
-                                                  << c.owner;
+    EXPECT_EQ(UntrustedReason(st, me), c.reason)
+        << std::oct << c.mode << " uid " << std::dec << c.owner;
   }
 }
 
@@ -225,8 +224,7 @@ TEST(RegistryTrust, ModesOfEntriesLibrariesAndEveryFolderAboveThem) {
          b.Entry(real, id, b.Library(b.Folder("lib")));
          fs::path reg = b.root / "reg";
          fs::create_directory_symlink(real, reg);
-         return Built{reg, EntryRefused(reg / (id + ".component")),
-                      "папка " + open.string() + ":"};
+         return Built{reg, EntryRefused(reg / (id + ".component")), "папка " + open.string() + ":"};
        }},
   });
 }

@@ -1,6 +1,4 @@
 // SPDX-License-Identifier: MIT
-#include "platform/files/TextFile.h"
-
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -9,6 +7,7 @@
 #include <iterator>
 #include <string>
 
+#include "platform/files/TextFile.h"
 #include "tests/support/TempRegistry.h"
 
 namespace {

@@ -171,7 +171,8 @@ TEST(DecodeFragment, KpkNumberOfFragment11IsKeptUntilTheNextOne) {
 // the text ending where the reply does, and a field longer than a tape line kept whole.
 TEST(OemText, TextFieldsOfAReply) {
   std::string cyrillic;  // "Ж" (0x86 in 866) then "a", 50 times: 100 characters
-  for (int i = 0; i < 50; ++i) cyrillic += driver::FormatDecimalByte(0x86) + driver::FormatDecimalByte('a');
+  for (int i = 0; i < 50; ++i)
+    cyrillic += driver::FormatDecimalByte(0x86) + driver::FormatDecimalByte('a');
   std::string wanted;
   for (int i = 0; i < 50; ++i) wanted += "Жa";
   struct Case {
@@ -187,19 +188,36 @@ TEST(OemText, TextFieldsOfAReply) {
       {"longer than a tape line", cyrillic, 0, 100, wanted},
       {"nothing there", "065", 3, 4, ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(reports::OemText(c.reply, c.first, c.count), c.text) << c.what;
+  for (const Case& c : cases)
+    EXPECT_EQ(reports::OemText(c.reply, c.first, c.count), c.text) << c.what;
 }
 
 // Sums and quantities are written as "%.2f" and "%.3f" write them; the lines are made in whole
 // numbers, so they must agree over every value a reply can hold (five or six BCD bytes, nibbles
 // above 9 included) and the places where a carry or a leading zero could go wrong.
 TEST(FragmentLines, SumsAndQuantitiesAsPrintfWritesThem) {
-  std::vector<int64_t> values = {0,      1,       5,         9,           10,          99,
-                                 100,    101,     999,       1000,        1001,        12345,
-                                 99999,  100000,  99999999,  9999999999,  999999999999,
-                                 165165165165LL,  165165165165165165LL / 1000000};
+  std::vector<int64_t> values = {0,
+                                 1,
+                                 5,
+                                 9,
+                                 10,
+                                 99,
+                                 100,
+                                 101,
+                                 999,
+                                 1000,
+                                 1001,
+                                 12345,
+                                 99999,
+                                 100000,
+                                 99999999,
+                                 9999999999,
+                                 999999999999,
+                                 165165165165LL,
+                                 165165165165165165LL / 1000000};
   std::mt19937_64 random(7);
-  for (int i = 0; i < 2000; ++i) values.push_back(static_cast<int64_t>(random() % 1000000000000000ULL));
+  for (int i = 0; i < 2000; ++i)
+    values.push_back(static_cast<int64_t>(random() % 1000000000000000ULL));
   for (int64_t v : values) {
     char money[64], quantity[64];
     std::snprintf(money, sizeof money, "%.2f", static_cast<double>(v) * 0.01);
@@ -207,8 +225,8 @@ TEST(FragmentLines, SumsAndQuantitiesAsPrintfWritesThem) {
     DecodedFragments f;
     f.code = 6;
     f.documentTotal.sum = v;
-    EXPECT_THAT(reports::FragmentLines(f),
-                ElementsAre("Код фрагмента 6 (Итог документа)", std::string("Сумма документа: ") + money))
+    EXPECT_THAT(reports::FragmentLines(f), ElementsAre("Код фрагмента 6 (Итог документа)",
+                                                       std::string("Сумма документа: ") + money))
         << v;
     f.code = 2;
     f.department.quantity = v;

@@ -17,18 +17,18 @@
 #include "reports/Readers.h"
 #include "reports/ReportFile.h"
 #include "tests/fiskolan/FiskolanSupport.h"
-#include "tests/support/ReportFileBytes.h"
 #include "tests/support/FakeWindow.h"
+#include "tests/support/ReportFileBytes.h"
 #include "tests/workflow/ExpectedLines.h"
 
 namespace {
 
 namespace id = driver::dispid;
 using fiskolantest::DriverUnderTest;
-using testsupport::FileText;
-using testsupport::ReadBytes;
 using ::testing::ElementsAreArray;
 using ::testing::StartsWith;
+using testsupport::FileText;
+using testsupport::ReadBytes;
 
 const char kScenario[] = R"({
   "device": {
@@ -179,7 +179,8 @@ TEST_F(ReportsOnTheRegister, LinkLostInTheMiddleLeavesWholeLinesAndEndsTheReadin
     std::string file = ReadBytes(report);
     const std::string refused = FileText({"(-1) "}).substr(0, 5);
     if (const std::size_t last = file.size() > 2 ? file.rfind("\r\n", file.size() - 3) : 0;
-        file.size() > 2 && file.compare(last == std::string::npos ? 0 : last + 2, 5, refused) == 0) {
+        file.size() > 2 &&
+        file.compare(last == std::string::npos ? 0 : last + 2, 5, refused) == 0) {
       file.resize(last == std::string::npos ? 0 : last + 2);
     }
     std::vector<std::string> prefix;

@@ -13,9 +13,9 @@
 #include "reports/Fragments.h"
 #include "reports/Readers.h"
 #include "reports/ReportFile.h"
-#include "tests/support/ReportFileBytes.h"
 #include "tests/support/FakeDriver.h"
 #include "tests/support/FakeWindow.h"
+#include "tests/support/ReportFileBytes.h"
 #include "tests/support/TempRegistry.h"
 
 namespace {
@@ -25,8 +25,8 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using testsupport::FileText;
-using testsupport::ReadBytes;
 using testsupport::RawReply;
+using testsupport::ReadBytes;
 using testsupport::Result;
 
 constexpr const char* kEnd = "000218";  // byte 1 carries the end-of-data code
@@ -310,10 +310,14 @@ TEST_F(ReadersTest, ShortEndingsWriteNothingOfTheirBlockAndEndTheReading) {
   };
   // A refusal carries the register's result byte and nothing else: it is no block.
   const Case cases[] = {
-      {"refused block", {{"000014", Result(-4014, "ЭКЛЗ: неисправимая ошибка")}},
-       Kind::BlockRefused, -4014},
-      {"refused block with a block's bytes", {{kDiscountBlock, Result(-5, "Повтор")}},
-       Kind::BlockRefused, -5},
+      {"refused block",
+       {{"000014", Result(-4014, "ЭКЛЗ: неисправимая ошибка")}},
+       Kind::BlockRefused,
+       -4014},
+      {"refused block with a block's bytes",
+       {{kDiscountBlock, Result(-5, "Повтор")}},
+       Kind::BlockRefused,
+       -5},
       {"reply with no block", {{"000000", {}}}, Kind::NoBlock, 0},
   };
   for (const Case& c : cases) {
@@ -333,8 +337,8 @@ TEST_F(ReadersTest, ShortEndingsWriteNothingOfTheirBlockAndEndTheReading) {
 
       EXPECT_EQ(end.kind, c.kind);
       EXPECT_EQ(end.code, c.code);
-      EXPECT_EQ(File(), FileText(digital ? kKpkLines
-                                         : std::vector<std::string>{"первая строка   "}));
+      EXPECT_EQ(File(),
+                FileText(digital ? kKpkLines : std::vector<std::string>{"первая строка   "}));
       EXPECT_THAT(fake.SentCommands(), ElementsAre("R", "175005", "175006"));
       EXPECT_FALSE(reports::ReadingLeftOpen());
     }
@@ -346,8 +350,7 @@ TEST_F(ReadersTest, ReportWithoutEndStopsAtTheBlockBound) {
   fake.Reply("175036", kDiscountBlock);
   fake.Reply("175005", kDiscountBlock);  // repeats for ever
 
-  const reports::ReadingEnd end =
-      reports::ReadDigitalReport(window, driver, "175036", true, false);
+  const reports::ReadingEnd end = reports::ReadDigitalReport(window, driver, "175036", true, false);
 
   std::vector<std::string> sent = fake.SentCommands();
   // Five blocks taken: the request's and four more.
@@ -367,8 +370,7 @@ TEST_F(ReadersTest, StopAskedForEndsTheReadingBeforeTheNextBlock) {
   int asked = 0;
   window.host.stopRequested = [&] { return ++asked >= 3; };
 
-  const reports::ReadingEnd end =
-      reports::ReadDigitalReport(window, driver, "175036", true, false);
+  const reports::ReadingEnd end = reports::ReadDigitalReport(window, driver, "175036", true, false);
 
   EXPECT_EQ(end.kind, reports::ReadingEnd::Kind::Stopped);
   // Three blocks taken, then the reading is ended on the register.
@@ -389,9 +391,11 @@ TEST_F(ReadersTest, FileThatCannotBeOpenedIsNotedOnceAndEndsTheReading) {
 
   // The journal shows what the file lacks from the first line; the reading goes no further.
   EXPECT_EQ(end.kind, reports::ReadingEnd::Kind::FileFailed);
-  EXPECT_EQ(reports::ShortEndingReason(end), "невозможно записать файл " + missing + ": нет такой папки");
-  EXPECT_THAT(window.journal, ElementsAre("Невозможно открыть файл " + missing + ": нет такой папки", " ",
-                                          "Текстовый отчет", "раз             "));
+  EXPECT_EQ(reports::ShortEndingReason(end),
+            "невозможно записать файл " + missing + ": нет такой папки");
+  EXPECT_THAT(window.journal,
+              ElementsAre("Невозможно открыть файл " + missing + ": нет такой папки", " ",
+                          "Текстовый отчет", "раз             "));
   EXPECT_THAT(fake.SentCommands(), ElementsAre("175164", "175006"));
   EXPECT_TRUE(reports::ReportFile().WriteFailed);
   EXPECT_FALSE(std::filesystem::exists(missing));
@@ -446,7 +450,8 @@ TEST(ReaderSettingsFromEnvironment, WholeNumbersInRangeReplaceTheDefaults) {
     EXPECT_EQ(s.maxBlocks, defaults.maxBlocks);
     // Not used, and not in silence: each variable named with its range and what it holds.
     EXPECT_THAT(problem, HasSubstr("ZORVEL_PRINT_WAIT_SECONDS: нужно целое число секунд от 1 до "
-                                   "604800, задано «" + std::string(bad.wait).substr(0, 40)));
+                                   "604800, задано «" +
+                                   std::string(bad.wait).substr(0, 40)));
     EXPECT_THAT(problem, HasSubstr("ZORVEL_MAX_REPORT_BLOCKS: нужно целое число блоков от 1 до "
                                    "100000000, задано «"));
   }

@@ -64,7 +64,8 @@ TEST(ReportDecode, LinesOfNoReportAreSkippedWithTheirNumbersAndNeverGuessed) {
                              "a line far longer than any line of a text report\n");
   ASSERT_EQ(c.tails.size(), 1u);
   EXPECT_EQ(c.skipped, (std::vector<std::pair<uint64_t, std::string>>{
-                           {1, "old text"}, {10, "Сумма документа: 12,50"},
+                           {1, "old text"},
+                           {10, "Сумма документа: 12,50"},
                            {16, "a line far longer than any line of a text report"}}));
   const Json& digital = c.tails[0]["digital"];
   ASSERT_EQ(digital.size(), 2u);
@@ -83,31 +84,42 @@ TEST(ReportDecode, EndingsOfRuns) {
     Json ending;
   };
   const Case cases[] = {
-      {"whole", "Тип отчета: Запрос итогов активизации\nЦифровой отчет\n \nТекстовый отчет\n",
+      {"whole",
+       "Тип отчета: Запрос итогов активизации\nЦифровой отчет\n \nТекстовый отчет\n",
        {{"whole", true}}},
       {"the report mode refused, with no line end",
        "Ошибка: (-3822) Неверный пароль",
-       {{"whole", false}, {"mark", "Ошибка: (-3822) Неверный пароль"},
-        {"reason", "(-3822) Неверный пароль"}, {"code", -3822}}},
+       {{"whole", false},
+        {"mark", "Ошибка: (-3822) Неверный пароль"},
+        {"reason", "(-3822) Неверный пароль"},
+        {"code", -3822}}},
       {"cut off in the digital form",
        "Тип отчета: Запрос итогов активизации\nЦифровой отчет\n",
-       {{"whole", false}, {"mark", nullptr},
-        {"reason", "файл кончается до текстовой формы отчета"}, {"code", nullptr}}},
+       {{"whole", false},
+        {"mark", nullptr},
+        {"reason", "файл кончается до текстовой формы отчета"},
+        {"code", nullptr}}},
       {"a refused request",
        "Тип отчета: Запрос итогов активизации\n(14) Команда не поддерживается\nЦифровой отчет\n"
        " \nТекстовый отчет\n",
-       {{"whole", false}, {"mark", nullptr}, {"reason", "(14) Команда не поддерживается"},
+       {{"whole", false},
+        {"mark", nullptr},
+        {"reason", "(14) Команда не поддерживается"},
         {"code", 14}}},
       {"documents missing from the range",
        "Тип отчета: Запрос всех документов по номеру КПК (с 1 по 2)\nНомер КПК: 1\n"
        "--------------------------------------\n",
-       {{"whole", false}, {"mark", nullptr}, {"reason", "файл кончается до конца диапазона КПК"},
+       {{"whole", false},
+        {"mark", nullptr},
+        {"reason", "файл кончается до конца диапазона КПК"},
         {"code", nullptr}}},
       {"a document cut",
        "Тип отчета: Запрос всех документов по номеру КПК (с 1 по 1)\nНомер КПК: 1\n"
        "Документ снят не полностью: (-1) Нет связи с ККМ\n",
-       {{"whole", false}, {"mark", "Документ снят не полностью: (-1) Нет связи с ККМ"},
-        {"reason", "(-1) Нет связи с ККМ"}, {"code", -1}}},
+       {{"whole", false},
+        {"mark", "Документ снят не полностью: (-1) Нет связи с ККМ"},
+        {"reason", "(-1) Нет связи с ККМ"},
+        {"code", -1}}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -127,13 +139,14 @@ TEST(ReportDecode, EndingsOfRuns) {
 TEST(ReportDecode, ADumpCutShortEndsTheRunShort) {
   const std::string stars(44, '*');
   const std::string mark = "Сведения о ККМ сняты не полностью: (-1) Нет связи с ККМ";
-  const Collected c = Decode("Состояние ККМ\n" + stars + "\nРежим:\t\t\t\t1.0\n\nРегистры ККМ\n" +
-                             stars + "\n10. Наличность: 5.00\n"
-                             "13. Необнуляемая сумма: не прочитано — (-1) Нет связи с ККМ\n"
-                             "21. Номер последней смены: не прочитано — (14) Ошибка ЭКЛЗ\n\n" +
-                             mark + kHeader +
-                             "Тип отчета: Запрос итогов активизации\nЦифровой отчет\n \n"
-                             "Текстовый отчет\n");
+  const Collected c =
+      Decode("Состояние ККМ\n" + stars + "\nРежим:\t\t\t\t1.0\n\nРегистры ККМ\n" + stars +
+             "\n10. Наличность: 5.00\n"
+             "13. Необнуляемая сумма: не прочитано — (-1) Нет связи с ККМ\n"
+             "21. Номер последней смены: не прочитано — (14) Ошибка ЭКЛЗ\n\n" +
+             mark + kHeader +
+             "Тип отчета: Запрос итогов активизации\nЦифровой отчет\n \n"
+             "Текстовый отчет\n");
   EXPECT_TRUE(c.skipped.empty());
   ASSERT_EQ(c.heads.size(), 1u);
   const Json& registers = c.heads[0]["register"]["registers"];
@@ -142,8 +155,9 @@ TEST(ReportDecode, ADumpCutShortEndsTheRunShort) {
   EXPECT_TRUE(registers["nonResettable"].is_null());
   EXPECT_TRUE(registers["lastShift"].is_null());
   ASSERT_EQ(c.tails.size(), 1u);
-  EXPECT_EQ(c.tails[0]["ending"], Json({{"whole", false}, {"mark", mark},
-                                        {"reason", "(-1) Нет связи с ККМ"}, {"code", -1}}));
+  EXPECT_EQ(
+      c.tails[0]["ending"],
+      Json({{"whole", false}, {"mark", mark}, {"reason", "(-1) Нет связи с ККМ"}, {"code", -1}}));
 }
 
 // A text line may be empty or look like a mark's start; inside a document it stays text.
@@ -335,9 +349,8 @@ TEST(ReportDecode, EveryFragmentReadsBackAsWritten) {
       }
       fields[field.key] = std::string(text);
     }
-    expected.push_back(Json({{"code", layout.code},
-                             {"name", std::string(layout.title)},
-                             {"fields", fields}}));
+    expected.push_back(
+        Json({{"code", layout.code}, {"name", std::string(layout.title)}, {"fields", fields}}));
   }
   file += " \nТекстовый отчет\nИТОГ        1.05\n";
 
@@ -409,7 +422,8 @@ TEST(ReportDecode, BoundsOfTheFile) {
   testsupport::TempDir dir;
   const auto path = dir.Path() / "long.txt";
   std::ofstream(path, std::ios::binary)
-      << std::string(reports::data::kMaxLineBytes + 10, 'x') << "\r\n" << kHeader;
+      << std::string(reports::data::kMaxLineBytes + 10, 'x') << "\r\n"
+      << kHeader;
   Collected c;
   std::string problem;
   ASSERT_TRUE(reports::data::DecodeReportFile(path.string(), 0, c, problem));

@@ -84,7 +84,7 @@ TEST_F(ReportFileTest, NewFileGetsDumpSlotThenHeaderAndLinesInCp1251WithCrLf) {
 
   const std::string bytes = ReadBytes(path);
   EXPECT_EQ(bytes, OnDisk("Cостояние ККМ\nРежим:\t\t\t\t6.0\n" + kHeaderText +
-                            "Тип отчета: Запрос итогов активизации\nЦифровой отчет\n"));
+                          "Тип отчета: Запрос итогов активизации\nЦифровой отчет\n"));
   // Code page 1251 itself, not UTF-8: "Отчеты" is CE F2 F7 E5 F2 FB.
   EXPECT_NE(bytes.find("\xCE\xF2\xF7\xE5\xF2\xFB\x20\xE8\xE7\x20\xDD\xCA\xCB\xC7\r\n"),
             std::string::npos);
@@ -252,7 +252,8 @@ TEST_F(ReportFileTest, FilesThatCannotBeOpenedShowMessageAndKeepAppendMode) {
     w.host.saveAsAnswers.push_back(path);
     if (c.choice) w.fileExistsChoices.push_back(c.choice);
     EXPECT_EQ(reports::ChooseReportFile(w, kDec17), ChooseResult::Failed);
-    EXPECT_THAT(w.host.MessageTexts(), ElementsAre("Невозможно открыть файл " + path + ": " + c.reason));
+    EXPECT_THAT(w.host.MessageTexts(),
+                ElementsAre("Невозможно открыть файл " + path + ": " + c.reason));
     EXPECT_FALSE(ReportFile().AppendMode);
     EXPECT_FALSE(ReportFile().ReportStream.IsOpen());
     if (c.fileExists) {
@@ -297,8 +298,7 @@ TEST_F(ReportFileTest, LinesAreWrittenVerbatim) {
   ReportFile().ReportPath = PathOf("pct.txt");
   ASSERT_TRUE(reports::AppendReportLine("Скидка 100% %d %s %n"));
   ASSERT_TRUE(reports::AppendReportLine("Текст:   два пробела  "));
-  EXPECT_EQ(ReadBytes(PathOf("pct.txt")),
-            OnDisk("Скидка 100% %d %s %n\nТекст:   два пробела  \n"));
+  EXPECT_EQ(ReadBytes(PathOf("pct.txt")), OnDisk("Скидка 100% %d %s %n\nТекст:   два пробела  \n"));
   EXPECT_FALSE(ReportFile().ReportStream.IsOpen());
 }
 

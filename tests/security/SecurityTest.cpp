@@ -72,7 +72,8 @@ TEST(Password, NeverReachesAFileOrTraceOfTheProgramOrTheDriver) {
   const fs::path scenario = input / "register.json";
   fiskolantest::WriteFile(scenario, R"({"device": {"password": ")" + password +
                                         R"("}, "journal": {"shifts": 2},
-      "printer": {"lines_per_tick": 64, "tape_file": ")" + (output / "tape.txt").string() + R"("}})");
+      "printer": {"lines_per_tick": 64, "tape_file": ")" +
+                                        (output / "tape.txt").string() + R"("}})");
   // The scanner finds the password where it is: in the test's own input.
   ASSERT_EQ(FilesHolding(input, password).size(), 1u);
 
@@ -157,7 +158,8 @@ TEST(DeviceText, FormatDirectivesAndControlCharactersAreWrittenAsTheyCame) {
   testsupport::TempDir dir;
   const fs::path scenario = dir.Path() / "register.json";
   fiskolantest::WriteFile(scenario, R"({"device": {"firmware_version": "%n%s\u0007%p"},
-      "replies": {"175164": [")" + block + R"("], "175005": ["175218"]}})");
+      "replies": {"175164": [")" + block +
+                                        R"("], "175005": ["175218"]}})");
   fiskolantest::DriverUnderTest d("emulator:" + scenario.string());
   d->PutBool(id::DeviceOn, true);
   ASSERT_EQ(d->GetI4(id::ErrorCode), 0);
@@ -183,22 +185,26 @@ TEST(DeviceText, FormatDirectivesAndControlCharactersAreWrittenAsTheyCame) {
 // file and why, after its own message that the driver could not be created.
 TEST(Registry, ALibraryOthersMayWriteIsRefusedAndTheCommandLineSaysWhereAndWhy) {
   testsupport::TempDir dir;
-  const fs::path lib = testsupport::MakeFolder(fs::canonical(dir.Path()) / "lib") / "libfiskolan.so";
+  const fs::path lib =
+      testsupport::MakeFolder(fs::canonical(dir.Path()) / "lib") / "libfiskolan.so";
   fs::copy_file(FISKOLAN_LIBRARY, lib);
   ASSERT_EQ(::chmod(lib.c_str(), 0775), 0);
   testsupport::TempRegistry registry;
-  registry.WriteEntry("AddIn.Fiskolan", "progid=AddIn.Fiskolan\nclsid={5b0f7c1e-2f4a-4c6d-9e3b-"
-                                        "8a1d2c3e4f50}\ninproc=" + lib.string() + "\n");
-  testsupport::ProcessResult r = testsupport::RunProcess(
-      {ZORVEL_CLI, "--device", "emulator", "kkm-state"},
-      {{"ZORVEL_COMPONENT_REGISTRY", registry.Folder().string()},
-       {"FISKOLAN_DEVICE", std::nullopt},
-       {"XDG_CONFIG_HOME", (dir.Path() / "config").string()}},
-      60);
+  registry.WriteEntry("AddIn.Fiskolan",
+                      "progid=AddIn.Fiskolan\nclsid={5b0f7c1e-2f4a-4c6d-9e3b-"
+                      "8a1d2c3e4f50}\ninproc=" +
+                          lib.string() + "\n");
+  testsupport::ProcessResult r =
+      testsupport::RunProcess({ZORVEL_CLI, "--device", "emulator", "kkm-state"},
+                              {{"ZORVEL_COMPONENT_REGISTRY", registry.Folder().string()},
+                               {"FISKOLAN_DEVICE", std::nullopt},
+                               {"XDG_CONFIG_HOME", (dir.Path() / "config").string()}},
+                              60);
   EXPECT_EQ(r.exitStatus, 1) << r.err;
   EXPECT_THAT(r.err, HasSubstr("Не удалось создать объект общего драйвера ККМ! (библиотека "
-                               "компонента " + lib.string() + " отклонена: файл " +
-                               lib.string() + ": писать может группа, права 0775)"));
+                               "компонента " +
+                               lib.string() + " отклонена: файл " + lib.string() +
+                               ": писать может группа, права 0775)"));
   EXPECT_THAT(r.out, Not(HasSubstr("Состояние ККМ")));
 }
 

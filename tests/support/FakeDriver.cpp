@@ -45,11 +45,15 @@ Variant DefaultOf(VarType type) {
 
 void ApplyResult(FakeDriver::State& s, const Result& r) {
   s.values[dispid::ErrorCode] = Variant::FromI4(r.code);
-  s.values[dispid::ErrorText] = Variant::FromText(
-      !r.text.empty() ? r.text : r.code == 0 ? "Ошибок нет" : "Ошибка " + std::to_string(r.code));
+  s.values[dispid::ErrorText] =
+      Variant::FromText(!r.text.empty() ? r.text
+                        : r.code == 0   ? "Ошибок нет"
+                                        : "Ошибка " + std::to_string(r.code));
   s.values[dispid::ParamErrorCode] = Variant::FromI4(r.paramCode);
-  s.values[dispid::ParamErrorText] = Variant::FromText(
-      !r.paramText.empty() ? r.paramText : r.paramCode == 0 ? "Ошибок в параметрах нет" : "");
+  s.values[dispid::ParamErrorText] =
+      Variant::FromText(!r.paramText.empty() ? r.paramText
+                        : r.paramCode == 0   ? "Ошибок в параметрах нет"
+                                             : "");
 }
 
 template <typename T>
@@ -75,8 +79,9 @@ class FakeObject final : public DispatchObject {
     const driver::MemberInfo* member = driver::FindMember(id);
     // A member a driver may leave out is there only once a test gives it a value.
     if (!member || (member->optional && !s.values.count(id))) return ZV_E_MEMBER_NOT_FOUND;
-    unsigned need = kind == Kind::Get ? driver::kGet : kind == Kind::Put ? driver::kPut
-                                                                          : driver::kMethod;
+    unsigned need = kind == Kind::Get   ? driver::kGet
+                    : kind == Kind::Put ? driver::kPut
+                                        : driver::kMethod;
     if (!(member->kinds & need)) return ZV_E_BAD_KIND;
     switch (kind) {
       case Kind::Get: {
@@ -104,8 +109,8 @@ class FakeObject final : public DispatchObject {
         if (id == dispid::ExecuteCommand) {
           std::string command = s.values[dispid::CommandText].AsText();
           auto it = s.replies.find(command);
-          RawReply reply = it != s.replies.end() && !it->second.empty() ? TakeNext(it->second)
-                                                                        : s.defaultReply;
+          RawReply reply =
+              it != s.replies.end() && !it->second.empty() ? TakeNext(it->second) : s.defaultReply;
           s.values[dispid::ReplyText] = Variant::FromText(reply.reply);
           r = reply.result;
         } else if (auto m = s.methods.find(id); m != s.methods.end()) {

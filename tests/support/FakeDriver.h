@@ -21,16 +21,19 @@ struct Result {
   Result() = default;
   Result(int32_t code_, std::string text_ = {}, int32_t paramCode_ = 0,  // NOLINT: implicit
          std::string paramText_ = {}, int32_t returnValue_ = 0)
-      : code(code_), text(std::move(text_)), paramCode(paramCode_),
-        paramText(std::move(paramText_)), returnValue(returnValue_) {}
+      : code(code_),
+        text(std::move(text_)),
+        paramCode(paramCode_),
+        paramText(std::move(paramText_)),
+        returnValue(returnValue_) {}
   // A success whose method returns value (QueryReceiptSum's sum).
   static Result Returning(int32_t value) { return Result(0, {}, 0, {}, value); }
 
   int32_t code = 0;
-  std::string text;          // empty: "Ошибок нет" for 0, "Ошибка <code>" otherwise
+  std::string text;  // empty: "Ошибок нет" for 0, "Ошибка <code>" otherwise
   int32_t paramCode = 0;
-  std::string paramText;     // empty: "Ошибок в параметрах нет" for 0
-  int32_t returnValue = 0;   // what the method returns
+  std::string paramText;    // empty: "Ошибок в параметрах нет" for 0
+  int32_t returnValue = 0;  // what the method returns
 };
 
 // One raw reply and what ExecuteCommand ends with.

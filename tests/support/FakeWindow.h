@@ -51,10 +51,10 @@ class FakeWindow : public reports::RequestView {
  public:
   reports::MainWindowFields fields;
   std::vector<std::string> journal;
-  std::vector<int> progress;              // every position set, in order
+  std::vector<int> progress;  // every position set, in order
   bool controlsEnabled = true;
   std::optional<int> reportTypeIndex;
-  std::deque<int> fileExistsChoices;      // answers of the file-exists dialog; none left: 3
+  std::deque<int> fileExistsChoices;  // answers of the file-exists dialog; none left: 3
   int fileExistsAsked = 0;
   ScriptedHost host;
 

@@ -54,16 +54,20 @@ enum class Fault { None, LostForGood, LostOnce, Refused };
 
 const char* Name(Fault f) {
   switch (f) {
-    case Fault::None: return "none";
-    case Fault::LostForGood: return "lost for good";
-    case Fault::LostOnce: return "lost once";
-    case Fault::Refused: return "refused";
+    case Fault::None:
+      return "none";
+    case Fault::LostForGood:
+      return "lost for good";
+    case Fault::LostOnce:
+      return "lost once";
+    case Fault::Refused:
+      return "refused";
   }
   return "?";
 }
 
 struct Outcome {
-  std::vector<std::string> lines;  // of the whole file, UTF-8
+  std::vector<std::string> lines;     // of the whole file, UTF-8
   std::vector<std::string> commands;  // every exchange of the trace, switching on included
   int beforeRun = 0;                  // the exchanges of switching on
   reports::RunEnd end = reports::RunEnd::Failed;
@@ -77,7 +81,9 @@ std::vector<std::string> DumpLines(const std::vector<std::string>& lines) {
   return {lines.begin(), header - std::min<std::ptrdiff_t>(3, header - lines.begin())};
 }
 
-bool StartsWith(const std::string& text, const std::string& lead) { return text.rfind(lead, 0) == 0; }
+bool StartsWith(const std::string& text, const std::string& lead) {
+  return text.rfind(lead, 0) == 0;
+}
 
 // "" when `got` (without its mark) is the healthy dump `whole` as far as it goes, each line
 // either the healthy one or its label with the not-read text; else what is wrong.
@@ -141,8 +147,8 @@ class DumpSweep : public ::testing::Test {
                  R"(, "count": 1}]})";
         break;
       case Fault::Refused:
-        faults = R"(, "results": [{"command": ")" + command + R"(", "code": 14, "times": 1, "skip": )" +
-                 std::to_string(earlier) + "}]";
+        faults = R"(, "results": [{"command": ")" + command +
+                 R"(", "code": 14, "times": 1, "skip": )" + std::to_string(earlier) + "}]";
         break;
     }
     SweptRegister d(kScenario, faults, kTimeouts);

@@ -73,17 +73,25 @@ enum class Fault { None, Lost, Cut, Garbage, Refused, Stop };
 
 const char* Name(Fault f) {
   switch (f) {
-    case Fault::None: return "none";
-    case Fault::Lost: return "lost";
-    case Fault::Cut: return "cut";
-    case Fault::Garbage: return "garbage";
-    case Fault::Refused: return "refused";
-    case Fault::Stop: return "stop";
+    case Fault::None:
+      return "none";
+    case Fault::Lost:
+      return "lost";
+    case Fault::Cut:
+      return "cut";
+    case Fault::Garbage:
+      return "garbage";
+    case Fault::Refused:
+      return "refused";
+    case Fault::Stop:
+      return "stop";
   }
   return "?";
 }
 
-bool StartsWith(const std::string& text, const std::string& lead) { return text.rfind(lead, 0) == 0; }
+bool StartsWith(const std::string& text, const std::string& lead) {
+  return text.rfind(lead, 0) == 0;
+}
 
 // The lines that say where a report ended short.
 bool IsMark(const std::string& utf8) {
@@ -104,14 +112,13 @@ bool IsRangeProblem(const std::string& utf8) {
 
 struct SweepCase {
   const char* name;
-  int type;      // report_type, or kNone with allDocuments
+  int type;  // report_type, or kNone with allDocuments
   bool allDocuments;
   bool newFile;  // a new file gets the device dump; else the run appends to kOldContents
   bool print;
 };
 
 void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.name; }
-
 
 // "" when the texts are the same, else the first line where they part (files are long, and a
 // whole-file message would bury it).
@@ -127,7 +134,6 @@ std::string FirstDifference(const std::string& got, const std::string& want) {
          "\"";
 }
 
-
 struct Outcome {
   std::string file;  // what the run added to the file (everything for a new file)
   std::vector<std::string> journal;
@@ -135,8 +141,8 @@ struct Outcome {
   reports::RunEnd end = reports::RunEnd::Failed;
   int exchanges = 0;  // counted from the trace, switching on included
   int exchangesBeforeRun = 0;
-  int blocks = 0;     // "175005" sent
-  int stopLooks = 0;  // times the run looked for a stop
+  int blocks = 0;      // "175005" sent
+  int stopLooks = 0;   // times the run looked for a stop
   int modeAfter = -1;  // the register's mode once the run is over
 };
 
@@ -277,7 +283,8 @@ class FaultSweep : public ::testing::TestWithParam<SweepCase> {
     }
     if (bytes.empty() || bytes.ends_with("\r\n")) return;
     const std::string last = platform::text::Cp1251ToUtf8(bytes.substr(bytes.rfind('\n') + 1));
-    EXPECT_TRUE(last.starts_with("Ошибка: (")) << where << ": the file ends in a torn line: " << last;
+    EXPECT_TRUE(last.starts_with("Ошибка: ("))
+        << where << ": the file ends in a torn line: " << last;
   }
 };
 
@@ -429,8 +436,8 @@ TEST_P(FaultSweep, EveryBlockRefusedAndEveryStop) {
     EXPECT_NE(stopped.modeAfter, 6);
     if (HasFailure()) break;
   }
-  std::printf("sweep %s: %d blocks, %d looks for a stop, %d runs\n", GetParam().name,
-              clean.blocks, clean.stopLooks, runs);
+  std::printf("sweep %s: %d blocks, %d looks for a stop, %d runs\n", GetParam().name, clean.blocks,
+              clean.stopLooks, runs);
 }
 
 // The bounds: a reading that takes more blocks than allowed, and a print that never ends.

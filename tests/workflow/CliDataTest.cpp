@@ -5,9 +5,8 @@
 // own journal (its fragments and text lines), not from what the utility decoded.
 #include <algorithm>
 #include <cstdio>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "emulator/Device.h"
 #include "emulator/Scenario.h"
@@ -66,8 +65,14 @@ Json ExpectedFields(const emulator::Fragment& f) {
       j["quantity"] = q, j["sum"] = Money(f.sum), j["department"] = f.department;
       break;
     }
-    case 3: case 4: case 6: j["sum"] = Money(f.sum); break;
-    case 5: j["text"] = f.text; break;
+    case 3:
+    case 4:
+    case 6:
+      j["sum"] = Money(f.sum);
+      break;
+    case 5:
+      j["text"] = f.text;
+      break;
     case 7:
       j["factoryNumber"] = std::stoll(f.factoryNumber), j["eklzNumber"] = f.eklzNumber;
       j["inn"] = f.inn;
@@ -76,14 +81,22 @@ Json ExpectedFields(const emulator::Fragment& f) {
       j["date"] = Iso(f.when, true), j["time"] = Iso(f.when, false), j["rnm"] = f.rnm;
       j["shift"] = f.shift;
       break;
-    case 9: case 10: sums(f.sums); break;
-    case 11: j["kpkNumber"] = f.kpkNumber, j["kpkValue"] = f.kpkValue; break;
+    case 9:
+    case 10:
+      sums(f.sums);
+      break;
+    case 11:
+      j["kpkNumber"] = f.kpkNumber, j["kpkValue"] = f.kpkValue;
+      break;
     case 14:
       j["date"] = Iso(f.when, true), j["time"] = Iso(f.when, false);
       j["operator"] = f.operatorNumber, j["shift"] = f.shift;
       break;
-    case 16: sums(f.sums), j["shift"] = f.shift; break;
-    default: break;
+    case 16:
+      sums(f.sums), j["shift"] = f.shift;
+      break;
+    default:
+      break;
   }
   return j;
 }
@@ -126,7 +139,9 @@ class CliDataTest : public CliProcessTest {
          "jsonschema.validate(json.load(open(sys.argv[1])), json.load(open(sys.argv[2])))",
          path.string(), schema},
         {}, 60);
-    return r.exitStatus == 0 ? std::string() : r.err.empty() ? "exit " + std::to_string(r.exitStatus) : r.err;
+    return r.exitStatus == 0 ? std::string()
+           : r.err.empty()   ? "exit " + std::to_string(r.exitStatus)
+                             : r.err;
   }
 
   std::filesystem::path json = dir.Path() / "report.json";
@@ -164,8 +179,8 @@ TEST_F(CliDataTest, ExportOfEveryReportTypeHoldsTheRegistersValues) {
     SCOPED_TRACE(c.args[1]);
     std::filesystem::remove(file);
     std::filesystem::remove(json);  // an existing one is replaced only when asked
-    std::vector<std::string> args = {"--file", file.string(), "report", "--no-print",
-                                     "--json", json.string()};
+    std::vector<std::string> args = {"--file",     file.string(), "report",
+                                     "--no-print", "--json",      json.string()};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const ProcessResult r = Cli(args);
     ASSERT_EQ(r.exitStatus, 0) << r.err;
@@ -218,7 +233,8 @@ TEST_F(CliDataTest, AllDocumentsExportHasEveryDocumentAndTheSchemaHoldsItsRules)
     SCOPED_TRACE(n);
     const Json& d = run["documents"][n - first];
     EXPECT_EQ(d["kpk"], n);
-    const reports::ReportRequests requests = reports::BuildDocumentRequests(static_cast<int32_t>(n));
+    const reports::ReportRequests requests =
+        reports::BuildDocumentRequests(static_cast<int32_t>(n));
     EXPECT_EQ(Fields(d["digital"]), ExpectedDigital(twin.ExpectedFragments(requests.digital)));
     EXPECT_EQ(d["text"], Json(twin.ExpectedTextLines(requests.text)));
     EXPECT_EQ(d["ending"], Json({{"whole", true}}));
@@ -233,7 +249,8 @@ TEST_F(CliDataTest, AllDocumentsExportHasEveryDocumentAndTheSchemaHoldsItsRules)
     Json value;
   };
   const Broken broken[] = {
-      {"money as a number", Json::json_pointer("/runs/0/documents/1/digital/1/fields/quantity"), 1.5},
+      {"money as a number", Json::json_pointer("/runs/0/documents/1/digital/1/fields/quantity"),
+       1.5},
       {"a date not in ISO form", Json::json_pointer("/runs/0/documents/0/digital/1/fields/date"),
        "15/6/4"},
       {"an unknown field", Json::json_pointer("/runs/0/documents/0/digital/0/fields/guessed"), 1},
@@ -269,8 +286,8 @@ TEST_F(CliDataTest, AppendedRunsDecodeAsTheirExportsAndResumeTakesTheRest) {
        std::to_string(first + 3), "--no-print"});
   const ProcessResult resumed = run({"--yes", "--file", file.string(), "--if-exists", "append",
                                      "report", "--all-documents", "--resume", "--no-print"});
-  EXPECT_THAT(resumed.err, HasSubstr("последний целый документ в файле — КПК " +
-                                     std::to_string(first + 3)));
+  EXPECT_THAT(resumed.err,
+              HasSubstr("последний целый документ в файле — КПК " + std::to_string(first + 3)));
 
   const ProcessResult d = Cli({"decode", file.string()});
   ASSERT_EQ(d.exitStatus, 0) << d.err;
@@ -283,10 +300,12 @@ TEST_F(CliDataTest, AppendedRunsDecodeAsTheirExportsAndResumeTakesTheRest) {
     EXPECT_EQ(decoded["runs"][i], expected);
   }
   EXPECT_EQ(decoded["runs"][1]["encoding"], "utf-8");
-  EXPECT_EQ(decoded["runs"][1]["request"]["title"],
-            reports::AllDocumentsTitle(static_cast<int32_t>(first + 1), static_cast<int32_t>(first + 3)));
-  EXPECT_EQ(decoded["runs"][2]["request"]["title"],
-            reports::AllDocumentsTitle(static_cast<int32_t>(first + 4), static_cast<int32_t>(last)));
+  EXPECT_EQ(
+      decoded["runs"][1]["request"]["title"],
+      reports::AllDocumentsTitle(static_cast<int32_t>(first + 1), static_cast<int32_t>(first + 3)));
+  EXPECT_EQ(
+      decoded["runs"][2]["request"]["title"],
+      reports::AllDocumentsTitle(static_cast<int32_t>(first + 4), static_cast<int32_t>(last)));
   EXPECT_EQ(decoded["runs"][2]["register"], nullptr);  // an appended run writes no dump
 
   const ProcessResult csv = Cli({"decode", "--csv", file.string()});
@@ -295,7 +314,8 @@ TEST_F(CliDataTest, AppendedRunsDecodeAsTheirExportsAndResumeTakesTheRest) {
   std::istringstream in(csv.out);
   for (std::string row; std::getline(in, row);) rows.push_back(row);
   ASSERT_EQ(rows.size(), 1 + (last - first));  // the header, then documents first+1 to last
-  EXPECT_EQ(rows[0], "\xEF\xBB\xBFНомер КПК;Дата;Время;Вид документа;Итог;Строка файла;Байт файла\r");
+  EXPECT_EQ(rows[0],
+            "\xEF\xBB\xBFНомер КПК;Дата;Время;Вид документа;Итог;Строка файла;Байт файла\r");
   const Json& second = decoded["runs"][1]["documents"][0];
   std::string date, time, kind, total;
   for (const Json& f : second["digital"]) {
@@ -316,10 +336,10 @@ TEST_F(CliDataTest, AppendedRunsDecodeAsTheirExportsAndResumeTakesTheRest) {
 TEST_F(CliDataTest, CutRunResumedGivesTheDocumentsOfAnUncutRun) {
   const auto uncut = dir.Path() / "uncut.txt";
   ASSERT_EQ(Cli({"--yes", "--file", uncut.string(), "report", "--all-documents", "--no-print"})
-                .exitStatus, 0);
-  const std::string lost = fiskolantest::WriteFile(
-      dir.Path() / "lost.json",
-      R"({"device": {"password": "30",
+                .exitStatus,
+            0);
+  const std::string lost = fiskolantest::WriteFile(dir.Path() / "lost.json",
+                                                   R"({"device": {"password": "30",
                      "activation": {"date": "2004-06-15", "time": "10:00", "shift": 120}},
           "journal": {"seed": 3, "shifts": 4, "receipts_per_shift": [1, 2]},
           "clock": {"start": "2005-02-03 12:00:00"},
@@ -344,7 +364,8 @@ TEST_F(CliDataTest, CutRunResumedGivesTheDocumentsOfAnUncutRun) {
   std::vector<Json> cutOnes, none;
   const std::vector<Json> got = wholeDocuments(file, cutOnes);
   const std::vector<Json> expected = wholeDocuments(uncut, none);
-  ASSERT_EQ(cutOnes.size(), 1u) << cut.out << cut.err;  // the one the link went during, taken again after
+  ASSERT_EQ(cutOnes.size(), 1u) << cut.out
+                                << cut.err;  // the one the link went during, taken again after
   EXPECT_EQ(cutOnes[0]["ending"]["code"], -1);
   EXPECT_EQ(got, expected);
 }
@@ -362,18 +383,21 @@ TEST_F(CliDataTest, ResumeRefusesAnotherRegistersFileAndAFileThatIsWhole) {
           "clock": {"start": "2005-02-03 12:00:00"}})");
   const emulator::Device twin = Twin();
   const uint32_t first = twin.GetJournal().FirstKpk(), last = twin.GetJournal().LastKpk();
-  const std::vector<std::string> resume = {"--yes", "--file", file.string(), "--if-exists",
-                                           "append", "report", "--all-documents", "--resume",
-                                           "--no-print"};
+  const std::vector<std::string> resume = {"--yes",           "--file",   file.string(),
+                                           "--if-exists",     "append",   "report",
+                                           "--all-documents", "--resume", "--no-print"};
   ASSERT_EQ(Cli({"--yes", "--file", file.string(), "report", "--all-documents", "--no-print",
-                 "--to-kpk", std::to_string(first + 2)}).exitStatus, 0);
+                 "--to-kpk", std::to_string(first + 2)})
+                .exitStatus,
+            0);
   const std::string part = ReadBytes(file);
 
   std::vector<std::string> onOther = {"--device", "emulator:" + other};
   onOther.insert(onOther.end(), resume.begin(), resume.end());
   const ProcessResult refused = Cli(onOther);
   EXPECT_EQ(refused.exitStatus, 1);
-  EXPECT_THAT(refused.err, HasSubstr("--resume: файл " + file.string() + " снят с другой ККМ "
+  EXPECT_THAT(refused.err, HasSubstr("--resume: файл " + file.string() +
+                                     " снят с другой ККМ "
                                      "(заводской номер 000012345678, ЭКЛЗ 0123456789, ИНН "
                                      "007712345678), а подключена ККМ (заводской номер "
                                      "000099999999, ЭКЛЗ 0987654321); документы другой ККМ в "
@@ -386,7 +410,8 @@ TEST_F(CliDataTest, ResumeRefusesAnotherRegistersFileAndAFileThatIsWhole) {
   ASSERT_GT(whole.size(), part.size());
   const ProcessResult again = Cli(resume);
   EXPECT_EQ(again.exitStatus, 3);
-  EXPECT_THAT(again.err, HasSubstr("--resume: в файле " + file.string() + " уже есть все "
+  EXPECT_THAT(again.err, HasSubstr("--resume: в файле " + file.string() +
+                                   " уже есть все "
                                    "документы: последний целый документ — КПК " +
                                    std::to_string(last) + ", последний в ЭКЛЗ — КПК " +
                                    std::to_string(last) + "; снимать нечего, файл не изменен\n"));
@@ -399,14 +424,18 @@ TEST_F(CliDataTest, ResumeRefusesAnotherRegistersFileAndAFileThatIsWhole) {
 TEST_F(CliDataTest, ResumedFileKeepsItsEncoding) {
   const uint32_t first = Twin().GetJournal().FirstKpk();
   ASSERT_EQ(Cli({"--yes", "--file", file.string(), "report", "--all-documents", "--no-print",
-                 "--to-kpk", std::to_string(first + 2), "--encoding", "utf-8"}).exitStatus, 0);
-  const ProcessResult resumed = Cli({"--yes", "--file", file.string(), "--if-exists", "append",
-                                     "report", "--all-documents", "--resume", "--no-print",
-                                     "--to-kpk", std::to_string(first + 4)});
+                 "--to-kpk", std::to_string(first + 2), "--encoding", "utf-8"})
+                .exitStatus,
+            0);
+  const ProcessResult resumed =
+      Cli({"--yes", "--file", file.string(), "--if-exists", "append", "report", "--all-documents",
+           "--resume", "--no-print", "--to-kpk", std::to_string(first + 4)});
   ASSERT_EQ(resumed.exitStatus, 0) << resumed.err;
   EXPECT_TRUE(platform::text::IsValidUtf8(ReadBytes(file)));
   ASSERT_EQ(Cli({"--yes", "--file", file.string(), "--if-exists", "append", "report",
-                 "--all-documents", "--resume", "--no-print", "--encoding", "cp1251"}).exitStatus, 0);
+                 "--all-documents", "--resume", "--no-print", "--encoding", "cp1251"})
+                .exitStatus,
+            0);
   const ProcessResult d = Cli({"decode", file.string()});
   ASSERT_EQ(d.exitStatus, 0) << d.err;
   const Json runs = Parse(d.out)["runs"];
@@ -420,12 +449,14 @@ TEST_F(CliDataTest, ResumedFileKeepsItsEncoding) {
 // overwrite, and the refusal comes before the register is asked for anything.
 TEST_F(CliDataTest, AnExistingJsonFileIsReplacedOnlyWhenAsked) {
   { std::ofstream(json, std::ios::binary) << "kept"; }
-  const std::vector<std::string> args = {"--file", file.string(), "report", "--type", "activation",
-                                         "--no-print", "--json", json.string()};
+  const std::vector<std::string> args = {"--file",     file.string(), "report", "--type",
+                                         "activation", "--no-print",  "--json", json.string()};
   const ProcessResult refused = Cli(args);
   EXPECT_EQ(refused.exitStatus, 2);
-  EXPECT_THAT(refused.err, HasSubstr("--json: файл " + json.string() + " уже существует; JSON не "
-                                     "дописывается: задайте другой файл или --if-exists overwrite\n"));
+  EXPECT_THAT(refused.err,
+              HasSubstr("--json: файл " + json.string() +
+                        " уже существует; JSON не "
+                        "дописывается: задайте другой файл или --if-exists overwrite\n"));
   EXPECT_EQ(ReadBytes(json), "kept");
   EXPECT_FALSE(std::filesystem::exists(file));
 
@@ -439,9 +470,12 @@ TEST_F(CliDataTest, AnExistingJsonFileIsReplacedOnlyWhenAsked) {
 // --encoding utf-8 writes the very text of the default file, in UTF-8, with the same CR LF.
 TEST_F(CliDataTest, Utf8ReportFileIsTheDefaultFilesTextInUtf8) {
   const auto utf8 = dir.Path() / "utf8.txt";
-  ASSERT_EQ(Cli({"--file", file.string(), "report", "--type", "activation", "--no-print"}).exitStatus, 0);
+  ASSERT_EQ(
+      Cli({"--file", file.string(), "report", "--type", "activation", "--no-print"}).exitStatus, 0);
   ASSERT_EQ(Cli({"--file", utf8.string(), "report", "--type", "activation", "--no-print",
-                 "--encoding", "utf-8"}).exitStatus, 0);
+                 "--encoding", "utf-8"})
+                .exitStatus,
+            0);
   const std::string text = ReadBytes(utf8);
   EXPECT_TRUE(platform::text::IsValidUtf8(text));
   EXPECT_THAT(text, HasSubstr("Отчеты из ЭКЛЗ\r\n"));
@@ -459,14 +493,15 @@ TEST_F(CliDataTest, PartOfTheRangeIsWhatTheTitleNames) {
   const Case cases[] = {
       {{"--from-kpk", "3", "--to-kpk", "5"}, 3, 5},
       {{"--from-kpk", "0004"}, 4, static_cast<int32_t>(last)},
-      {{"--to-kpk", "99999999"}, static_cast<int32_t>(twin.GetJournal().FirstKpk()),
+      {{"--to-kpk", "99999999"},
+       static_cast<int32_t>(twin.GetJournal().FirstKpk()),
        static_cast<int32_t>(last)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1]);
     std::filesystem::remove(file);
-    std::vector<std::string> args = {"--yes", "--file", file.string(), "report",
-                                     "--all-documents", "--no-print"};
+    std::vector<std::string> args = {"--yes",  "--file",          file.string(),
+                                     "report", "--all-documents", "--no-print"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const ProcessResult r = Cli(args);
     EXPECT_EQ(r.exitStatus, 0) << r.err;
@@ -487,22 +522,25 @@ TEST_F(CliDataTest, PartOfTheRangeIsWhatTheTitleNames) {
 // ResumeRefusesAnotherRegistersFileAndAFileThatIsWhole.)
 TEST_F(CliDataTest, PartPastTheLastDocumentTakesNothingAndEndsWithThree) {
   const uint32_t last = Twin().GetJournal().LastKpk();
-  const std::string said = "Все документы не сняты: снимать нечего, в ЭКЛЗ нет документов с "
-                           "номером КПК от " + std::to_string(last + 1) +
-                           " (последний документ — КПК " + std::to_string(last) + ").";
-  ASSERT_EQ(Cli({"--yes", "--file", file.string(), "report", "--all-documents", "--no-print"})
-                .exitStatus, 0);
+  const std::string said =
+      "Все документы не сняты: снимать нечего, в ЭКЛЗ нет документов с "
+      "номером КПК от " +
+      std::to_string(last + 1) + " (последний документ — КПК " + std::to_string(last) + ").";
+  ASSERT_EQ(
+      Cli({"--yes", "--file", file.string(), "report", "--all-documents", "--no-print"}).exitStatus,
+      0);
   const auto part = dir.Path() / "part.txt";
   struct Case {
     const char* what;
     std::vector<std::string> args;
   };
   const Case cases[] = {
-      {"--from-kpk", {"--file", part.string(), "report", "--all-documents", "--no-print",
-                      "--from-kpk", std::to_string(last + 1)}},
-      {"--from-kpk on an existing file", {"--file", file.string(), "--if-exists", "append",
-                                          "report", "--all-documents", "--no-print",
-                                          "--from-kpk", std::to_string(last + 1)}},
+      {"--from-kpk",
+       {"--file", part.string(), "report", "--all-documents", "--no-print", "--from-kpk",
+        std::to_string(last + 1)}},
+      {"--from-kpk on an existing file",
+       {"--file", file.string(), "--if-exists", "append", "report", "--all-documents", "--no-print",
+        "--from-kpk", std::to_string(last + 1)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -525,8 +563,9 @@ TEST_F(CliDataTest, PartPastTheLastDocumentTakesNothingAndEndsWithThree) {
 // "decode -" reads standard input, from a pipe or a file, and gives what "decode FILE" gives;
 // after "--" a file may begin with a dash, and the request itself may come after it.
 TEST_F(CliDataTest, DecodeReadsStandardInputAndDashDashEndsTheOptions) {
-  ASSERT_EQ(Cli({"--yes", "--file", file.string(), "report", "--all-documents", "--no-print"})
-                .exitStatus, 0);
+  ASSERT_EQ(
+      Cli({"--yes", "--file", file.string(), "report", "--all-documents", "--no-print"}).exitStatus,
+      0);
   const ProcessResult named = Cli({"decode", file.string()});
   ASSERT_EQ(named.exitStatus, 0) << named.err;
   ASSERT_THAT(named.out, HasSubstr("\"documents\""));
@@ -555,7 +594,8 @@ TEST_F(CliDataTest, DecodeReadsStandardInputAndDashDashEndsTheOptions) {
   const ProcessResult after = Cli({"--", "kkm-state"});
   EXPECT_EQ(after.exitStatus, 0) << after.err;
   EXPECT_THAT(after.out, HasSubstr("Режим: "));
-  EXPECT_EQ(after.out.substr(0, after.out.find("Время")), lines.out.substr(0, lines.out.find("Время")));
+  EXPECT_EQ(after.out.substr(0, after.out.find("Время")),
+            lines.out.substr(0, lines.out.find("Время")));
   // Lines on standard input that are no report are skipped and said, as those of a file.
   const ProcessResult junk = testsupport::RunProcess(
       {"/bin/sh", "-c", "printf '\\377\\377' | \"$0\" decode -", ZORVEL_CLI}, Env(), 60);
@@ -667,7 +707,8 @@ TEST_F(CliDataTest, UsageErrorsOfTheDataOptions) {
       {{"--file", "a.txt", "--if-exists", "append", "report", "--all-documents", "--resume",
         "--from-kpk", "3"},
        "--resume: не вместе с --from-kpk"},
-      {{"--file", "a.txt", "report", "--type", "1", "--json", "a.txt"}, "не может быть файлом отчета"},
+      {{"--file", "a.txt", "report", "--type", "1", "--json", "a.txt"},
+       "не может быть файлом отчета"},
       {{"report", "--type", "1", "--encoding", "koi8-r"}, nullptr},
       {{"decode"}, nullptr},
       {{"decode", "x.txt", "--json", "--csv"}, nullptr},

@@ -31,10 +31,11 @@ inline constexpr char kSmallRegister[] = R"({
 class CliProcessTest : public ::testing::Test {
  protected:
   CliProcessTest(const char* scenarioText, int timeoutSeconds) : timeoutSeconds_(timeoutSeconds) {
-    registry.WriteEntry("AddIn.Fiskolan", std::string("progid=AddIn.Fiskolan\n"
-                                                      "clsid={5b0f7c1e-2f4a-4c6d-9e3b-8a1d2c3e4f50}\n"
-                                                      "inproc=") +
-                                              FISKOLAN_LIBRARY + "\n");
+    registry.WriteEntry("AddIn.Fiskolan",
+                        std::string("progid=AddIn.Fiskolan\n"
+                                    "clsid={5b0f7c1e-2f4a-4c6d-9e3b-8a1d2c3e4f50}\n"
+                                    "inproc=") +
+                            FISKOLAN_LIBRARY + "\n");
     fiskolantest::WriteFile(scenario, scenarioText);
   }
   std::map<std::string, std::optional<std::string>> Env() const {

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // "zorvel-cli report" and "zorvel-cli ranges" as programs, on the real driver component and the
 // emulated register, and the parsing of the report's options.
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <sstream>
 
 #include "cli/CommandLine.h"
 #include "emulator/Device.h"
@@ -11,8 +12,8 @@
 #include "reports/Catalogue.h"
 #include "tests/fiskolan/FiskolanSupport.h"
 #include "tests/support/Process.h"
-#include "tests/workflow/ExpectedLines.h"
 #include "tests/workflow/CliFixture.h"
+#include "tests/workflow/ExpectedLines.h"
 #include "tests/workflow/Fixture.h"
 
 namespace workflowtest {
@@ -122,7 +123,8 @@ TEST_F(CliReportTest, ExistingFileIsAppendedOnlyWhenAskedAndOtherwiseFails) {
 // it.
 TEST_F(CliReportTest, AFileNameWithoutExtensionGetsTxtUnlessItIsNoRegularFile) {
   const auto plain = dir.Path() / "plain";
-  ProcessResult named = Cli({"--file", plain.string(), "report", "--type", "activation", "--no-print"});
+  ProcessResult named =
+      Cli({"--file", plain.string(), "report", "--type", "activation", "--no-print"});
   EXPECT_EQ(named.exitStatus, 0) << named.err;
   EXPECT_THAT(named.err, HasSubstr("Файл отчета: " + plain.string() + ".txt\n"));
   EXPECT_TRUE(std::filesystem::is_regular_file(plain.string() + ".txt"));
@@ -144,7 +146,6 @@ TEST_F(CliReportTest, AFileNameWithoutExtensionGetsTxtUnlessItIsNoRegularFile) {
     EXPECT_THAT(r.err, HasSubstr("\nНевозможно открыть файл " + path + ": " + reason + "\n"));
     EXPECT_FALSE(std::filesystem::exists(path + ".txt"));
   }
-
 }
 
 TEST_F(CliReportTest, AllDocumentsOnlyWithYes) {
@@ -159,9 +160,11 @@ TEST_F(CliReportTest, AllDocumentsOnlyWithYes) {
   EXPECT_EQ(ReadBytes(file).substr(ReadBytes(file).size() - kHeader.size()), kHeader);
 
   std::filesystem::remove(file);
-  ProcessResult yes = Cli({"--yes", "--file", file.string(), "report", "--all-documents", "--no-print"});
+  ProcessResult yes =
+      Cli({"--yes", "--file", file.string(), "report", "--all-documents", "--no-print"});
   EXPECT_EQ(yes.exitStatus, 0) << yes.err;
-  std::vector<std::string> journal = {"Тип отчета: Запрос всех документов по номеру КПК (" + range + ")"};
+  std::vector<std::string> journal = {"Тип отчета: Запрос всех документов по номеру КПК (" + range +
+                                      ")"};
   for (uint32_t n = twin.GetJournal().FirstKpk(); n <= twin.GetJournal().LastKpk(); ++n) {
     journal.push_back("Номер КПК: " + std::to_string(n));
     journal.push_back(reports::kDocumentSeparator);
@@ -241,7 +244,8 @@ TEST_F(CliReportTest, UsageErrorsEndWithTwoAndSayWhy) {
       // Checked with "Снять все документы" too, as the window does.
       {{"report", "--all-documents", "--type", "shifts-full", "--shift-to", "10000"},
        "Необходимо ввести номер \"смены по\" в диапазоне от 1 до 9999"},
-      {{"report", "--type", "1", "--print", "--no-print"}, "--print и --no-print нельзя задавать вместе"},
+      {{"report", "--type", "1", "--print", "--no-print"},
+       "--print и --no-print нельзя задавать вместе"},
       {{"report", "--type", "1", "--kpk", "x"}, "--kpk"},
   };
   for (const Case& c : cases) {
@@ -262,8 +266,9 @@ TEST_F(CliReportTest, ReadingBoundsFromTheEnvironmentAreCheckedFirst) {
   ProcessResult r = testsupport::RunProcess(
       {ZORVEL_CLI, "--file", file.string(), "report", "--type", "activation"}, env, 60);
   EXPECT_EQ(r.exitStatus, 2);
-  EXPECT_THAT(r.err, HasSubstr("ZORVEL_PRINT_WAIT_SECONDS: нужно целое число секунд от 1 до 604800, "
-                               "задано «0»"));
+  EXPECT_THAT(r.err,
+              HasSubstr("ZORVEL_PRINT_WAIT_SECONDS: нужно целое число секунд от 1 до 604800, "
+                        "задано «0»"));
   EXPECT_THAT(r.err, HasSubstr("ZORVEL_MAX_REPORT_BLOCKS: нужно целое число блоков от 1 до "
                                "100000000, задано «1e3»"));
   EXPECT_FALSE(std::filesystem::exists(file));
@@ -275,7 +280,8 @@ TEST_F(CliReportTest, ReadingBoundsFromTheEnvironmentAreCheckedFirst) {
       {ZORVEL_CLI, "--file", file.string(), "report", "--type", "activation", "--no-print"}, env,
       60);
   EXPECT_EQ(r.exitStatus, 1);
-  EXPECT_THAT(r.out, HasSubstr("Отчет снят не полностью: прочитано 3 блоков, конец отчета не получен"));
+  EXPECT_THAT(r.out,
+              HasSubstr("Отчет снят не полностью: прочитано 3 блоков, конец отчета не получен"));
 }
 
 TEST(CliReportOptions, TypesDatesAndFields) {
@@ -290,14 +296,15 @@ TEST(CliReportOptions, TypesDatesAndFields) {
   reports::MainWindowFields f;
   EXPECT_EQ(reports::BuildReportRequests(*cli::ReportTypeFromText("tape"), f).print.substr(0, 3),
             "170");
-  EXPECT_EQ(reports::BuildReportRequests(*cli::ReportTypeFromText("shifts-short"), f).print.substr(0, 6),
-            "173002");
+  EXPECT_EQ(
+      reports::BuildReportRequests(*cli::ReportTypeFromText("shifts-short"), f).print.substr(0, 6),
+      "173002");
 
   using Parts = std::array<std::string, 3>;
   EXPECT_EQ(cli::DatePartsFromText("15.6.4"), (Parts{"15", "6", "4"}));
   EXPECT_EQ(cli::DatePartsFromText("03.02.2005"), (Parts{"03", "02", "2005"}));
-  for (const char* bad : {"", "1.1", "1.1.", ".1.1", "1..1", "1.1.1.1", "a.1.1", "1.1.1 ",
-                          "1.-1.1", "1.+1.1", "1.0x1.1"})
+  for (const char* bad : {"", "1.1", "1.1.", ".1.1", "1..1", "1.1.1.1", "a.1.1", "1.1.1 ", "1.-1.1",
+                          "1.+1.1", "1.0x1.1"})
     EXPECT_EQ(cli::DatePartsFromText(bad), std::nullopt) << bad;
 
   cli::ReportOptions o;
@@ -316,7 +323,8 @@ TEST(CliReportOptions, TypesDatesAndFields) {
 
 // The window's range messages, as the command line must repeat them after the option's name.
 const std::string kKpkMessage = "Необходимо ввести номер КПК в диапазоне от 1 до 99999999";
-const std::string kShiftFromMessage = "Необходимо ввести номер \"cмены с\" в диапазоне от 1 до 9999";
+const std::string kShiftFromMessage =
+    "Необходимо ввести номер \"cмены с\" в диапазоне от 1 до 9999";
 const std::string kShiftToMessage = "Необходимо ввести номер \"смены по\" в диапазоне от 1 до 9999";
 const std::string kDayMessage = "Необходимо ввести дату в диапазоне от 1 до 31";
 const std::string kMonthMessage = "Необходимо ввести месяц в диапазоне от 1 до 12";
@@ -328,8 +336,8 @@ struct ParseOutcome {
 };
 
 ParseOutcome ParseReport(const std::string& option, const std::string& text) {
-  const std::vector<std::string> args = {"zorvel-cli", "report", "--type", "activation", option,
-                                         text};
+  const std::vector<std::string> args = {"zorvel-cli", "report", "--type",
+                                         "activation", option,   text};
   std::vector<const char*> argv;
   for (const auto& a : args) argv.push_back(a.c_str());
   std::ostringstream out, err;
@@ -349,20 +357,43 @@ TEST(CliNumbers, DecimalWithLeadingZerosAndNothingElse) {
     std::optional<int32_t> value;  // nothing: refused with the option's range message
   };
   const Case cases[] = {
-      {"--kpk", "10", 10},           {"--kpk", "00000010", 10},     {"--kpk", "0300", 300},
-      {"--kpk", "08", 8},            {"--kpk", "09", 9},            {"--kpk", "1", 1},
-      {"--kpk", "99999999", 99999999}, {"--kpk", "0099999999", 99999999},
-      {"--kpk", "0", {}},            {"--kpk", "00", {}},           {"--kpk", "100000000", {}},
-      {"--kpk", "0x10", {}},         {"--kpk", "0X10", {}},         {"--kpk", "1e3", {}},
-      {"--kpk", "-5", {}},           {"--kpk", "+5", {}},           {"--kpk", "", {}},
-      {"--kpk", " 5", {}},           {"--kpk", "5 ", {}},           {"--kpk", "5.0", {}},
-      {"--kpk", "1,000", {}},        {"--kpk", "2147483648", {}},   {"--kpk", "4294967306", {}},
-      {"--kpk", "99999999999999999999999", {}},                     {"--kpk", "٣", {}},
-      {"--shift-from", "0300", 300}, {"--shift-from", "9999", 9999}, {"--shift-from", "08", 8},
-      {"--shift-from", "10000", {}}, {"--shift-from", "0", {}},     {"--shift-from", "-1", {}},
+      {"--kpk", "10", 10},
+      {"--kpk", "00000010", 10},
+      {"--kpk", "0300", 300},
+      {"--kpk", "08", 8},
+      {"--kpk", "09", 9},
+      {"--kpk", "1", 1},
+      {"--kpk", "99999999", 99999999},
+      {"--kpk", "0099999999", 99999999},
+      {"--kpk", "0", {}},
+      {"--kpk", "00", {}},
+      {"--kpk", "100000000", {}},
+      {"--kpk", "0x10", {}},
+      {"--kpk", "0X10", {}},
+      {"--kpk", "1e3", {}},
+      {"--kpk", "-5", {}},
+      {"--kpk", "+5", {}},
+      {"--kpk", "", {}},
+      {"--kpk", " 5", {}},
+      {"--kpk", "5 ", {}},
+      {"--kpk", "5.0", {}},
+      {"--kpk", "1,000", {}},
+      {"--kpk", "2147483648", {}},
+      {"--kpk", "4294967306", {}},
+      {"--kpk", "99999999999999999999999", {}},
+      {"--kpk", "٣", {}},
+      {"--shift-from", "0300", 300},
+      {"--shift-from", "9999", 9999},
+      {"--shift-from", "08", 8},
+      {"--shift-from", "10000", {}},
+      {"--shift-from", "0", {}},
+      {"--shift-from", "-1", {}},
       {"--shift-from", "4294967297", {}},
-      {"--shift-to", "0009", 9},     {"--shift-to", "1", 1},        {"--shift-to", "10000", {}},
-      {"--shift-to", "0x1", {}},     {"--shift-to", "4294967297", {}},
+      {"--shift-to", "0009", 9},
+      {"--shift-to", "1", 1},
+      {"--shift-to", "10000", {}},
+      {"--shift-to", "0x1", {}},
+      {"--shift-to", "4294967297", {}},
   };
   const std::map<std::string, std::pair<std::optional<int32_t> cli::ReportOptions::*, std::string>>
       fields = {{"--kpk", {&cli::ReportOptions::kpk, kKpkMessage}},
@@ -432,9 +463,8 @@ TEST(CliNumbers, DatePartsAreDecimalWithinTheirRanges) {
 
 // The command line refuses exactly what the window's check refuses, at both ends of each range.
 TEST(CliNumbers, RangesAreTheWindows) {
-  for (const cli::NumberRange* range : {&cli::kKpkRange, &cli::kShiftFromRange,
-                                        &cli::kShiftToRange, &cli::kDayRange, &cli::kMonthRange,
-                                        &cli::kYearRange}) {
+  for (const cli::NumberRange* range : {&cli::kKpkRange, &cli::kShiftFromRange, &cli::kShiftToRange,
+                                        &cli::kDayRange, &cli::kMonthRange, &cli::kYearRange}) {
     SCOPED_TRACE(cli::RangeMessage(*range));
     for (int64_t value : {int64_t{range->low} - 1, int64_t{range->low}, int64_t{range->high},
                           int64_t{range->high} + 1}) {
@@ -457,31 +487,42 @@ TEST_F(CliReportTest, ExitStatusSaysHowTheReportEnded) {
     const char* says;  // on standard error
   };
   const Case cases[] = {
-      {"whole", kScenario, {"report", "--type", "activation", "--no-print"}, 0,
+      {"whole",
+       kScenario,
+       {"report", "--type", "activation", "--no-print"},
+       0,
        "Результат: (0) Ошибок нет\n"},
       {"every block refused: short",
        R"({"journal": {"seed": 3, "shifts": 4}, "results": [{"prefix": "175005", "code": 14}]})",
-       {"report", "--type", "activation", "--no-print"}, 1,
+       {"report", "--type", "activation", "--no-print"},
+       1,
        "Результат: Отчет снят не полностью: (-4014) "},
       {"receipt open, answered No",
        R"({"journal": {"seed": 3, "shifts": 4}, "device": {"receipt": {"state": 1, "sum": 500}}})",
-       {"--no", "report", "--type", "activation", "--no-print"}, 3,
+       {"--no", "report", "--type", "activation", "--no-print"},
+       3,
        "Чек в ККМ открыт. Отчеты из ЭКЛЗ при этом снять невозможно."},
       {"receipt open, no answer given",
        R"({"journal": {"seed": 3, "shifts": 4}, "device": {"receipt": {"state": 1, "sum": 500}}})",
-       {"report", "--type", "activation", "--no-print"}, 3, "ответ «Нет»"},
+       {"report", "--type", "activation", "--no-print"},
+       3,
+       "ответ «Нет»"},
       {"receipt open, answered Yes: the register refuses the report mode",
        R"({"journal": {"seed": 3, "shifts": 4}, "device": {"receipt": {"state": 1, "sum": 500}}})",
-       {"--yes", "report", "--type", "activation", "--no-print"}, 1, "Результат: ("},
-      {"all documents, answered No", kScenario, {"--no", "report", "--all-documents"}, 3,
+       {"--yes", "report", "--type", "activation", "--no-print"},
+       1,
+       "Результат: ("},
+      {"all documents, answered No",
+       kScenario,
+       {"--no", "report", "--all-documents"},
+       3,
        "Сейчас будут сняты все документы"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(file);
     const std::string register_ = fiskolantest::WriteFile(dir.Path() / "case.json", c.scenario);
-    std::vector<std::string> args = {"--device", "emulator:" + register_, "--file",
-                                     file.string()};
+    std::vector<std::string> args = {"--device", "emulator:" + register_, "--file", file.string()};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const ProcessResult r = Cli(args);
     EXPECT_EQ(r.exitStatus, c.status) << r.err;
@@ -495,8 +536,8 @@ TEST_F(CliReportTest, ExitStatusSaysHowTheReportEnded) {
 TEST_F(CliReportTest, ADumpCutShortEndsWithOne) {
   // Where the exchanges of the dump lie, from a healthy run's trace.
   const std::filesystem::path trace = dir.Path() / "trace.txt";
-  ProcessResult clean = Cli({"--trace", trace.string(), "--file", file.string(), "report",
-                             "--type", "activation", "--no-print"});
+  ProcessResult clean = Cli({"--trace", trace.string(), "--file", file.string(), "report", "--type",
+                             "activation", "--no-print"});
   ASSERT_EQ(clean.exitStatus, 0) << clean.err;
   std::vector<std::string> sent;
   for (const std::string& line : Lines(ReadBytes(trace)))
@@ -520,10 +561,14 @@ TEST_F(CliReportTest, ADumpCutShortEndsWithOne) {
   // The driver says why the link went: its text follows.
   const std::string lost = "Сведения о ККМ сняты не полностью: (-1) Нет связи с ККМ";
   const Case cases[] = {
-      {"one exchange lost at the start of the register section", registers, 1,
+      {"one exchange lost at the start of the register section",
+       registers,
+       1,
        {"Кодовая страница: 1251\r\n\r\nMARK\r\n\r\n\r\n*****", "Отчеты из ЭКЛЗ"},
        {"Регистры ККМ", "Состояние ЭКЛЗ"}},
-      {"the three exchanges of register 13 lost", register13, 3,
+      {"the three exchanges of register 13 lost",
+       register13,
+       3,
        {"\r\n13. Необнуляемая сумма: не прочитано — (-1) Нет связи с ККМ",
         "   Неисправимая ошибка: 0\r\nMARK\r\n\r\n\r\n*****", "Отчеты из ЭКЛЗ"},
        {"13. Необнуляемая сумма: 0.00"}},
@@ -569,9 +614,8 @@ TEST_F(CliReportTest, StandardOutputThatCannotBeWrittenEndsWithOne) {
     SCOPED_TRACE(std::string(c.redirection) + " " + c.args.front());
     std::filesystem::remove(file);
     // The shell only redirects; the program it becomes is zorvel-cli itself.
-    std::vector<std::string> args = {"/bin/sh", "-c",
-                                     std::string("exec \"$0\" \"$@\" ") + c.redirection,
-                                     ZORVEL_CLI};
+    std::vector<std::string> args = {
+        "/bin/sh", "-c", std::string("exec \"$0\" \"$@\" ") + c.redirection, ZORVEL_CLI};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const ProcessResult r = testsupport::RunProcess(args, Env(), 60);
     ASSERT_FALSE(r.timedOut);
@@ -589,8 +633,8 @@ TEST_F(CliReportTest, StandardOutputThatCannotBeWrittenEndsWithOne) {
 // wipes it before the status lines; the journal on its pipe gets none of it.
 TEST_F(CliReportTest, ProgressOnATerminal) {
   const testsupport::TerminalResult r = testsupport::RunOnTerminal(
-      {ZORVEL_CLI, "--file", file.string(), "report", "--type", "activation", "--no-print"},
-      Env(), nullptr, 60);
+      {ZORVEL_CLI, "--file", file.string(), "report", "--type", "activation", "--no-print"}, Env(),
+      nullptr, 60);
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitStatus, 0) << r.terminal;
   EXPECT_THAT(r.terminal, HasSubstr("\r\033[KХод: 95%"));

@@ -385,7 +385,8 @@ TEST_F(CliStopTest, TheFirstSignalStopsTheDumpAtItsNextExchange) {
   const int status = cli.Finish(std::chrono::seconds(60));
 
   EXPECT_EQ(status, 128 + SIGTERM) << cli.err;
-  const std::string mark = "Сведения о ККМ сняты не полностью: " + std::string(reports::kStoppedReason);
+  const std::string mark =
+      "Сведения о ККМ сняты не полностью: " + std::string(reports::kStoppedReason);
   EXPECT_THAT(cli.err, HasSubstr("Результат: " + mark + "\n"));
   const std::string bytes = platform::text::Cp1251ToUtf8(ReadBytes(file));
   EXPECT_TRUE(bytes.ends_with("\r\n\r\n" + mark + "\r\n")) << bytes.substr(bytes.size() - 200);
@@ -476,7 +477,7 @@ TEST_F(CliStopTest, ACrashLeavesNoCoreFileWithThePassword) {
   const auto emulator = SlowRegister(300);
   ASSERT_FALSE(emulator->ReadyLine().empty());
   std::vector<std::string> args = {"--device", emulator->ReadyLine(), "--password", "30",
-                                   "--file", file.string()};
+                                   "--file",   file.string()};
   args.insert(args.end(), kAllDocuments.begin(), kAllDocuments.end());
   RunningCli cli(args, Env());
   ASSERT_TRUE(cli.Started());

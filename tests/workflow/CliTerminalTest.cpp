@@ -5,10 +5,9 @@
 #include <gmock/gmock.h>
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
-
-#include <nlohmann/json.hpp>
 
 #include "cli/Terminal.h"
 #include "tests/support/Process.h"
@@ -80,8 +79,10 @@ TEST_F(CliTerminalTest, TheQuestionIsAskedAndTheTypedAnswerTaken) {
     EXPECT_THAT(r.terminal, HasSubstr(c.shown));
     // Said once: no note that the answer was taken for want of one.
     EXPECT_THAT(r.terminal, Not(HasSubstr("--yes отвечает")));
-    if (c.status == 0) EXPECT_THAT(r.out, HasSubstr("Номер КПК: 1\n"));
-    else EXPECT_THAT(r.out, Not(HasSubstr("Номер КПК:")));
+    if (c.status == 0)
+      EXPECT_THAT(r.out, HasSubstr("Номер КПК: 1\n"));
+    else
+      EXPECT_THAT(r.out, Not(HasSubstr("Номер КПК:")));
   }
 }
 
@@ -144,8 +145,8 @@ TEST_F(CliTerminalTest, ProgressLineCountsDocumentsAndTheRunEndsWithOneLine) {
   EXPECT_THAT(r.terminal, HasSubstr("\r\x1b[KРезультат: (0) Ошибок нет"));
   EXPECT_THAT(r.out, Not(HasSubstr("Документы:")));
   EXPECT_THAT(r.out, Not(HasSubstr("\r")));
-  EXPECT_THAT(r.terminal,
-              HasSubstr("Итог: сняты все документы: полностью " + total_ + " из " + total_ + " за "));
+  EXPECT_THAT(r.terminal, HasSubstr("Итог: сняты все документы: полностью " + total_ + " из " +
+                                    total_ + " за "));
   EXPECT_THAT(r.terminal, HasSubstr("; файл отчета: " + file.string()));
 
   std::filesystem::remove(file);
@@ -155,10 +156,10 @@ TEST_F(CliTerminalTest, ProgressLineCountsDocumentsAndTheRunEndsWithOneLine) {
   EXPECT_THAT(piped.err, Not(HasSubstr("\r")));
   EXPECT_THAT(piped.err, Not(HasSubstr("Документы:")));
   // The closing line is the last one, after the status lines.
-  EXPECT_THAT(piped.err, ::testing::MatchesRegex(
-                             "(.|\n)*Параметр: [^\n]*\nИтог: сняты все документы: полностью " +
-                             total_ + " из " + total_ + " за [0-9]+,[0-9] с; файл отчета: " +
-                             file.string() + "\n"));
+  EXPECT_THAT(piped.err,
+              ::testing::MatchesRegex(
+                  "(.|\n)*Параметр: [^\n]*\nИтог: сняты все документы: полностью " + total_ +
+                  " из " + total_ + " за [0-9]+,[0-9] с; файл отчета: " + file.string() + "\n"));
 }
 
 TEST(TypedAnswer, TakesTheRussianAndEnglishWordsInAnyCase) {
@@ -167,10 +168,23 @@ TEST(TypedAnswer, TakesTheRussianAndEnglishWordsInAnyCase) {
     std::optional<bool> answer;
   };
   const Case cases[] = {
-      {"д", true},     {"Да", true},   {"ДА", true},     {"дА", true},   {"y", true},
-      {"Yes", true},   {" yes\r", true}, {"н", false},   {"Нет", false}, {"НЕТ", false},
-      {"n", false},    {"NO", false},  {"", std::nullopt}, {"да нет", std::nullopt},
-      {"yess", std::nullopt}, {"ы", std::nullopt}, {"дa", std::nullopt},  // a Latin "a"
+      {"д", true},
+      {"Да", true},
+      {"ДА", true},
+      {"дА", true},
+      {"y", true},
+      {"Yes", true},
+      {" yes\r", true},
+      {"н", false},
+      {"Нет", false},
+      {"НЕТ", false},
+      {"n", false},
+      {"NO", false},
+      {"", std::nullopt},
+      {"да нет", std::nullopt},
+      {"yess", std::nullopt},
+      {"ы", std::nullopt},
+      {"дa", std::nullopt},  // a Latin "a"
   };
   for (const Case& c : cases) EXPECT_EQ(cli::AnswerFromText(c.text), c.answer) << c.text;
 }

@@ -41,12 +41,19 @@ inline void AddSums(std::vector<std::string>& out, const emulator::Sums& s) {
 }
 
 inline std::vector<std::string> LinesOf(const emulator::Fragment& f) {
-  static const std::map<int, const char*> titles = {
-      {1, "Заголовок документа"}, {2, "Отдел"},           {3, "Скидка"},
-      {4, "Наценка"},             {5, "Текст"},           {6, "Итог документа"},
-      {7, "Заголовок ККМ"},       {8, "Активизация"},     {9, "Закрытие смены"},
-      {10, "Итог закрытия смены"}, {11, "Строка КПК"},    {14, "Заголовок смены"},
-      {16, "X - отчет"}};
+  static const std::map<int, const char*> titles = {{1, "Заголовок документа"},
+                                                    {2, "Отдел"},
+                                                    {3, "Скидка"},
+                                                    {4, "Наценка"},
+                                                    {5, "Текст"},
+                                                    {6, "Итог документа"},
+                                                    {7, "Заголовок ККМ"},
+                                                    {8, "Активизация"},
+                                                    {9, "Закрытие смены"},
+                                                    {10, "Итог закрытия смены"},
+                                                    {11, "Строка КПК"},
+                                                    {14, "Заголовок смены"},
+                                                    {16, "X - отчет"}};
   std::vector<std::string> out;
   auto title = titles.find(f.code);
   if (title == titles.end()) return out;
@@ -63,10 +70,18 @@ inline std::vector<std::string> LinesOf(const emulator::Fragment& f) {
       out.push_back(Money("Сумма ", f.sum));
       out.push_back("Отдел " + std::to_string(f.department));
       break;
-    case 3: out.push_back(Money("Сумма скидки ", f.sum)); break;
-    case 4: out.push_back(Money("Сумма надбавки ", f.sum)); break;
-    case 5: out.push_back("Текст: " + f.text); break;
-    case 6: out.push_back(Money("Сумма документа: ", f.sum)); break;
+    case 3:
+      out.push_back(Money("Сумма скидки ", f.sum));
+      break;
+    case 4:
+      out.push_back(Money("Сумма надбавки ", f.sum));
+      break;
+    case 5:
+      out.push_back("Текст: " + f.text);
+      break;
+    case 6:
+      out.push_back(Money("Сумма документа: ", f.sum));
+      break;
     case 7:
       out.push_back("Заводской номер ККМ: " + std::to_string(std::stoll(f.factoryNumber)));
       out.push_back("Номер ЭКЛЗ: " + f.eklzNumber);
@@ -79,7 +94,9 @@ inline std::vector<std::string> LinesOf(const emulator::Fragment& f) {
       out.push_back("Смена активизации " + std::to_string(f.shift));
       break;
     case 9:
-    case 10: AddSums(out, f.sums); break;
+    case 10:
+      AddSums(out, f.sums);
+      break;
     case 11:
       out.push_back("Номер КПК " + std::to_string(f.kpkNumber));
       out.push_back("Значение КПК " + std::to_string(f.kpkValue));

@@ -73,10 +73,10 @@ inline std::string EklzStateWithLast(long long last) {
 using testsupport::FileText;
 using testsupport::ReadBytes;
 
-inline const std::string kHeader =
-    platform::text::Utf8ToCp1251("\r\n\r\n*********************************************\r\n"
-                                 "Отчеты из ЭКЛЗ\r\n"
-                                 "*********************************************\r\n");
+inline const std::string kHeader = platform::text::Utf8ToCp1251(
+    "\r\n\r\n*********************************************\r\n"
+    "Отчеты из ЭКЛЗ\r\n"
+    "*********************************************\r\n");
 
 // What the stand-in dump leaves in a new file; the real dump has tests of its own.
 inline const std::string kDumpMark = "dump\r\n";

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
 // One report taken from the real window, offscreen, through the real driver component on the
 // emulated register: the Save As and the file-exists dialogs are answered as a user would.
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QAbstractItemView>
-#include <QProgressBar>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>

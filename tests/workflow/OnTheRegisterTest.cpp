@@ -17,10 +17,10 @@ namespace workflowtest {
 namespace {
 
 using fiskolantest::DriverUnderTest;
+using platform::dialogs::MessageAnswer;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using platform::dialogs::MessageAnswer;
 
 const char kScenario[] = R"({
   "device": {
@@ -66,7 +66,9 @@ class OnTheRegister : public ::testing::Test {
     text.replace(text.find("TAPE"), 4, tape.string());
     fiskolantest::WriteFile(scenario, text);
   }
-  emulator::Device Twin() const { return emulator::Device(emulator::LoadScenario(scenario.string())); }
+  emulator::Device Twin() const {
+    return emulator::Device(emulator::LoadScenario(scenario.string()));
+  }
   std::vector<std::string> Tape() const {
     std::ifstream in(tape);
     std::vector<std::string> lines;
@@ -201,8 +203,8 @@ TEST_F(OnTheRegister, EveryDocumentOfTheEklzOneAfterTheOther) {
   EXPECT_THAT(window.journal, ElementsAreArray(journal));
   // Not printed document by document, but the tape header all the same.
   const std::string range = "КПК: с " + std::to_string(first) + " по " + std::to_string(last);
-  EXPECT_THAT(Tape(), ElementsAreArray({" ", "Печать всех документов", range.c_str(), " ",
-                                        "-- cut --"}));
+  EXPECT_THAT(Tape(),
+              ElementsAreArray({" ", "Печать всех документов", range.c_str(), " ", "-- cut --"}));
   EXPECT_EQ(window.progress.back(), 0);
   EXPECT_EQ(*(window.progress.end() - 2), 100);
   EXPECT_EQ(window.controls.ResultLine, "(0) Ошибок нет");
@@ -279,9 +281,8 @@ TEST_F(OnTheRegister, LinkLostDuringTheRunLeavesWholeDocuments) {
     ++stoppedInside;
     // The run ends short: the closing line counts what was taken whole; "Параметр:" shows it
     // and "Результат:" the mark of what ended the run.
-    EXPECT_EQ(window.journal.back().rfind("Документов снято полностью: " +
-                                              std::to_string(n - first) + " из ",
-                                          0),
+    EXPECT_EQ(window.journal.back().rfind(
+                  "Документов снято полностью: " + std::to_string(n - first) + " из ", 0),
               0u)
         << window.journal.back();
     EXPECT_EQ(window.controls.ParamLine, window.journal.back());
@@ -301,7 +302,8 @@ TEST_F(OnTheRegister, LinkLostDuringTheRunLeavesWholeDocuments) {
     std::string cut = rest.substr(0, markAt);
     const std::string refused = platform::text::Utf8ToCp1251("(-1) ");
     if (const std::size_t r = cut.rfind("\r\n", cut.size() >= 3 ? cut.size() - 3 : 0);
-        !cut.empty() && cut.compare(r == std::string::npos ? 0 : r + 2, refused.size(), refused) == 0)
+        !cut.empty() &&
+        cut.compare(r == std::string::npos ? 0 : r + 2, refused.size(), refused) == 0)
       cut.resize(r == std::string::npos ? 0 : r + 2);
     const std::string whole = FileText(DocumentLines(twin, n));
     EXPECT_EQ(whole.compare(0, cut.size(), cut), 0) << "not the start of document " << n;

@@ -79,7 +79,7 @@ TEST_F(RangeQueryTest, NotFiscalisedWritesNoFieldAndShowsTheLastResult) {
   fake.OnMethod(dispid::RefreshStatus, {Result(-3, "Касса не фискализирована", 1, "Параметр")});
   driver.Call(dispid::RefreshStatus);  // an earlier request's result
   fake.ClearLog();
-  window.fields.ShiftFrom = 40;  // last taken from the window
+  window.fields.ShiftFrom = 40;    // last taken from the window
   window.controls.ShiftFrom = 41;  // edited since, not taken
 
   reports::RangeQuery(window, driver);

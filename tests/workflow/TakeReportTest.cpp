@@ -12,19 +12,20 @@
 namespace workflowtest {
 namespace {
 
+using platform::dialogs::MessageAnswer;
+using platform::dialogs::MessageButtons;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
-using platform::dialogs::MessageAnswer;
-using platform::dialogs::MessageButtons;
 using testsupport::Result;
 
 // The steps from the one that enters the report mode on.
 std::vector<std::string> After(const std::vector<std::string>& steps, const std::string& from) {
   auto it = std::find(steps.begin(), steps.end(), from);
-  return it == steps.end() ? std::vector<std::string>{} : std::vector<std::string>(it + 1, steps.end());
+  return it == steps.end() ? std::vector<std::string>{}
+                           : std::vector<std::string>(it + 1, steps.end());
 }
 
 bool Sent(const testsupport::FakeDriver& fake, const std::string& prefix) {
@@ -61,13 +62,13 @@ TEST_F(TakeReportTest, SingleReportRunsItsExchangesInOrderIntoFileAndJournal) {
 
   Take();
 
-  EXPECT_THAT(Steps(), ElementsAre("Password 30", "RefreshStatus", "RefreshStatus",  //
-                                   "Password 30", "Mode 6", "LeaveMode", "EnterMode",
-                                   "RefreshStatus", "> 169018052", "RefreshMode",  //
-                                   "RefreshStatus", "> 175035004210", "> 175005", "> 175005",
-                                   "> 175006",  //
-                                   "RefreshStatus", "> 175163004210", "> 175005", "> 175005",
-                                   "> 175006"));
+  EXPECT_THAT(Steps(),
+              ElementsAre("Password 30", "RefreshStatus", "RefreshStatus",  //
+                          "Password 30", "Mode 6", "LeaveMode", "EnterMode", "RefreshStatus",
+                          "> 169018052", "RefreshMode",  //
+                          "RefreshStatus", "> 175035004210", "> 175005", "> 175005",
+                          "> 175006",  //
+                          "RefreshStatus", "> 175163004210", "> 175005", "> 175005", "> 175006"));
   const std::vector<std::string> lines = {"Тип отчета: Запрос итогов смены 1234",
                                           "Цифровой отчет",
                                           "Код фрагмента 3 (Скидка)",
@@ -253,7 +254,8 @@ TEST_F(TakeReportTest, FileThatCannotBeOpenedIsToldWithItsPath) {
 
   Take();
 
-  EXPECT_THAT(window.host.MessageTexts(), ElementsAre("Невозможно открыть файл " + bad + ": нет такой папки"));
+  EXPECT_THAT(window.host.MessageTexts(),
+              ElementsAre("Невозможно открыть файл " + bad + ": нет такой папки"));
   EXPECT_EQ(dumpCalls, 0);
   EXPECT_FALSE(Called(fake, dispid::LeaveMode));
   EXPECT_THAT(window.progress, ElementsAre(0));
@@ -273,8 +275,8 @@ TEST_F(TakeReportTest, RefusedReportModeEndsTheFileWithTheErrorLineWithoutLineEn
 
     Take();
 
-    EXPECT_EQ(File(), kDumpMark + kHeader + platform::text::Utf8ToCp1251(
-                                                "Ошибка: (4) Неверный режим 100%s"));
+    EXPECT_EQ(File(), kDumpMark + kHeader +
+                          platform::text::Utf8ToCp1251("Ошибка: (4) Неверный режим 100%s"));
     EXPECT_EQ(window.controls.ResultLine, "(4) Неверный режим 100%s");
     EXPECT_THAT(window.journal, ElementsAre("line of an earlier run"));
     EXPECT_EQ(Called(fake, dispid::EnterMode), refusing == dispid::EnterMode);
@@ -358,8 +360,9 @@ TEST_F(TakeReportTest, EveryShortEndingIsMarkedWhereTheReportStops) {
       {"block bound",
        {{block, {}}, {kEnd, {}}},
        2,
-       join({digital, {"Код фрагмента 3 (Скидка)", "Сумма скидки 12.34",
-                       "Отчет снят не полностью: прочитано 2 блоков, конец отчета не получен"},
+       join({digital,
+             {"Код фрагмента 3 (Скидка)", "Сумма скидки 12.34",
+              "Отчет снят не полностью: прочитано 2 блоков, конец отчета не получен"},
              text}),
        reports::RunEnd::Short},
   };
@@ -484,10 +487,12 @@ TEST_F(TakeReportTest, AReportFileThatTakesNoMoreLinesStopsTheRunAtOnce) {
   EXPECT_EQ(end, reports::RunEnd::Short);
   // The reason is the system's: the file may not grow (EFBIG, as a full disk's ENOSPC).
   const std::string reason = ": файл больше допустимого размера";
-  const std::string mark = "Отчет снят не полностью: невозможно записать файл " + path.string() + reason;
+  const std::string mark =
+      "Отчет снят не полностью: невозможно записать файл " + path.string() + reason;
   EXPECT_EQ(window.journal.back(), mark);
   EXPECT_EQ(window.controls.ResultLine, mark);
-  EXPECT_THAT(window.host.MessageTexts(), ElementsAre("Невозможно записать файл " + path.string() + reason));
+  EXPECT_THAT(window.host.MessageTexts(),
+              ElementsAre("Невозможно записать файл " + path.string() + reason));
   // The file was open; the journal tells the write that failed, not an open.
   EXPECT_THAT(window.journal,
               ::testing::Contains("Невозможно записать файл " + path.string() + reason));
@@ -515,7 +520,8 @@ TEST_F(TakeReportTest, EveryBlockIsInTheFileBeforeTheNextIsAskedFor) {
   window.host.stopRequested = [&] {
     const std::string now = File();
     std::size_t n = 0;
-    for (std::size_t at = now.find(lines); at != std::string::npos; at = now.find(lines, at + 1)) ++n;
+    for (std::size_t at = now.find(lines); at != std::string::npos; at = now.find(lines, at + 1))
+      ++n;
     blocksInFile.push_back(n);
     return false;
   };
@@ -565,9 +571,12 @@ class CutDumpTest : public TakeReportTest {
 TEST_F(CutDumpTest, EndsTheRunShortOnTheDumpsMark) {
   const std::string cut = "Сведения о ККМ сняты не полностью: (-1) Нет связи";
   const std::string stopped = "Сведения о ККМ сняты не полностью: снятие отчета прервано";
-  const std::vector<std::string> report = {"Тип отчета: Запрос итогов смены 2", "Цифровой отчет",
-                                           "Код фрагмента 3 (Скидка)", "Сумма скидки 12.34",
-                                           " ", "Текстовый отчет"};
+  const std::vector<std::string> report = {"Тип отчета: Запрос итогов смены 2",
+                                           "Цифровой отчет",
+                                           "Код фрагмента 3 (Скидка)",
+                                           "Сумма скидки 12.34",
+                                           " ",
+                                           "Текстовый отчет"};
   struct Case {
     const char* name;
     reports::DumpEnd end;
@@ -576,11 +585,20 @@ TEST_F(CutDumpTest, EndsTheRunShortOnTheDumpsMark) {
     bool reportTaken;
   };
   const Case cases[] = {
-      {"cut, the register answers again", {reports::DumpEnd::Kind::Cut, cut}, true,
-       reports::RunEnd::Short, true},
-      {"cut, the link stays lost", {reports::DumpEnd::Kind::Cut, cut}, false,
-       reports::RunEnd::Short, false},
-      {"stopped", {reports::DumpEnd::Kind::Stopped, stopped}, true, reports::RunEnd::Stopped,
+      {"cut, the register answers again",
+       {reports::DumpEnd::Kind::Cut, cut},
+       true,
+       reports::RunEnd::Short,
+       true},
+      {"cut, the link stays lost",
+       {reports::DumpEnd::Kind::Cut, cut},
+       false,
+       reports::RunEnd::Short,
+       false},
+      {"stopped",
+       {reports::DumpEnd::Kind::Stopped, stopped},
+       true,
+       reports::RunEnd::Stopped,
        false},
   };
   for (const Case& c : cases) {
@@ -594,8 +612,10 @@ TEST_F(CutDumpTest, EndsTheRunShortOnTheDumpsMark) {
     fake.Reply("175163000002", kEnd);
     fake.Reply("175005", kEnd);
     // status, receipt, then the look after the dump
-    if (!c.linkBack) LinkLostFromRefresh(3);
-    else fake.OnMethod(dispid::RefreshStatus, {Result()});
+    if (!c.linkBack)
+      LinkLostFromRefresh(3);
+    else
+      fake.OnMethod(dispid::RefreshStatus, {Result()});
     dumpEnd = c.end;
 
     EXPECT_EQ(Take(&MarkedDump), c.runEnd);
@@ -671,10 +691,19 @@ TEST_F(AllDocumentsTest, TakesEveryDocumentOfTheRangeAfterTheTapeHeader) {
     EXPECT_THAT(window.host.MessageTexts(),
                 ElementsAre("Сейчас будут сняты все документы по номеру КПК с 5 по 7\n"
                             "Это может занять много времени. Продолжить?"));
-    std::vector<std::string> steps = {"> 175036", "> 175005", "> 175006", "> 174",
-                                      "Line  ", "PrintLine", "Line Печать всех документов",
-                                      "PrintLine", "Line КПК: с 5 по 7", "PrintLine",
-                                      "Line  ", "PrintLine", "CompletePrintout"};
+    std::vector<std::string> steps = {"> 175036",
+                                      "> 175005",
+                                      "> 175006",
+                                      "> 174",
+                                      "Line  ",
+                                      "PrintLine",
+                                      "Line Печать всех документов",
+                                      "PrintLine",
+                                      "Line КПК: с 5 по 7",
+                                      "PrintLine",
+                                      "Line  ",
+                                      "PrintLine",
+                                      "CompletePrintout"};
     for (int n = 5; n <= 7; ++n) {
       auto d = DocumentSteps(n, print);
       steps.insert(steps.end(), d.begin(), d.end());
@@ -705,7 +734,8 @@ TEST_F(AllDocumentsTest, RangeOfOneDocumentTakesItAndShowsAHundred) {
   std::vector<std::string> docs;
   for (const auto& c : fake.SentCommands())
     if (c.rfind("175033", 0) == 0 || c.rfind("175161", 0) == 0) docs.push_back(c);
-  EXPECT_THAT(docs, ElementsAre("175033" + reports::EncodeKpk(9), "175161" + reports::EncodeKpk(9)));
+  EXPECT_THAT(docs,
+              ElementsAre("175033" + reports::EncodeKpk(9), "175161" + reports::EncodeKpk(9)));
   EXPECT_THAT(window.progress, ElementsAre(0, 100, 0));
 }
 
@@ -727,18 +757,26 @@ TEST_F(AllDocumentsTest, AnsweringNoLeavesDumpAndHeaderAndAnEmptyJournal) {
 TEST_F(AllDocumentsTest, RangeTheRegisterDidNotTellTakesNoDocument) {
   struct Case {
     const char* name;
-    std::string activation;  // reply to "175036"
+    std::string activation;       // reply to "175036"
     testsupport::RawReply state;  // reply to "174"
     const char* says;
   };
   const Case cases[] = {
-      {"no KPK line in the activation totals", Fragment(3, {0, 0, 0, 0x12, 0x34}),
-       {EklzStateWithLast(7), {}}, "номер КПК итогов активизации не прочитан"},
-      {"EKLZ state refused", KpkFragment(5), {"", Result(14, "Ошибка ЭКЛЗ")},
+      {"no KPK line in the activation totals",
+       Fragment(3, {0, 0, 0, 0x12, 0x34}),
+       {EklzStateWithLast(7), {}},
+       "номер КПК итогов активизации не прочитан"},
+      {"EKLZ state refused",
+       KpkFragment(5),
+       {"", Result(14, "Ошибка ЭКЛЗ")},
        "номер КПК последнего документа не прочитан"},
-      {"EKLZ state cut short", KpkFragment(5), {Bytes({174, 0, 1, 2, 3, 4, 5, 6, 7, 8}), {}},
+      {"EKLZ state cut short",
+       KpkFragment(5),
+       {Bytes({174, 0, 1, 2, 3, 4, 5, 6, 7, 8}), {}},
        "номер КПК последнего документа не прочитан"},
-      {"last above eight digits", KpkFragment(5), {EklzStateWithLast(100000000), {}},
+      {"last above eight digits",
+       KpkFragment(5),
+       {EklzStateWithLast(100000000), {}},
        "с 5 по 100000000, а номер КПК не бывает больше 99999999"},
   };
   for (const Case& c : cases) {
@@ -788,10 +826,16 @@ TEST_F(AllDocumentsTest, ActivationTotalsCutShortGiveTheirCause) {
   };
   const std::string noKpkLine = Fragment(3, {0, 0, 0, 0x12, 0x34});
   const Case cases[] = {
-      {"request refused", {{"", Result(-4014, "ЭКЛЗ: неверный запрос")}}, {{kEnd, {}}},
-       "(-4014) ЭКЛЗ: неверный запрос", {"(-4014) ЭКЛЗ: неверный запрос"}},
-      {"block refused", {{noKpkLine, {}}}, {{"", Result(-4014, "ЭКЛЗ: неверный запрос")}},
-       "(-4014) ЭКЛЗ: неверный запрос", {}},
+      {"request refused",
+       {{"", Result(-4014, "ЭКЛЗ: неверный запрос")}},
+       {{kEnd, {}}},
+       "(-4014) ЭКЛЗ: неверный запрос",
+       {"(-4014) ЭКЛЗ: неверный запрос"}},
+      {"block refused",
+       {{noKpkLine, {}}},
+       {{"", Result(-4014, "ЭКЛЗ: неверный запрос")}},
+       "(-4014) ЭКЛЗ: неверный запрос",
+       {}},
       {"link lost", {{noKpkLine, {}}}, {{"", Result(-1, "Нет связи")}}, "(-1) Нет связи", {}},
   };
   for (const Case& c : cases) {
@@ -924,8 +968,13 @@ TEST(DocumentProgressTest, ShareOfTheRangeCutTowardZero) {
     int64_t n, first, last;
     int share;
   };
-  const Case cases[] = {{9, 9, 9, 100}, {5, 5, 8, 0}, {6, 5, 8, 33}, {7, 5, 8, 66},
-                        {8, 5, 8, 100}, {2, 1, 99999999, 0}, {99999998, 1, 99999999, 99}};
+  const Case cases[] = {{9, 9, 9, 100},
+                        {5, 5, 8, 0},
+                        {6, 5, 8, 33},
+                        {7, 5, 8, 66},
+                        {8, 5, 8, 100},
+                        {2, 1, 99999999, 0},
+                        {99999998, 1, 99999999, 99}};
   for (const Case& c : cases) {
     EXPECT_EQ(reports::DocumentProgress(c.n, c.first, c.last), c.share)
         << c.n << " of " << c.first << ".." << c.last;

@@ -43,31 +43,46 @@ constexpr Member kOptionalMembers[] = {ZV_OPTIONAL_MEMBERS(DRIVERCHECK_ROW)};
 
 const char* TypeName(int32_t type) {
   switch (type) {
-    case ZV_EMPTY: return "EMPTY";
-    case ZV_I4: return "I4";
-    case ZV_BSTR: return "BSTR";
-    case ZV_BOOL: return "BOOL";
-    default: return "an unknown type";
+    case ZV_EMPTY:
+      return "EMPTY";
+    case ZV_I4:
+      return "I4";
+    case ZV_BSTR:
+      return "BSTR";
+    case ZV_BOOL:
+      return "BOOL";
+    default:
+      return "an unknown type";
   }
 }
 
 const char* KindName(int32_t kind) {
   switch (kind) {
-    case ZV_GET: return "get";
-    case ZV_PUT: return "put";
-    default: return "method";
+    case ZV_GET:
+      return "get";
+    case ZV_PUT:
+      return "put";
+    default:
+      return "method";
   }
 }
 
 std::string StatusName(int32_t status) {
   switch (status) {
-    case ZV_OK: return "ZV_OK";
-    case ZV_E_MEMBER_NOT_FOUND: return "ZV_E_MEMBER_NOT_FOUND";
-    case ZV_E_BAD_KIND: return "ZV_E_BAD_KIND";
-    case ZV_E_TYPE_MISMATCH: return "ZV_E_TYPE_MISMATCH";
-    case ZV_E_EXCEPTION: return "ZV_E_EXCEPTION";
-    case ZV_E_OUT_OF_MEMORY: return "ZV_E_OUT_OF_MEMORY";
-    default: return "status " + std::to_string(status);
+    case ZV_OK:
+      return "ZV_OK";
+    case ZV_E_MEMBER_NOT_FOUND:
+      return "ZV_E_MEMBER_NOT_FOUND";
+    case ZV_E_BAD_KIND:
+      return "ZV_E_BAD_KIND";
+    case ZV_E_TYPE_MISMATCH:
+      return "ZV_E_TYPE_MISMATCH";
+    case ZV_E_EXCEPTION:
+      return "ZV_E_EXCEPTION";
+    case ZV_E_OUT_OF_MEMORY:
+      return "ZV_E_OUT_OF_MEMORY";
+    default:
+      return "status " + std::to_string(status);
   }
 }
 
@@ -87,8 +102,8 @@ class Object {
     r_.calling("zv_create_object");
     zv_dispatch* made = nullptr;
     if (c.create(c.classId.c_str(), &made) == ZV_OK && made && made->vtbl &&
-        made->vtbl->abi_version == ZV_ABI_VERSION && made->vtbl->add_ref &&
-        made->vtbl->release && made->vtbl->invoke && made->vtbl->free_value) {
+        made->vtbl->abi_version == ZV_ABI_VERSION && made->vtbl->add_ref && made->vtbl->release &&
+        made->vtbl->invoke && made->vtbl->free_value) {
       object_ = made;
     } else {
       r_.fail("zv_create_object gave no usable object (the rule \"load\" says why)");

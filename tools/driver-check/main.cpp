@@ -178,7 +178,8 @@ std::string SecondsText(double seconds) {
 std::string WaitText(int status) {
   if (WIFSIGNALED(status)) {
     const char* name = ::strsignal(WTERMSIG(status));
-    return "signal " + std::to_string(WTERMSIG(status)) + (name ? std::string(" (") + name + ")" : "");
+    return "signal " + std::to_string(WTERMSIG(status)) +
+           (name ? std::string(" (") + name + ")" : "");
   }
   return "exit status " + std::to_string(WEXITSTATUS(status));
 }
@@ -245,10 +246,17 @@ Verdict RunRule(const Options& o, const Rule& rule) {
           lastCall = text;
           callDeadline = Clock::now() + callLimit;
           break;
-        case 'f': v.findings.push_back(text); break;
-        case 'n': v.notes.push_back(text); break;
-        case 'd': v.ran = true; break;
-        default: break;
+        case 'f':
+          v.findings.push_back(text);
+          break;
+        case 'n':
+          v.notes.push_back(text);
+          break;
+        case 'd':
+          v.ran = true;
+          break;
+        default:
+          break;
       }
     }
   }
@@ -279,7 +287,8 @@ void PrintRow(const char* name, bool holds, const std::string& description,
   std::printf("  %-12s %-6s %s\n", name, holds ? "holds" : "FAILS", description.c_str());
   for (const std::string& note : notes) std::printf("  %-12s %-6s   %s\n", "", "", note.c_str());
   const size_t shown = findings.size() > 20 ? 20 : findings.size();
-  for (size_t i = 0; i < shown; ++i) std::printf("  %-12s %-6s - %s\n", "", "", findings[i].c_str());
+  for (size_t i = 0; i < shown; ++i)
+    std::printf("  %-12s %-6s - %s\n", "", "", findings[i].c_str());
   if (findings.size() > shown)
     std::printf("  %-12s %-6s - and %zu more\n", "", "", findings.size() - shown);
 }
@@ -336,7 +345,8 @@ int main(int argc, char** argv) {
   bool loaded = true;
   for (const Rule& rule : rules) {
     std::string description = rule.description;
-    if (std::strcmp(rule.name, "cycles") == 0) description = std::to_string(o.cycles) + " " + description;
+    if (std::strcmp(rule.name, "cycles") == 0)
+      description = std::to_string(o.cycles) + " " + description;
     // The symbol table is read from the file, whether the component loads or not.
     if (!loaded && std::strcmp(rule.name, "exports") != 0) {
       PrintRow(rule.name, false, description, {"not checked: the component does not load"});

@@ -21,7 +21,7 @@ class HeadlessHost : public Host {
  public:
   struct Asked {
     enum class Kind { Message, SaveAs, Dialog } kind = Kind::Message;
-    std::string text;  // message text; dialog caption
+    std::string text;   // message text; dialog caption
     std::string title;  // a message box's own title; empty for the program's name
     MessageButtons buttons = MessageButtons::Ok;
     MessageIcon icon = MessageIcon::None;

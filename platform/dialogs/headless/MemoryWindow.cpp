@@ -78,8 +78,10 @@ void MemoryWindow::ListAppend(int id, const std::string& item) {
   }
   size_t at = c.layout.Has(style::Sort) ? SortedInsertIndex(c.items, item) : c.items.size();
   c.items.insert(c.items.begin() + static_cast<long>(at), item);
-  if (c.layout.kind == ControlKind::TabControl && c.selected < 0) c.selected = 0;
-  else if (c.selected >= static_cast<int>(at)) ++c.selected;
+  if (c.layout.kind == ControlKind::TabControl && c.selected < 0)
+    c.selected = 0;
+  else if (c.selected >= static_cast<int>(at))
+    ++c.selected;
   if (onListAppend) onListAppend(id, item);
 }
 

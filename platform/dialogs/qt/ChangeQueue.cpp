@@ -27,7 +27,8 @@ void ChangeQueue::Post(Change change) {
   pending.push_back(std::move(change));
   if (!wakePosted) {
     wakePosted = true;
-    QMetaObject::invokeMethod(this, [this] { Wake(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { Wake(); }, Qt::QueuedConnection);
   }
   if (pending.size() >= kMaxPending)
     pendingTaken.wait_for(lock, std::chrono::seconds(5),
@@ -48,8 +49,10 @@ void ChangeQueue::Flush() {
     std::lock_guard lock(pendingMutex);
     wakePosted = false;
     if (!pending.empty()) {
-      if (applying.empty()) applying.swap(pending);
-      else std::move(pending.begin(), pending.end(), std::back_inserter(applying));
+      if (applying.empty())
+        applying.swap(pending);
+      else
+        std::move(pending.begin(), pending.end(), std::back_inserter(applying));
       pending.clear();
     }
   }

@@ -26,8 +26,23 @@ class ChangeTarget {
 };
 
 // A change to a control, as a handler asked for it.
-enum class Op { SetText, Enable, Show, SetChecked, ListAppend, ListClear, SetSelected, SetRange,
-                SetPosition, SetLimit, SetFocus, SetIcon, SetTitle, End, Skip };
+enum class Op {
+  SetText,
+  Enable,
+  Show,
+  SetChecked,
+  ListAppend,
+  ListClear,
+  SetSelected,
+  SetRange,
+  SetPosition,
+  SetLimit,
+  SetFocus,
+  SetIcon,
+  SetTitle,
+  End,
+  Skip
+};
 
 struct Change {
   ChangeTarget* window;
@@ -61,9 +76,9 @@ class ChangeQueue : public QObject {
 
   std::mutex pendingMutex;
   std::condition_variable pendingTaken;
-  std::vector<Change> pending;    // written by workers, taken by Flush
+  std::vector<Change> pending;  // written by workers, taken by Flush
   bool wakePosted = false;
-  std::vector<Change> applying;   // the batch Flush works through (user-interface thread)
+  std::vector<Change> applying;  // the batch Flush works through (user-interface thread)
   size_t applied = 0;
   QTimer flushTimer;
   QElapsedTimer sinceFlush;

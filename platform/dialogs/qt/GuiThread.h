@@ -14,7 +14,9 @@
 // conversions between UTF-8 and Qt's strings.
 namespace platform::dialogs::qt {
 
-inline bool OnGuiThread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
+inline bool OnGuiThread() {
+  return QThread::currentThread() == QCoreApplication::instance()->thread();
+}
 
 // Runs f on the user-interface thread and waits for it: what a caller needs an answer for
 // (reads, dialogs). The hand-over is a promise rather than a blocking queued call so that
@@ -52,7 +54,9 @@ auto OnGui(F&& f) -> decltype(f()) {
   }
 }
 
-inline QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+inline QString Q(const std::string& s) {
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 inline std::string S(const QString& s) { return s.toUtf8().toStdString(); }
 
 }  // namespace platform::dialogs::qt

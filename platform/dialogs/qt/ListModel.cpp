@@ -11,10 +11,10 @@
 #include <QStyle>
 #include <QToolTip>
 #include <algorithm>
-#include <utility>
-#include <vector>
 #include <cstring>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "platform/dialogs/Collate.h"
 
@@ -39,8 +39,10 @@ void LineStore::Insert(size_t row, std::string_view line) {
   Entry e{static_cast<uint32_t>(blocks_.size() - 1), static_cast<uint32_t>(b.used),
           static_cast<uint32_t>(line.size())};
   b.used += line.size();
-  if (row >= index_.size()) index_.push_back(e);
-  else index_.insert(index_.begin() + static_cast<std::ptrdiff_t>(row), e);
+  if (row >= index_.size())
+    index_.push_back(e);
+  else
+    index_.insert(index_.begin() + static_cast<std::ptrdiff_t>(row), e);
 }
 
 void LineStore::Clear() {
@@ -73,8 +75,10 @@ size_t ListModel::SortedRow(std::string_view line) const {
   size_t low = 0, high = store_.Size();
   while (low < high) {
     size_t mid = low + (high - low) / 2;
-    if (CollateLess(line, store_.At(mid))) high = mid;
-    else low = mid + 1;
+    if (CollateLess(line, store_.At(mid)))
+      high = mid;
+    else
+      low = mid + 1;
   }
   return low;
 }
@@ -123,9 +127,7 @@ void UniformListView::ComputeRowHeight() {
 
 int UniformListView::Rows() const { return model() ? model()->rowCount(rootIndex()) : 0; }
 
-int UniformListView::VisibleRows() const {
-  return std::max(1, viewport()->height() / rowHeight_);
-}
+int UniformListView::VisibleRows() const { return std::max(1, viewport()->height() / rowHeight_); }
 
 int UniformListView::TopRow() const { return verticalScrollBar()->value(); }
 
@@ -145,12 +147,20 @@ void UniformListView::scrollTo(const QModelIndex& index, ScrollHint hint) {
   const int row = index.row(), top = TopRow(), shown = VisibleRows();
   int target = top;
   switch (hint) {
-    case PositionAtTop: target = row; break;
-    case PositionAtBottom: target = row - shown + 1; break;
-    case PositionAtCenter: target = row - shown / 2; break;
+    case PositionAtTop:
+      target = row;
+      break;
+    case PositionAtBottom:
+      target = row - shown + 1;
+      break;
+    case PositionAtCenter:
+      target = row - shown / 2;
+      break;
     case EnsureVisible:
-      if (row < top) target = row;
-      else if (row >= top + shown) target = row - shown + 1;
+      if (row < top)
+        target = row;
+      else if (row >= top + shown)
+        target = row - shown + 1;
       break;
   }
   verticalScrollBar()->setValue(target);
@@ -170,14 +180,27 @@ QModelIndex UniformListView::moveCursor(CursorAction action, Qt::KeyboardModifie
   int row = current.isValid() ? current.row() : -1;
   switch (action) {
     case MoveUp:
-    case MovePrevious: row = row < 0 ? 0 : row - 1; break;
+    case MovePrevious:
+      row = row < 0 ? 0 : row - 1;
+      break;
     case MoveDown:
-    case MoveNext: row = row + 1; break;
-    case MovePageUp: row = (row < 0 ? TopRow() : row) - VisibleRows(); break;
-    case MovePageDown: row = (row < 0 ? TopRow() : row) + VisibleRows(); break;
-    case MoveHome: row = 0; break;
-    case MoveEnd: row = rows - 1; break;
-    default: return current;
+    case MoveNext:
+      row = row + 1;
+      break;
+    case MovePageUp:
+      row = (row < 0 ? TopRow() : row) - VisibleRows();
+      break;
+    case MovePageDown:
+      row = (row < 0 ? TopRow() : row) + VisibleRows();
+      break;
+    case MoveHome:
+      row = 0;
+      break;
+    case MoveEnd:
+      row = rows - 1;
+      break;
+    default:
+      return current;
   }
   return model()->index(std::clamp(row, 0, rows - 1), 0, rootIndex());
 }
@@ -200,8 +223,8 @@ QRegion UniformListView::visualRegionForSelection(const QItemSelection& selectio
   for (const QItemSelectionRange& range : selection) {
     const int first = std::max(range.top(), top), last = std::min(range.bottom(), bottom);
     if (first > last) continue;
-    region += QRect(0, (first - top) * rowHeight_, viewport()->width(),
-                    (last - first + 1) * rowHeight_);
+    region +=
+        QRect(0, (first - top) * rowHeight_, viewport()->width(), (last - first + 1) * rowHeight_);
   }
   return region;
 }

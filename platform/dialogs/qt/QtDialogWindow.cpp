@@ -60,7 +60,10 @@ QFont TemplateFont(const DialogTemplate& t) {
   QFont f;
   QStringList families;
   if (!t.fontName.empty()) families << Q(t.fontName);
-  families << "Microsoft Sans Serif" << "Liberation Sans" << "Arimo" << "DejaVu Sans";
+  families << "Microsoft Sans Serif"
+           << "Liberation Sans"
+           << "Arimo"
+           << "DejaVu Sans";
   f.setFamilies(families);
   f.setPointSize(t.fontPoints > 0 ? t.fontPoints : 8);
   f.setStyleHint(QFont::SansSerif);
@@ -165,8 +168,12 @@ void QtDialogWindow::Apply(Change& c, std::vector<std::string>* lines) {
       }
       return;
     }
-    case Op::Enable: ApplyEnable(w, c.a != 0); return;
-    case Op::Show: w->setVisible(c.a != 0); return;
+    case Op::Enable:
+      ApplyEnable(w, c.a != 0);
+      return;
+    case Op::Show:
+      w->setVisible(c.a != 0);
+      return;
     case Op::SetChecked:
       if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setChecked(c.a != 0);
       return;
@@ -184,8 +191,10 @@ void QtDialogWindow::Apply(Change& c, std::vector<std::string>* lines) {
     case Op::SetSelected:
       if (auto* l = dynamic_cast<UniformListView*>(w)) {
         QAbstractItemModel* m = l->model();
-        if (c.a >= 0 && c.a < m->rowCount()) l->setCurrentIndex(m->index(c.a, 0));
-        else l->setCurrentIndex({});
+        if (c.a >= 0 && c.a < m->rowCount())
+          l->setCurrentIndex(m->index(c.a, 0));
+        else
+          l->setCurrentIndex({});
       } else if (auto* cb = qobject_cast<QComboBox*>(w)) {
         cb->setCurrentIndex(c.a);
       } else if (auto* t = qobject_cast<QTabWidget*>(w)) {
@@ -290,8 +299,8 @@ void QtDialogWindow::Build() {
       case ControlKind::DropDownList: {
         auto* cb = new QComboBox(this);
         cb->setEditable(false);
-        cb->setMaxVisibleItems(std::max(1, (px.height - cb->sizeHint().height()) /
-                                               std::max(1, QFontMetrics(font).height())));
+        cb->setMaxVisibleItems(std::max(
+            1, (px.height - cb->sizeHint().height()) / std::max(1, QFontMetrics(font).height())));
         px.height = std::min(px.height, cb->sizeHint().height());
         w = cb;
         break;
@@ -337,8 +346,10 @@ void QtDialogWindow::Build() {
       w->setProperty(kIdProperty, c.id);
       if (!widgets_.count(c.id)) widgets_[c.id] = w;
     }
-    if (auto* b = qobject_cast<QAbstractButton*>(w)) SetButtonText(b, Q(c.text));
-    else if (auto* l = qobject_cast<QLabel*>(w); l && c.kind == ControlKind::Label) l->setText(Q(c.text));
+    if (auto* b = qobject_cast<QAbstractButton*>(w))
+      SetButtonText(b, Q(c.text));
+    else if (auto* l = qobject_cast<QLabel*>(w); l && c.kind == ControlKind::Label)
+      l->setText(Q(c.text));
     bool stop = c.Has(style::TabStop) && c.kind != ControlKind::Label &&
                 c.kind != ControlKind::Picture && c.kind != ControlKind::ProgressBar;
     if (c.kind != ControlKind::TabControl) w->setFocusPolicy(stop ? Qt::StrongFocus : Qt::NoFocus);

@@ -37,8 +37,8 @@ struct WindowRoom {
   // Draws bitmap and icon resources by id, at the size asked for.
   std::function<QPixmap(int resourceId, QSize size)> images;
   ChangeQueue changes;
-  std::set<QWidget*> busyWindows;          // deaf while the handler they started runs
-  std::vector<QtDialogWindow*> windows;    // built and not yet destroyed
+  std::set<QWidget*> busyWindows;        // deaf while the handler they started runs
+  std::vector<QtDialogWindow*> windows;  // built and not yet destroyed
 
   QPixmap Image(int resourceId, QSize size) const;
 };
@@ -67,7 +67,9 @@ class QtDialogWindow : public QDialog, public DialogWindow, public ChangeTarget 
     });
   }
   void SetIcon(int resourceId) override { Write(Op::SetIcon, resourceId); }
-  std::string Title() const override { return Read([&] { return S(windowTitle()); }); }
+  std::string Title() const override {
+    return Read([&] { return S(windowTitle()); });
+  }
   void SetTitle(const std::string& title) override { Write(Op::SetTitle, kNoId, 0, 0, title); }
   void End(int result) override { Write(Op::End, kNoId, result); }
   bool Has(int id) const override { return widgets_.count(id) != 0; }
@@ -75,7 +77,9 @@ class QtDialogWindow : public QDialog, public DialogWindow, public ChangeTarget 
     return Read([&] {
       QWidget* w = At(id);
       if (auto* e = qobject_cast<QLineEdit*>(w)) return S(e->text());
-      if (auto* b = qobject_cast<QAbstractButton*>(w)) return S(w->property("zvText").toString().isNull() ? b->text() : w->property("zvText").toString());
+      if (auto* b = qobject_cast<QAbstractButton*>(w))
+        return S(w->property("zvText").toString().isNull() ? b->text()
+                                                           : w->property("zvText").toString());
       if (auto* l = qobject_cast<QLabel*>(w)) return S(l->text());
       if (auto* c = qobject_cast<QComboBox*>(w)) return S(c->currentText());
       return std::string();
@@ -166,8 +170,10 @@ class QtDialogWindow : public QDialog, public DialogWindow, public ChangeTarget 
     if (Accepting()) dialog_.KeyEscape();
   }
   void reject() override {
-    if (dialog_.IsEnded()) QDialog::reject();
-    else if (Accepting()) dialog_.KeyEscape();
+    if (dialog_.IsEnded())
+      QDialog::reject();
+    else if (Accepting())
+      dialog_.KeyEscape();
   }
   void accept() override {
     if (dialog_.IsEnded()) QDialog::accept();

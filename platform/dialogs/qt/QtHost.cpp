@@ -72,11 +72,11 @@ void SetYesNoTexts(QMessageBox& box) {
 struct QtHost::State : QObject {
   WindowRoom room;
   bool busy = false;
-  std::string stopQuestion;        // of the handler that runs; empty when it cannot be stopped
-  std::atomic<bool> stop{false};   // set on the user-interface thread, read by the worker
-  unsigned run = 0;                // counts RunBusy calls, so an answer knows its run
-  QPointer<QMessageBox> stopBox;   // the stop question while it is shown
-  std::map<Dialog*, QtDialogWindow*> opened;          // by Open
+  std::string stopQuestion;       // of the handler that runs; empty when it cannot be stopped
+  std::atomic<bool> stop{false};  // set on the user-interface thread, read by the worker
+  unsigned run = 0;               // counts RunBusy calls, so an answer knows its run
+  QPointer<QMessageBox> stopBox;  // the stop question while it is shown
+  std::map<Dialog*, QtDialogWindow*> opened;  // by Open
 
   bool eventFilter(QObject* o, QEvent* e) override;
   // The page keys in a window with page tabs; true when they switched its page.
@@ -115,8 +115,8 @@ bool QtHost::State::eventFilter(QObject* o, QEvent* e) {
   if (!w) return false;
   QWidget* window = w->window();
   if (!room.busyWindows.count(window)) return false;
-  if (e->type() != QEvent::Close && !(e->type() == QEvent::KeyPress &&
-                                      IsPlainEscape(*static_cast<QKeyEvent*>(e))) &&
+  if (e->type() != QEvent::Close &&
+      !(e->type() == QEvent::KeyPress && IsPlainEscape(*static_cast<QKeyEvent*>(e))) &&
       TakenWhileBusy(w, e->type()))
     return false;
   // The two ways a window is closed; while a handler that can be stopped runs they ask it.
@@ -134,7 +134,8 @@ bool QtHost::State::SwitchPage(QObject* o, const QKeyEvent& e) {
   auto* w = qobject_cast<QWidget*>(o);
   if (step == 0 || !w) return false;
   QWidget* window = w->window();
-  if (std::find(room.windows.begin(), room.windows.end(), window) == room.windows.end()) return false;
+  if (std::find(room.windows.begin(), room.windows.end(), window) == room.windows.end())
+    return false;
   auto* tabs = window->findChild<QTabWidget*>(QString(), Qt::FindDirectChildrenOnly);
   if (!tabs || !tabs->isEnabled() || tabs->count() == 0) return false;
   tabs->setCurrentIndex((tabs->currentIndex() + step + tabs->count()) % tabs->count());
@@ -156,8 +157,7 @@ void QtHost::State::AskStop(QWidget* window) {
   box->setWindowModality(Qt::ApplicationModal);
   const unsigned asked = run;
   QObject::connect(box, &QDialog::finished, this, [this, box, asked] {
-    if (busy && run == asked && box->clickedButton() == box->button(QMessageBox::Yes))
-      stop = true;
+    if (busy && run == asked && box->clickedButton() == box->button(QMessageBox::Yes)) stop = true;
     stopBox = nullptr;
     box->deleteLater();  // its own signal is being sent
   });
@@ -221,16 +221,26 @@ MessageAnswer QtHost::TitledMessageBox(const std::string& text, const std::strin
     state_->room.changes.Flush();
     QMessageBox::Icon i = QMessageBox::NoIcon;
     switch (icon) {
-      case MessageIcon::None: i = QMessageBox::NoIcon; break;
-      case MessageIcon::Stop: i = QMessageBox::Critical; break;
-      case MessageIcon::Question: i = QMessageBox::Question; break;
-      case MessageIcon::Warning: i = QMessageBox::Warning; break;
-      case MessageIcon::Information: i = QMessageBox::Information; break;
+      case MessageIcon::None:
+        i = QMessageBox::NoIcon;
+        break;
+      case MessageIcon::Stop:
+        i = QMessageBox::Critical;
+        break;
+      case MessageIcon::Question:
+        i = QMessageBox::Question;
+        break;
+      case MessageIcon::Warning:
+        i = QMessageBox::Warning;
+        break;
+      case MessageIcon::Information:
+        i = QMessageBox::Information;
+        break;
     }
-    QMessageBox box(i, Q(title), Q(text),
-                    buttons == MessageButtons::YesNo ? (QMessageBox::Yes | QMessageBox::No)
-                                                     : QMessageBox::Ok,
-                    state_->ParentWindow());
+    QMessageBox box(
+        i, Q(title), Q(text),
+        buttons == MessageButtons::YesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok,
+        state_->ParentWindow());
     if (buttons == MessageButtons::YesNo) {
       SetYesNoTexts(box);
       box.setDefaultButton(QMessageBox::Yes);
@@ -337,7 +347,8 @@ void QtHost::RunBusy(const std::function<void()>& work, const std::string& stopQ
     } catch (...) {
       error = std::current_exception();
     }
-    QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
   });
   loop.exec();
   worker.join();
@@ -351,4 +362,3 @@ void QtHost::RunBusy(const std::function<void()>& work, const std::string& stopQ
 }
 
 }  // namespace platform::dialogs::qt
-

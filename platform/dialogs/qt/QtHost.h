@@ -44,9 +44,9 @@ class QtHost : public Host {
   // the dialogs that work opens; input to the windows open at the start is dropped but for
   // their page tabs and the scrolling of their lists, and a second RunBusy while one runs does
   // nothing. A control that lost the focus because work disabled it gets it back when work
-  // enables it again, unless the focus was put elsewhere meanwhile. With a stopQuestion, the close box and Escape
-  // of those windows show it (Yes/No, one at a time, without waiting for it: the work goes
-  // on); Yes asks the work to stop; a question still open when the work ends is closed.
+  // enables it again, unless the focus was put elsewhere meanwhile. With a stopQuestion, the close
+  // box and Escape of those windows show it (Yes/No, one at a time, without waiting for it: the
+  // work goes on); Yes asks the work to stop; a question still open when the work ends is closed.
   void RunBusy(const std::function<void()>& work, const std::string& stopQuestion) override;
   bool Busy() const;
   // Whether a handler runs that can be stopped (it named a stop question).

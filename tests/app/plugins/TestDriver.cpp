@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "zorvel/component.h"
 #include "platform/automation/Dispatch.h"
+#include "zorvel/component.h"
 
 namespace {
 
@@ -35,12 +35,24 @@ class TestDriver final : public platform::automation::DispatchObject {
     switch (kind) {
       case Kind::Get:
         switch (id) {
-          case 1: out = Variant::FromI4(code_); break;
-          case 2: out = Variant::FromText(code_ == 0 ? "Ошибок нет" : "Нет связи"); break;
-          case 3: out = Variant::FromText(version_); break;
-          case 33: out = Variant::FromI4(0); break;
-          case 34: out = Variant::FromText("Ошибок в параметрах нет"); break;
-          default: out = Variant::FromI4(0); break;
+          case 1:
+            out = Variant::FromI4(code_);
+            break;
+          case 2:
+            out = Variant::FromText(code_ == 0 ? "Ошибок нет" : "Нет связи");
+            break;
+          case 3:
+            out = Variant::FromText(version_);
+            break;
+          case 33:
+            out = Variant::FromI4(0);
+            break;
+          case 34:
+            out = Variant::FromText("Ошибок в параметрах нет");
+            break;
+          default:
+            out = Variant::FromI4(0);
+            break;
         }
         return ZV_OK;
       case Kind::Put:

@@ -3,8 +3,8 @@
 // text property, member 3 a method returning 42.
 #include <string>
 
-#include "zorvel/component.h"
 #include "platform/automation/Dispatch.h"
+#include "zorvel/component.h"
 
 namespace {
 
@@ -16,14 +16,20 @@ class Echo final : public platform::automation::DispatchObject {
   int32_t Invoke(int32_t id, Kind kind, const Variant& in, Variant& out) override {
     switch (id) {
       case 1:
-        if (kind == Kind::Put) number_ = in.AsI4();
-        else if (kind == Kind::Get) out = Variant::FromI4(number_);
-        else return ZV_E_BAD_KIND;
+        if (kind == Kind::Put)
+          number_ = in.AsI4();
+        else if (kind == Kind::Get)
+          out = Variant::FromI4(number_);
+        else
+          return ZV_E_BAD_KIND;
         return ZV_OK;
       case 2:
-        if (kind == Kind::Put) text_ = in.AsText();
-        else if (kind == Kind::Get) out = Variant::FromText(text_);
-        else return ZV_E_BAD_KIND;
+        if (kind == Kind::Put)
+          text_ = in.AsText();
+        else if (kind == Kind::Get)
+          out = Variant::FromText(text_);
+        else
+          return ZV_E_BAD_KIND;
         return ZV_OK;
       case 3:
         if (kind != Kind::Method) return ZV_E_BAD_KIND;
