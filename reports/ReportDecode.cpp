@@ -1,14 +1,20 @@
 // SPDX-License-Identifier: MIT
 #include "reports/ReportDecode.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <system_error>
 
+#include "platform/files/RegularFile.h"
 #include "platform/text/CodePages.h"
 #include "reports/FragmentLayout.h"
 #include "reports/TakeReport.h"
@@ -732,17 +738,19 @@ void ReportDecoder::Damage(uint64_t line, const std::string& why, bool told) {
 
 bool DecodeReportFile(const std::string& path, uint64_t from, ReportSink& sink,
                       std::string& problem) {
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  if (ec || !std::filesystem::is_regular_file(status)) {
-    problem = "Невозможно открыть файл " + path;
+  // Looked at as every file the program opens (a FIFO or a device is refused, not waited on), so
+  // that the message can name the system's reason.
+  platform::files::FileRefusal refusal = platform::files::FileRefusal::None;
+  int error = 0;
+  struct stat info {};
+  const int fd = platform::files::OpenRegularFile(path, O_RDONLY, 0, &refusal, &error, &info);
+  if (fd < 0) {
+    problem =
+        "Невозможно открыть файл " + path + ": " + platform::files::RefusalText(refusal, error);
     return false;
   }
-  const uint64_t size = std::filesystem::file_size(path, ec);
-  if (ec) {
-    problem = "Невозможно открыть файл " + path;
-    return false;
-  }
+  ::close(fd);
+  const uint64_t size = static_cast<uint64_t>(info.st_size);
   if (size > kMaxReportFileBytes) {
     problem = "Файл " + path + " больше " + std::to_string(kMaxReportFileBytes >> 20) +
               " МБ; такие файлы не читаются";
@@ -750,7 +758,7 @@ bool DecodeReportFile(const std::string& path, uint64_t from, ReportSink& sink,
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    problem = "Невозможно открыть файл " + path;
+    problem = "Невозможно открыть файл " + path + ": " + platform::files::ErrnoText(errno);
     return false;
   }
   return DecodeReportStream(in, "файл " + path, from, sink, problem);

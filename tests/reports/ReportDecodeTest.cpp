@@ -3,6 +3,7 @@
 // lines of no report, and the typed values it reads.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -430,9 +431,20 @@ TEST(ReportDecode, BoundsOfTheFile) {
   ASSERT_EQ(c.skipped.size(), 1u);
   EXPECT_EQ(c.skipped[0].first, 1u);
 
-  EXPECT_FALSE(reports::data::DecodeReportFile((dir.Path() / "none.txt").string(), 0, c, problem));
-  EXPECT_EQ(problem, "Невозможно открыть файл " + (dir.Path() / "none.txt").string());
-  EXPECT_FALSE(reports::data::DecodeReportFile(dir.Path().string(), 0, c, problem));
+  // A file that cannot be read is named with the system's reason; a FIFO is refused, not waited
+  // on.
+  const std::string fifo = (dir.Path() / "fifo.txt").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string path, reason;
+  } unreadable[] = {{(dir.Path() / "none.txt").string(), "файл не найден"},
+                    {dir.Path().string(), "это папка, а не файл"},
+                    {fifo, "это канал (FIFO), а не обычный файл"}};
+  for (const auto& u : unreadable) {
+    SCOPED_TRACE(u.path);
+    EXPECT_FALSE(reports::data::DecodeReportFile(u.path, 0, c, problem));
+    EXPECT_EQ(problem, "Невозможно открыть файл " + u.path + ": " + u.reason);
+  }
 }
 
 TEST(ReportDecode, TypedValues) {
