@@ -23,8 +23,6 @@
 #include "tests/support/Process.h"
 #include "tests/support/TempRegistry.h"
 
-extern char** environ;
-
 namespace archivetest {
 namespace {
 
@@ -170,19 +168,7 @@ class Background {
   Background(const std::vector<std::string>& args,
              const std::map<std::string, std::optional<std::string>>& env,
              bool onTerminal = false) {
-    std::map<std::string, std::string> vars;
-    for (char** e = environ; *e; ++e) {
-      const std::string kv = *e;
-      vars[kv.substr(0, kv.find('='))] = kv.substr(kv.find('=') + 1);
-    }
-    for (const auto& [k, v] : env) {
-      if (v)
-        vars[k] = *v;
-      else
-        vars.erase(k);
-    }
-    std::vector<std::string> envText, argText = {ZORVEL_CLI};
-    for (const auto& [k, v] : vars) envText.push_back(k + "=" + v);
+    std::vector<std::string> envText = testsupport::ChildEnvironment(env), argText = {ZORVEL_CLI};
     argText.insert(argText.end(), args.begin(), args.end());
     std::vector<char*> envp, argv;
     for (auto& s : envText) envp.push_back(s.data());

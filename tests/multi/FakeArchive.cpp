@@ -41,9 +41,9 @@ int main(int argc, char** argv) {
       subfolder = true;
   }
   if (fd < 0 || !subfolder || !address.starts_with("emulator:")) return 2;
-  const std::string spec = address.substr(9);
-  const std::string kind = spec.substr(0, spec.find('/'));
-  const std::string id = spec.substr(spec.find('/') + 1);
+  const std::string named = address.substr(9);
+  const std::string kind = named.substr(0, named.find('/'));
+  const std::string id = named.substr(named.find('/') + 1);
   const char* password = std::getenv("ZORVEL_DEFAULT_PASSWORD");
   std::fprintf(stderr, "пароль: %s\n", password ? password : "нет");
   std::fflush(stderr);

@@ -18,9 +18,6 @@ extern char** environ;
 
 namespace testsupport {
 
-namespace {
-
-// The environment of this process with the changes, as "NAME=value" strings.
 std::vector<std::string> ChildEnvironment(
     const std::map<std::string, std::optional<std::string>>& env) {
   std::map<std::string, std::string> vars;
@@ -39,6 +36,8 @@ std::vector<std::string> ChildEnvironment(
   for (const auto& [k, v] : vars) envStrings.push_back(k + "=" + v);
   return envStrings;
 }
+
+namespace {
 
 // How a spawned program ended.
 struct Ended {

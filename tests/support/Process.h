@@ -16,6 +16,11 @@ struct ProcessResult {
   std::string err;
 };
 
+// The environment of this process with the changes (a value of nullopt unsets the variable),
+// as the "NAME=value" strings a spawned program is given.
+std::vector<std::string> ChildEnvironment(
+    const std::map<std::string, std::optional<std::string>>& env);
+
 // Runs a program to its end, with environment changes (a value of nullopt unsets the
 // variable), and collects its standard output and error. A program still running after
 // timeoutSeconds is killed, by its own process id.

@@ -17,8 +17,6 @@
 #include "tests/support/Process.h"
 #include "tests/workflow/Fixture.h"
 
-extern char** environ;
-
 namespace workflowtest {
 namespace {
 
@@ -77,20 +75,7 @@ class RunningCli {
  public:
   RunningCli(const std::vector<std::string>& args,
              const std::map<std::string, std::optional<std::string>>& env) {
-    std::map<std::string, std::string> vars;
-    for (char** e = environ; *e; ++e) {
-      const std::string kv = *e;
-      const std::size_t eq = kv.find('=');
-      if (eq != std::string::npos) vars[kv.substr(0, eq)] = kv.substr(eq + 1);
-    }
-    for (const auto& [name, value] : env) {
-      if (value)
-        vars[name] = *value;
-      else
-        vars.erase(name);
-    }
-    std::vector<std::string> envText, argText = {ZORVEL_CLI};
-    for (const auto& [name, value] : vars) envText.push_back(name + "=" + value);
+    std::vector<std::string> envText = testsupport::ChildEnvironment(env), argText = {ZORVEL_CLI};
     argText.insert(argText.end(), args.begin(), args.end());
     std::vector<char*> envp, argv;
     for (auto& s : envText) envp.push_back(s.data());
