@@ -11,11 +11,16 @@ _zorvel_cli() {
     # The options that take the next word as their value.
     local valued='--password|--device|--file|--if-exists|--trace|--type|--kpk|--shift-from|--shift-to|--date-from|--date-to|--from-kpk|--to-kpk|--encoding|--kinds'
 
-    # The request already given, if any.
-    local request= i word
+    # The request already given, if any, and whether "--" ended the options before the word.
+    local request= ended= i word
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        [[ ${COMP_WORDS[i]} == -- ]] && ended=1
+    done
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
-        if [[ $word == @($valued) ]]; then
+        if [[ $word == -- ]]; then
+            continue
+        elif [[ $word == @($valued) ]]; then
             ((i++))
         elif [[ $word != -* ]]; then
             request=$word
@@ -24,6 +29,15 @@ _zorvel_cli() {
     done
 
     COMPREPLY=()
+    # After "--" every word is an operand: the report file of decode, the folder of archive or
+    # verify, and nothing else.
+    if [[ -n $ended ]]; then
+        case $request in
+            decode) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- "$cur")) ;;
+            archive | verify) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -d -- "$cur")) ;;
+        esac
+        return 0
+    fi
     # "report --json" takes a file; the state requests' --json is a flag.
     if [[ $prev == --json && $request == report ]]; then
         compopt -o filenames 2>/dev/null

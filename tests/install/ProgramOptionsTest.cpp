@@ -142,6 +142,10 @@ TEST(BashCompletion, OffersWhatTheHelpLists) {
   EXPECT_EQ(BashCandidates({"--yes", "report", "-"}), reportOptions);
   // Nothing more once the request is there.
   EXPECT_EQ(BashCandidates({"about", ""}), std::set<std::string>{});
+  // After "--" a word that starts with "-" is an operand, not an option.
+  EXPECT_EQ(BashCandidates({"decode", "--", "-"}), std::set<std::string>{});
+  EXPECT_EQ(BashCandidates({"--", "-"}), std::set<std::string>{});
+  EXPECT_EQ(BashCandidates({"verify", "--", "--"}), std::set<std::string>{});
 }
 
 TEST(BashCompletion, OffersTheFixedValuesOfAnOption) {
