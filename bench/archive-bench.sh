@@ -5,9 +5,10 @@
 #   1. archive and verify of journals of about 2,000, 20,000 and 100,000 documents on the
 #      in-process emulated register, unpaced: wall time per document and peak memory;
 #      verify against decode --json of the same report files, decode against iconv;
-#   2. (WIRE=1) archive of about 2,000 documents from kkm-emulator on a pty paced at 115200
-#      baud: wall time over the wire time of its bytes (counted from the driver's trace: both
-#      frames of each exchange, 4 header and 2 CRC bytes each).
+#   2. (WIRE=1) archive of about 2,000 documents (WIRE_SHIFTS=40 shifts; 400 gives about
+#      20,000) from kkm-emulator on a pty paced at 115200 baud: wall time over the wire time of
+#      its bytes (counted from the driver's trace: both frames of each exchange, 4 header and 2
+#      CRC bytes each), and the wall time a document.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
@@ -44,8 +45,9 @@ for shifts in ${SIZES-40 400 2000}; do
 done
 
 if [ "${WIRE:-0}" = 1 ]; then
-  scenario 40 ', "faults": {"baud": 115200}' > "$work/paced.json"
-  scenario 40 > "$work/unpaced.json"
+  wire_shifts=${WIRE_SHIFTS:-40}
+  scenario "$wire_shifts" ', "faults": {"baud": 115200}' > "$work/paced.json"
+  scenario "$wire_shifts" > "$work/unpaced.json"
   # The bytes: one traced run on an unpaced register.
   "$emu" --pty --scenario "$work/unpaced.json" > "$work/emu.out" 2>/dev/null & pid=$!
   for _ in $(seq 100); do [ -s "$work/emu.out" ] && break; sleep 0.1; done
@@ -72,5 +74,7 @@ PY
   address=serial:$(head -1 "$work/emu2.out")
   read -r _ ws _ < <(measure wire "$cli" --device "$address?baud=115200" archive "$work/w")
   kill "$pid"; wait "$pid" 2>/dev/null || true
-  printf 'pty at 115200: %s bytes, wire %.1f s, archive %s s, wall/wire %.3f\n' "$bytes" "$wire" "$ws" "$(echo "$ws / $wire" | bc -l)"
+  docs=$(python3 -c "import json,sys;print(json.load(open(sys.argv[1]))['ranges']['kpk']['to'])" "$work/w/manifest.json")
+  printf 'pty at 115200: %s documents, %s bytes, wire %.1f s, archive %s s, wall/wire %.3f, %.1f ms a document\n' \
+    "$docs" "$bytes" "$wire" "$ws" "$(echo "$ws / $wire" | bc -l)" "$(echo "$ws * 1000 / $docs" | bc -l)"
 fi
