@@ -3,4 +3,5 @@
 zorvel_add_fuzzer(manifest SOURCES ${CMAKE_CURRENT_LIST_DIR}/FuzzManifest.cpp
   ${PROJECT_SOURCE_DIR}/archive/Manifest.cpp ${PROJECT_SOURCE_DIR}/archive/Files.cpp
   ${PROJECT_SOURCE_DIR}/archive/Sha256.cpp LIBS nlohmann_json::nlohmann_json)
-target_include_directories(fuzz_manifest PRIVATE ${PROJECT_SOURCE_DIR})
+# Those sources are built into the target itself, so it shows their headers as its own.
+zorvel_rooms(fuzz_manifest archive/Manifest.h archive/Files.h archive/Sha256.h reports/ValueLines.h)
