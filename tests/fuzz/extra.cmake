@@ -11,7 +11,8 @@ zorvel_add_fuzzer(dump SOURCES ${CMAKE_CURRENT_LIST_DIR}/FuzzDump.cpp
 add_executable(make_fuzz_corpus ${CMAKE_CURRENT_LIST_DIR}/MakeCorpus.cpp)
 target_link_libraries(make_fuzz_corpus PRIVATE zv_emulator zv_fiskolan_transport zv_reports)
 # The driver component's members on replies the register never gives.
-zorvel_add_fuzzer(driver SOURCES ${CMAKE_CURRENT_LIST_DIR}/FuzzDriver.cpp LIBS zv_fiskolan_core zv_driver)
+zorvel_add_fuzzer(driver SOURCES ${CMAKE_CURRENT_LIST_DIR}/FuzzDriver.cpp
+  LIBS zv_fiskolan_core zv_driver zv_emulator)
 # The take-report workflow as a whole on scripted replies.
 zorvel_add_fuzzer(takereport SOURCES ${CMAKE_CURRENT_LIST_DIR}/FuzzTakeReport.cpp
   LIBS zv_reports zv_devinfo zv_fuzz_driver)
