@@ -202,6 +202,16 @@ class Session {
   bool TakeDevice(Part& p);
   bool TakeRanges(Part& p);
   ArchiveEnd TakeReportPart(Part& p);
+  // What the manifest vouches for of a file; 0 for one it does not name.
+  uint64_t VouchedBytes(const std::string& name) const {
+    for (const FileRecord& f : m_.files)
+      if (f.name == name) return f.bytes;
+    return 0;
+  }
+  bool Named(const std::string& name) const {
+    return std::any_of(m_.files.begin(), m_.files.end(),
+                       [&](const FileRecord& f) { return f.name == name; });
+  }
   Part* Find(const std::string& id) {
     for (Part& p : m_.parts)
       if (p.id == id) return &p;
@@ -228,13 +238,15 @@ class Session {
 };
 
 bool Session::Vouch(const std::string& name, std::string& problem) {
-  FileRecord& f = m_.FileNamed(name);
   const std::optional<uint64_t> size = RegularFileSize(Path(name), problem);
   if (!size) {
-    if (problem.empty() && f.bytes == 0) return true;  // nothing written into it yet
+    // Nothing written into it yet: the manifest names it once something is, so that a run cut
+    // before then leaves no file named that is not there.
+    if (problem.empty() && VouchedBytes(name) == 0) return true;
     if (problem.empty()) problem = Path(name) + ": файла нет";
     return false;
   }
+  FileRecord& f = m_.FileNamed(name);
   Sha256& sha = hashes_[name];
   if (*size < f.bytes) {
     problem = Path(name) + ": файл укоротился во время снятия архива";
@@ -258,6 +270,9 @@ bool Session::WriteWhole(const std::string& name, const std::string& text, std::
 }
 
 bool Session::WriteJsonOf(const std::string& file, std::string& problem) {
+  // A report file that no part has come to write (the run ended before its first part opened
+  // it) has nothing to describe.
+  if (!RegularFileSize(Path(file), problem)) return problem.empty();
   const std::string name = JsonNameOf(file);
   const std::string temporary = Path(name) + ".tmp";
   {
@@ -486,7 +501,7 @@ ArchiveEnd Session::TakeReportPart(Part& p) {
     failure_ = problem;
     return ArchiveEnd::Failed;
   }
-  const uint64_t before = m_.FileNamed(p.file).bytes;
+  const uint64_t before = VouchedBytes(p.file);
   if (p.state == PartState::Pending) p.start = before;
   p.end = before;
   p.state = PartState::Started;
@@ -504,7 +519,7 @@ ArchiveEnd Session::TakeReportPart(Part& p) {
     failure_ = problem;
     return ArchiveEnd::Failed;
   }
-  const uint64_t after = m_.FileNamed(p.file).bytes;
+  const uint64_t after = VouchedBytes(p.file);
   // What this run wrote, read back as `decode` reads it: from where the part begins, so that
   // reading it costs what the part holds, not what the file before it holds (offsets and line
   // numbers are the part's own, from 0).
@@ -554,6 +569,9 @@ ArchiveEnd Session::TakeReportPart(Part& p) {
                                                 : ArchiveEnd::Short;
     if (result == ArchiveEnd::Failed && failure_.empty()) failure_ = p.id + ": " + *p.reason;
   }
+  // Nothing of the part reached its file, which is not there (the run ended before the part
+  // opened it): the part is not begun, and says why.
+  if (p.state != PartState::Whole && !Named(p.file)) p.state = PartState::Pending;
   // The activation's KPK number opens the range of the documents.
   if (p.kind == "activation" && p.state == PartState::Whole && reading.kpkNumber)
     m_.ranges->kpkFrom = *reading.kpkNumber;
@@ -617,10 +635,15 @@ ArchiveEnd Session::Run(app::CZorvelDlg& dlg, MemoryWindow& w, ArchiveHost& host
   if (m_.parts.empty()) m_.parts.push_back(PlanParts(Ranges{})[0]);
   Part* device = Find("device");
   Tell("сведения об устройстве", 1, 0, 1);
-  if (!device || !TakeDevice(*device))
-    return finish(refused_ ? ArchiveEnd::Refused
-                  : Stop() ? ArchiveEnd::Stopped
-                           : ArchiveEnd::Failed);
+  // A part a stop cut short is named, as the part a stop came before is.
+  auto stoppedIn = [&](const std::string& id) {
+    Say("zorvel-cli: снятие архива остановлено в части " + id);
+    return ArchiveEnd::Stopped;
+  };
+  if (!device || !TakeDevice(*device)) {
+    if (refused_) return finish(ArchiveEnd::Refused);
+    return finish(Stop() ? stoppedIn("device") : ArchiveEnd::Failed);
+  }
   if (!run_.resume || m_.started.empty()) m_.started = UtcNow();
   // What a run this one resumes left unfinished is cut back: every report file to what the
   // manifest vouches for of it, and to where its first part not whole begins (within the
@@ -652,6 +675,21 @@ ArchiveEnd Session::Run(app::CZorvelDlg& dlg, MemoryWindow& w, ArchiveHost& host
   for (const auto& [name, bytes] : keep) {
     std::string sizeProblem;
     const std::optional<uint64_t> size = RegularFileSize(Path(name), sizeProblem);
+    // A file of parts still to come that no run has begun: named once something is in it.
+    if (!size && sizeProblem.empty() && bytes == 0) continue;
+    // Cut back to nothing, a file goes, with the JSON beside it: the part that opens it again
+    // writes it as a new file, the register's dump at its top as in an uncut run.
+    if (size && bytes == 0) {
+      for (const std::string& gone : {name, JsonNameOf(name)}) {
+        if (::unlink(Path(gone).c_str()) != 0 && errno != ENOENT) {
+          failure_ = Path(gone) + ": " + SystemError(errno);
+          return finish(ArchiveEnd::Failed);
+        }
+        std::erase_if(m_.files, [&](const FileRecord& f) { return f.name == gone; });
+        hashes_.erase(gone);
+      }
+      continue;
+    }
     if (size && *size > bytes && !TruncateFile(Path(name), bytes, problem)) {
       failure_ = problem;
       return finish(ArchiveEnd::Failed);
@@ -681,7 +719,7 @@ ArchiveEnd Session::Run(app::CZorvelDlg& dlg, MemoryWindow& w, ArchiveHost& host
   }
   if (!TakeRanges(*ranges)) {
     Save(problem);
-    return finish(Stop() ? ArchiveEnd::Stopped : ArchiveEnd::Failed);
+    return finish(Stop() ? stoppedIn("ranges") : ArchiveEnd::Failed);
   }
   if (!Save(problem)) {
     failure_ = problem;
@@ -694,6 +732,13 @@ ArchiveEnd Session::Run(app::CZorvelDlg& dlg, MemoryWindow& w, ArchiveHost& host
   for (std::size_t i = 0; i < m_.parts.size(); ++i) {
     Part& p = m_.parts[i];
     if (p.kind == "device" || p.kind == "ranges") continue;
+    // Looked at before a part begins, and before anything is done for it: a stop between two
+    // parts leaves the next one as it was, pending, with nothing of it in its file.
+    if (p.state != PartState::Whole && Stop()) {
+      Say("zorvel-cli: снятие архива остановлено перед частью " + p.id);
+      result = ArchiveEnd::Stopped;
+      break;
+    }
     // A file whose parts are all taken gets its JSON.
     if (!lastFile.empty() && lastFile != p.file) {
       if (!WriteJsonOf(lastFile, problem) || !Save(problem)) {
@@ -716,17 +761,10 @@ ArchiveEnd Session::Run(app::CZorvelDlg& dlg, MemoryWindow& w, ArchiveHost& host
       if (shiftPart) ++shiftsDone;
       continue;
     }
-    if (Stop()) {
-      result = ArchiveEnd::Stopped;
-      break;
-    }
     result = TakeReportPart(p);
     if (shiftPart) ++shiftsDone;
+    if (result == ArchiveEnd::Stopped) stoppedIn(p.id);
     if (result != ArchiveEnd::Whole) break;
-    if (Stop()) {
-      result = ArchiveEnd::Stopped;
-      break;
-    }
   }
   if (!lastFile.empty() && !WriteJsonOf(lastFile, problem)) {
     failure_ = problem;
