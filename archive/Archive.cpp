@@ -561,8 +561,12 @@ ArchiveEnd Session::TakeReportPart(Part& p) {
       p.mark = ending["mark"].get<std::string>();
     if (ending.is_object() && ending["reason"].is_string())
       p.reason = ending["reason"].get<std::string>();
-    if (!p.reason)
-      p.reason = reading.runs == 0 ? "отчет не записан в файл" : "отчет снят не полностью";
+    // A run that ended before it wrote anything (the link lost at its first exchange, the
+    // register refusing) has its why only in the status line.
+    const std::string status = w_->Text(res::IDC_RESULT_LINE);
+    if (!p.reason && reading.runs == 0)
+      p.reason = "отчет не записан в файл" + (status.empty() ? std::string() : ": " + status);
+    if (!p.reason) p.reason = "отчет снят не полностью";
     result = end == reports::RunEnd::Stopped    ? ArchiveEnd::Stopped
              : end == reports::RunEnd::NotTaken ? ArchiveEnd::NotTaken
              : end == reports::RunEnd::Failed   ? ArchiveEnd::Failed
@@ -764,6 +768,8 @@ ArchiveEnd Session::Run(app::CZorvelDlg& dlg, MemoryWindow& w, ArchiveHost& host
     result = TakeReportPart(p);
     if (shiftPart) ++shiftsDone;
     if (result == ArchiveEnd::Stopped) stoppedIn(p.id);
+    if (result == ArchiveEnd::Short)
+      Say("zorvel-cli: часть " + p.id + " снята не полностью: " + p.reason.value_or(""));
     if (result != ArchiveEnd::Whole) break;
   }
   if (!lastFile.empty() && !WriteJsonOf(lastFile, problem)) {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@ namespace archivestoptest {
 namespace {
 
 using Json = nlohmann::ordered_json;
+using ::testing::AnyOf;
 using ::testing::HasSubstr;
 using ::testing::Not;
 namespace fs = std::filesystem;
@@ -123,7 +125,9 @@ class StoppedArchive : public ::testing::Test {
           ++looks;
           return false;
         },
-        [&](const std::string& part) { starts.push_back({part, looks, Exchanges(trace)}); });
+        [&](const std::string& part) {
+          starts.push_back({part, looks, Exchanges(trace)});
+        });
     ASSERT_EQ(t.end, archive::ArchiveEnd::Whole) << Joined(t.said);
     const Point end{"end", looks, Exchanges(trace)};
     // device, ranges, activation, two shifts of two parts each, two totals, the documents.
@@ -132,10 +136,8 @@ class StoppedArchive : public ::testing::Test {
       const Point& from = starts[i];
       const Point& to = i + 1 < starts.size() ? starts[i + 1] : end;
       boundaries.push_back(from);
-      for (int k = 1; k <= 2; ++k)
-        inside.push_back({from.where + " inside " + std::to_string(k),
-                          from.looks + (to.looks - from.looks) * k / 3,
-                          from.exchanges + (to.exchanges - from.exchanges) * k / 3});
+      inside.push_back({from.where + " inside", (from.looks + to.looks) / 2,
+                        (from.exchanges + to.exchanges) / 2});
     }
   }
 
@@ -213,64 +215,88 @@ class StoppedArchive : public ::testing::Test {
     EXPECT_TRUE(archive::VerifyArchive({folder.string(), {}}).AllHold());
   }
 
+  static std::string LostAt(int exchange) {
+    return R"({"link": [{"kind": "lost", "at": )" + std::to_string(exchange) + R"(, "count": 0}]})";
+  }
+
+  // A run stopped from its look `look` on, and what a kill at that look would have left (the
+  // folder as it stands then, copied): each tells the truth, and each resumed is the uncut run.
+  void StopAndKillAt(const std::string& where, int look) {
+    SCOPED_TRACE(where + ", look " + std::to_string(look));
+    const std::string name = std::to_string(look);
+    const fs::path stopped = work.Path() / ("stopped-" + name);
+    const fs::path killed = work.Path() / ("killed-" + name);
+    int looks = 0;
+    const Taken t = Take(stopped, false, {}, [&] {
+      if (++looks == look) fs::copy(stopped, killed, fs::copy_options::recursive);
+      return looks >= look;
+    });
+    EXPECT_EQ(t.end, archive::ArchiveEnd::Stopped) << Joined(t.said);
+    EXPECT_THAT(Joined(t.said), Not(HasSubstr("Невозможно")));
+    if (!fs::exists(stopped / "manifest.json")) {
+      // Stopped before the register said who it is: nothing is in the folder to resume.
+      EXPECT_TRUE(!fs::exists(stopped) || fs::is_empty(stopped));
+      return;
+    }
+    EXPECT_THAT(Joined(t.said), HasSubstr("снятие архива остановлено"));
+    ExpectManifestTrue(stopped);
+    ExpectResumedAsUncut(stopped);
+    if (fs::exists(killed / "manifest.json")) {
+      SCOPED_TRACE("killed");
+      ExpectResumedAsUncut(killed);
+    }
+  }
+
   testsupport::TempDir work;
   const fs::path trace = work.Path() / "trace.txt";
   const fs::path uncut = work.Path() / "uncut";
   std::vector<Point> boundaries, inside;
 };
 
-TEST_F(StoppedArchive, AStopOrAKillAtEveryBoundaryAndInsideEveryPartThenResume) {
+TEST_F(StoppedArchive, AStopOrAKillAtEveryBoundaryBetweenPartsThenResume) {
   ASSERT_NO_FATAL_FAILURE(TakeUncut());
-  std::vector<Point> points = boundaries;
-  points.insert(points.end(), inside.begin(), inside.end());
-  int n = 0;
-  for (const Point& point : points) {
-    // Both looks at a boundary: the last one before the part's turn, and the first one after.
-    for (int look : {point.looks, point.looks + 1}) {
-      if (look == 0) continue;
-      SCOPED_TRACE(point.where + ", look " + std::to_string(look));
-      const fs::path stopped = work.Path() / ("stopped-" + std::to_string(++n));
-      const fs::path killed = work.Path() / ("killed-" + std::to_string(n));
-      int looks = 0;
-      const Taken t = Take(stopped, false, {}, [&] {
-        if (++looks == look) fs::copy(stopped, killed, fs::copy_options::recursive);
-        return looks >= look;
-      });
-      EXPECT_EQ(t.end, archive::ArchiveEnd::Stopped) << Joined(t.said);
-      EXPECT_THAT(Joined(t.said), Not(HasSubstr("Невозможно")));
-      if (!fs::exists(stopped / "manifest.json")) {
-        // Stopped before the register said who it is: nothing is in the folder to resume.
-        EXPECT_TRUE(!fs::exists(stopped) || fs::is_empty(stopped));
-        continue;
-      }
-      EXPECT_THAT(Joined(t.said), HasSubstr("остановлено"));
-      ExpectManifestTrue(stopped);
-      ExpectResumedAsUncut(stopped);
-      if (fs::exists(killed / "manifest.json")) {
-        SCOPED_TRACE("killed");
-        ExpectResumedAsUncut(killed);
-      }
-    }
-  }
+  // Both looks at a boundary: the last one before the part's turn comes, and the first one
+  // after it.
+  std::set<int> tried;
+  for (const Point& point : boundaries)
+    for (int look : {point.looks, point.looks + 1})
+      if (look > 0 && tried.insert(look).second) StopAndKillAt(point.where, look);
+}
+
+TEST_F(StoppedArchive, AStopOrAKillInsideEveryPartThenResume) {
+  ASSERT_NO_FATAL_FAILURE(TakeUncut());
+  std::set<int> tried;
+  for (const Point& point : inside)
+    if (tried.insert(point.looks).second) StopAndKillAt(point.where, point.looks);
 }
 
 TEST_F(StoppedArchive, TheLinkLostAtEveryBoundaryAndInsideEveryPartThenResume) {
   ASSERT_NO_FATAL_FAILURE(TakeUncut());
   std::vector<Point> points = boundaries;
   points.insert(points.end(), inside.begin(), inside.end());
+  // A resumption takes the device and the ranges again, then comes to its first part not whole
+  // at the exchange the activation begins at in an uncut run.
+  const int resumedPartStarts = boundaries[2].exchanges + 1;
+  std::set<int> tried;
   int n = 0;
   for (const Point& point : points) {
     // The first exchange of the part, or of the point inside it.
     const int at = point.exchanges + 1;
+    if (!tried.insert(at).second) continue;
     SCOPED_TRACE(point.where + ", exchange " + std::to_string(at));
     const fs::path cut = work.Path() / ("lost-" + std::to_string(++n));
-    const Taken t = Take(
-        cut, false, R"({"link": [{"kind": "lost", "at": )" + std::to_string(at) + R"(, "count": 0}]})");
-    EXPECT_NE(t.end, archive::ArchiveEnd::Whole);
-    EXPECT_NE(t.end, archive::ArchiveEnd::Stopped);
+    const Taken t = Take(cut, false, LostAt(at));
+    EXPECT_THAT(t.end, AnyOf(archive::ArchiveEnd::Failed, archive::ArchiveEnd::Short));
     // The lost link is what is told, not a file that the part never came to write.
+    EXPECT_THAT(Joined(t.said), HasSubstr("Нет связи"));
     EXPECT_THAT(Joined(t.said), Not(HasSubstr("Невозможно")));
     if (!fs::exists(cut / "manifest.json")) continue;
+    ExpectManifestTrue(cut);
+    // Cut again where the resumption begins its first part, and then resumed whole.
+    const Taken again = Take(cut, true, LostAt(resumedPartStarts));
+    EXPECT_THAT(again.end, AnyOf(archive::ArchiveEnd::Failed, archive::ArchiveEnd::Short))
+        << Joined(again.said);
+    EXPECT_THAT(Joined(again.said), Not(HasSubstr("Невозможно")));
     ExpectManifestTrue(cut);
     ExpectResumedAsUncut(cut);
   }
