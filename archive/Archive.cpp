@@ -563,7 +563,8 @@ ArchiveEnd Session::TakeReportPart(Part& p) {
       p.reason = ending["reason"].get<std::string>();
     // A run that ended before it wrote anything (the link lost at its first exchange, the
     // register refusing) has its why only in the status line.
-    const std::string status = w_->Text(res::IDC_RESULT_LINE);
+    const std::string status =
+        end == reports::RunEnd::Failed ? w_->Text(res::IDC_RESULT_LINE) : std::string();
     if (!p.reason && reading.runs == 0)
       p.reason = "отчет не записан в файл" + (status.empty() ? std::string() : ": " + status);
     if (!p.reason) p.reason = "отчет снят не полностью";

@@ -343,7 +343,8 @@ void Supervisor::Reap(Child& c) {
 std::string Supervisor::LineOf(const Child& c) const {
   std::string line = c.device->name + ": ";
   if (!c.running && !c.waited) return line + "ждет";
-  if (c.waited) return line + OutcomeText(c.end.value_or("crashed"));
+  // As the table will tell it: a child a stop signal ended is stopped, whatever it said.
+  if (c.waited) return line + OutcomeOf(c).text;
   if (c.stage.empty()) return line + "подключается";
   line += std::to_string(c.stageNumber) + " из " + std::to_string(c.stages) + ", " + c.stage;
   if (c.total > 1) {

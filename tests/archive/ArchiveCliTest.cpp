@@ -164,10 +164,11 @@ class ArchiveCliTest : public ::testing::Test {
 // zorvel-cli started in the background, to be stopped by a signal when its manifest says so.
 class Background {
  public:
-  // With onTerminal, standard error is a pseudo-terminal whose output is kept in `terminal`.
+  // With onTerminal, standard error is a pseudo-terminal whose output is kept in `terminal`;
+  // else it goes to errFile, or nowhere.
   Background(const std::vector<std::string>& args,
-             const std::map<std::string, std::optional<std::string>>& env,
-             bool onTerminal = false) {
+             const std::map<std::string, std::optional<std::string>>& env, bool onTerminal = false,
+             const std::string& errFile = "/dev/null") {
     std::vector<std::string> envText = testsupport::ChildEnvironment(env), argText = {ZORVEL_CLI};
     argText.insert(argText.end(), args.begin(), args.end());
     std::vector<char*> envp, argv;
@@ -182,7 +183,8 @@ class Background {
       ::fcntl(master_, F_SETFL, O_NONBLOCK);
       posix_spawn_file_actions_adddup2(&actions, slave, 2);
     } else {
-      posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+      posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                       0600);
     }
     if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
@@ -406,6 +408,22 @@ TEST_F(ArchiveCliTest, ALostLinkAnywhereLeavesTheArchiveTrueAndResumeCompletesIt
   }
 }
 
+// A receipt left open and the question answered No before the first report: the run ends as a
+// question answered No ends, not on a report file that no part came to open.
+TEST_F(ArchiveCliTest, AQuestionAnsweredNoEndsAsNotTakenAndResumeCompletesIt) {
+  UseScenario(Scenario(R"("device": {"receipt": {"state": 1, "number": 17, "sum": 45670}})"));
+  ProcessResult no = Cli({"--no", "archive", archive.string()});
+  EXPECT_EQ(no.exitStatus, 3) << no.err;
+  EXPECT_THAT(no.err, Not(HasSubstr("Невозможно")));
+  EXPECT_EQ(PartState(archive, "activation"), "pending");
+  // The device information stays as it was taken, with the receipt open; the reports follow.
+  UseScenario(Scenario());
+  ProcessResult resumed = Archive(archive, true);
+  ASSERT_EQ(resumed.exitStatus, 0) << resumed.err;
+  EXPECT_EQ(PartState(archive, "activation"), "whole");
+  EXPECT_EQ(Documents(archive / "documents.txt"), Documents(Uncut() / "documents.txt"));
+}
+
 TEST_F(ArchiveCliTest, SignalsAtPartBoundariesAndInsidePartsThenResume) {
   // Slow enough (a serial line of 57600 baud) for the manifest to be watched part by part.
   const std::string slow = Scenario(R"("faults": {"baud": 57600})");
@@ -424,7 +442,8 @@ TEST_F(ArchiveCliTest, SignalsAtPartBoundariesAndInsidePartsThenResume) {
     SCOPED_TRACE(std::string(c.part) + (c.inside ? " inside " : " whole ") + strsignal(c.signal));
     fs::remove_all(archive);
     UseScenario(slow);
-    Background run({"archive", archive.string()}, Env());
+    const fs::path err = dir.Path() / "stopped.err";
+    Background run({"archive", archive.string()}, Env(), false, err.string());
     const std::string part = c.part;
     const bool reached = run.WaitUntil(
         [&] {
@@ -444,6 +463,14 @@ TEST_F(ArchiveCliTest, SignalsAtPartBoundariesAndInsidePartsThenResume) {
     ASSERT_TRUE(reached);
     const int status = run.Stop(c.signal);
     EXPECT_EQ(status, 128 + c.signal);
+    if (c.signal != SIGKILL) {
+      // Told as a stop, with the part it came in or before; nothing else is blamed.
+      const std::string told = ReadAll(err);
+      EXPECT_THAT(told, HasSubstr("снятие архива остановлено"));
+      EXPECT_THAT(told, HasSubstr(std::string("остановлено сигналом ") +
+                                  (c.signal == SIGINT ? "SIGINT" : "SIGTERM")));
+      EXPECT_THAT(told, Not(HasSubstr("Невозможно")));
+    }
     UseScenario(Scenario());
     ProcessResult resumed = Archive(archive, true);
     ASSERT_EQ(resumed.exitStatus, 0) << resumed.err;

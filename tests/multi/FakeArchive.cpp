@@ -2,7 +2,8 @@
 // A stand-in for "zorvel-cli archive DIR --subfolder --progress-fd 3" that the supervisor's
 // tests start: it speaks the progress pipe as the real child does and ends as its device
 // address says, "emulator:KIND/ID": whole, short, hang, crash, silent-exit, slow (until a
-// stop signal). Its folder is DIR/ID; it counts, in DIR, how many of its kind run at once.
+// stop signal), signalled (says "failed", exits as a stop signal ends a run). Its folder is DIR/ID;
+// it counts, in DIR, how many of its kind run at once.
 #include <signal.h>
 #include <unistd.h>
 
@@ -102,6 +103,11 @@ int main(int argc, char** argv) {
     pipe.End(stop ? "stopped" : "whole", 10, 10);
     std::fprintf(stderr, "остановлен\n");
     return leave(stop ? 143 : 0);
+  }
+  if (kind == "signalled") {
+    // Says it failed, then ends as a run a stop signal ended does.
+    pipe.End("failed", 10, 10);
+    return leave(143);
   }
   if (kind == "silent-exit") return leave(0);
   std::ofstream(done).put('1');

@@ -345,6 +345,9 @@ TEST_F(ManyRegisters, SigtermToTheParentStopsThemAllAndResumeCompletesThem) {
   for (int k = 1; k <= 3; ++k)
     EXPECT_THAT(RowOf(table, "r" + std::to_string(k)), HasSubstr("остановлен")) << ReadAll(err);
   EXPECT_THAT(ReadAll(err), HasSubstr("zorvel-cli: остановлено сигналом SIGTERM"));
+  // Each child tells its stop as a stop, with the part it came in or before.
+  EXPECT_THAT(ReadAll(err), HasSubstr("снятие архива остановлено"));
+  EXPECT_THAT(ReadAll(err), Not(HasSubstr("Невозможно")));
 
   const std::string fast = File("fast.json", Scenario());
   EmulatorProcess again({"--tcp", "0", "--registers", "3", "--scenario", fast}, {}, 3);

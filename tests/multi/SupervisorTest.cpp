@@ -21,6 +21,7 @@ using cli::RegisterOutcome;
 using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 ListedDevice Device(const std::string& name, const std::string& kind,
                     std::optional<std::string> password = std::nullopt) {
@@ -123,6 +124,23 @@ TEST(Supervisor, EachRegisterEndsAsItselfAndTheOthersAreWhole) {
     return chars;
   };
   EXPECT_EQ(column(line, (dir.Path() / "a").string()), column(header, "папка"));
+}
+
+// A child that a stop signal ended is stopped, however it told its end: in the table and in its
+// last progress line on a terminal alike.
+TEST(Supervisor, AChildEndedByAStopSignalIsStoppedInTheTableAndOnTheTerminal) {
+  testsupport::TempDir dir;
+  cli::SupervisorOptions o;
+  o.dir = dir.Path().string();
+  o.devices = {Device("a", "signalled"), Device("b", "whole")};
+  o.terminal = true;
+  const Supervised r = Supervise(o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.outcomes.at("a").outcome, "stopped");
+  EXPECT_EQ(r.outcomes.at("a").text, "остановлен");
+  EXPECT_THAT(r.err, HasSubstr("a: остановлен"));
+  EXPECT_THAT(r.err, Not(HasSubstr("a: не снят")));
+  EXPECT_THAT(r.err, HasSubstr("b: снят полностью"));
 }
 
 TEST(Supervisor, JobsBoundHowManyRunAtOnce) {
