@@ -3,8 +3,11 @@
 // emulated register: at every boundary between two parts and inside every part, by a stop asked
 // for (what SIGTERM and SIGINT ask), by a kill (the folder as it stands at that moment) and by
 // the link lost for good. The points are found in an uncut run of the same register, so each
-// lands where it is aimed, every time. After each, the run that stopped says so, its manifest is
-// true, and a resumption gives, part for part, what the uncut run gave.
+// lands where it is aimed, every time: a signal sent from outside once the manifest says a part
+// is whole nearly always lands inside the next part, as between the last look for a stop of one
+// part and the first of the next there is no exchange with the register to wait on. After each,
+// the run that stopped says so, its manifest is true, and a resumption gives, part for part,
+// what the uncut run gave.
 #include <gmock/gmock.h>
 
 #include <filesystem>
@@ -115,7 +118,7 @@ class StoppedArchive : public ::testing::Test {
     return taken;
   }
 
-  // The uncut run, and the points of it: where each part begins, and a few inside each part.
+  // The uncut run, and the points of it: where each part begins, and the middle of each part.
   void TakeUncut() {
     int looks = 0;
     std::vector<Point> starts;
