@@ -99,35 +99,27 @@ class PartReading : public data::ReportSink {
   std::optional<Json> firstCut;
 };
 
-std::string ShiftPartId(int shift, bool tape) {
-  return "shift-" + std::to_string(shift) + (tape ? "-tape" : "-totals");
-}
-
 }  // namespace
 
 std::vector<Part> PlanParts(const Ranges& r) {
   std::vector<Part> parts;
-  auto add = [&](std::string id, const char* kind, const char* file, std::optional<int> shift) {
-    Part p;
-    p.id = std::move(id);
-    p.kind = kind;
-    p.file = file;
-    p.shift = shift;
-    parts.push_back(std::move(p));
+  parts.reserve(6 + 2 * static_cast<std::size_t>(std::max(0, r.shiftTo - r.shiftFrom + 1)));
+  auto add = [&](const char* kind, std::optional<int> shift) {
+    parts.push_back(MakePart(kind, shift));
   };
-  add("device", "device", "device.txt", std::nullopt);
-  add("ranges", "ranges", "ranges.txt", std::nullopt);
-  add("activation", "activation", "activation.txt", std::nullopt);
+  add("device", std::nullopt);
+  add("ranges", std::nullopt);
+  add("activation", std::nullopt);
   for (int s = r.shiftFrom; s <= r.shiftTo; ++s) {
-    add(ShiftPartId(s, false), "shift-totals", "shifts.txt", s);
-    add(ShiftPartId(s, true), "shift-tape", "shifts.txt", s);
+    add("shift-totals", s);
+    add("shift-tape", s);
   }
   // With no closed shift there is nothing to total.
   if (r.shiftFrom <= r.shiftTo) {
-    add("totals-by-shifts", "shifts-full", "totals.txt", std::nullopt);
-    add("totals-by-dates", "dates-full", "totals.txt", std::nullopt);
+    add("shifts-full", std::nullopt);
+    add("dates-full", std::nullopt);
   }
-  add("documents", "documents", "documents.txt", std::nullopt);
+  add("documents", std::nullopt);
   return parts;
 }
 
@@ -212,9 +204,10 @@ class Session {
     return std::any_of(m_.files.begin(), m_.files.end(),
                        [&](const FileRecord& f) { return f.name == name; });
   }
-  Part* Find(const std::string& id) {
+  Part* Find(std::string_view kind, std::optional<int> shift = std::nullopt) {
+    const bool ofShift = kind == "shift-totals" || kind == "shift-tape";
     for (Part& p : m_.parts)
-      if (p.id == id) return &p;
+      if (p.kind == kind && (!ofShift || p.shift == shift)) return &p;
     return nullptr;
   }
 
@@ -411,7 +404,8 @@ bool Session::TakeDevice(Part& p) {
   p.start = 0;
   p.end = text.size();
   p.state = PartState::Whole;
-  p.counts = Json::object({{"lines", std::count(text.begin(), text.end(), '\n')}});
+  p.counts = Counts();
+  p.counts.Set("lines", std::count(text.begin(), text.end(), '\n'));
   p.taken = UtcNow();
   return true;
 }
@@ -451,12 +445,14 @@ bool Session::TakeRanges(Part& p) {
   p.start = 0;
   p.end = text.size();
   p.state = PartState::Whole;
-  p.counts = Json::object({{"lines", std::count(text.begin(), text.end(), '\n')}});
+  p.counts = Counts();
+  p.counts.Set("lines", std::count(text.begin(), text.end(), '\n'));
   p.taken = UtcNow();
   // The rest of the plan follows from the ranges.
   std::vector<Part> plan = PlanParts(r);
+  m_.parts.reserve(std::max(m_.parts.size(), plan.size()));
   for (Part& planned : plan)
-    if (!Find(planned.id)) m_.parts.push_back(std::move(planned));
+    if (!Find(planned.kind, planned.shift)) m_.parts.push_back(std::move(planned));
   return true;
 }
 
@@ -537,17 +533,17 @@ ArchiveEnd Session::TakeReportPart(Part& p) {
   // whole, where that document begins.
   if (p.kind == "documents" && reading.firstCutOffset) p.end = before + *reading.firstCutOffset;
   p.taken = UtcNow();
-  Json counts = p.kind == "documents" ? p.counts : Json::object();
+  Counts counts = p.kind == "documents" ? p.counts : Counts();
   if (p.kind == "documents") {
-    counts["documents"] = counts.value("documents", int64_t{0}) + reading.documents;
-    counts["wholeDocuments"] = counts.value("wholeDocuments", int64_t{0}) + reading.wholeDocuments;
+    counts.Set("documents", counts.value("documents", 0) + reading.documents);
+    counts.Set("wholeDocuments", counts.value("wholeDocuments", 0) + reading.wholeDocuments);
     if (reading.lastWholeKpk) p.lastWholeKpk = reading.lastWholeKpk;
   } else {
-    counts["fragments"] = reading.fragments;
-    counts["textLines"] = reading.textLines;
+    counts.Set("fragments", reading.fragments);
+    counts.Set("textLines", reading.textLines);
   }
-  counts["bytes"] = p.end - p.start;
-  p.counts = counts;
+  counts.Set("bytes", static_cast<int64_t>(p.end - p.start));
+  p.counts = std::move(counts);
   ArchiveEnd result = ArchiveEnd::Whole;
   if (end == reports::RunEnd::Whole && reading.skipped == 0 && reading.runs == 1) {
     p.state = PartState::Whole;
@@ -572,7 +568,7 @@ ArchiveEnd Session::TakeReportPart(Part& p) {
              : end == reports::RunEnd::NotTaken ? ArchiveEnd::NotTaken
              : end == reports::RunEnd::Failed   ? ArchiveEnd::Failed
                                                 : ArchiveEnd::Short;
-    if (result == ArchiveEnd::Failed && failure_.empty()) failure_ = p.id + ": " + *p.reason;
+    if (result == ArchiveEnd::Failed && failure_.empty()) failure_ = p.Id() + ": " + *p.reason;
   }
   // Nothing of the part reached its file, which is not there (the run ended before the part
   // opened it): the part is not begun, and says why.
@@ -664,13 +660,13 @@ ArchiveEnd Session::Run(app::CZorvelDlg& dlg, MemoryWindow& w, ArchiveHost& host
     uint64_t& kept = keep[p.file];  // 0 for a file the manifest does not vouch for at all
     if (p.state != PartState::Pending) kept = std::min(kept, goesOn ? p.end : p.start);
     if (p.state != PartState::Pending)
-      Say("zorvel-cli: часть " + p.id +
+      Say("zorvel-cli: часть " + p.Id() +
           (goesOn ? " продолжается с КПК " + std::to_string(*p.lastWholeKpk + 1) +
                         " (последний целый документ — КПК " + std::to_string(*p.lastWholeKpk) + ")"
                   : std::string(" снимается заново")));
     if (!goesOn) {
       p.state = PartState::Pending;
-      p.counts = Json::object();
+      p.counts = Counts();
       p.lastWholeKpk.reset();
     }
     p.end = std::max(p.start, kept);
@@ -740,7 +736,7 @@ ArchiveEnd Session::Run(app::CZorvelDlg& dlg, MemoryWindow& w, ArchiveHost& host
     // Looked at before a part begins, and before anything is done for it: a stop between two
     // parts leaves the next one as it was, pending, with nothing of it in its file.
     if (p.state != PartState::Whole && Stop()) {
-      Say("zorvel-cli: снятие архива остановлено перед частью " + p.id);
+      Say("zorvel-cli: снятие архива остановлено перед частью " + p.Id());
       result = ArchiveEnd::Stopped;
       break;
     }
@@ -768,9 +764,9 @@ ArchiveEnd Session::Run(app::CZorvelDlg& dlg, MemoryWindow& w, ArchiveHost& host
     }
     result = TakeReportPart(p);
     if (shiftPart) ++shiftsDone;
-    if (result == ArchiveEnd::Stopped) stoppedIn(p.id);
+    if (result == ArchiveEnd::Stopped) stoppedIn(p.Id());
     if (result == ArchiveEnd::Short)
-      Say("zorvel-cli: часть " + p.id + " снята не полностью: " + p.reason.value_or(""));
+      Say("zorvel-cli: часть " + p.Id() + " снята не полностью: " + p.reason.value_or(""));
     if (result != ArchiveEnd::Whole) break;
   }
   if (!lastFile.empty() && !WriteJsonOf(lastFile, problem)) {

@@ -18,7 +18,7 @@ std::string PartTitle(const Part& p) {
   if (p.kind == "shifts-full") return "Итоги по сменам";
   if (p.kind == "dates-full") return "Итоги по датам";
   if (p.kind == "documents") return "Все документы";
-  return p.id;
+  return p.Id();
 }
 
 std::string PartEnding(const Part& p) {
@@ -78,9 +78,10 @@ PageModel PageModelOf(const Manifest& m, const VerifyReport& report) {
     page.checks.push_back(std::move(check));
   }
   for (const Part& p : m.parts) {
-    std::string json = p.file.substr(0, p.file.rfind('.')) + ".json";
+    const std::string file(p.file.View());
+    std::string json = file.substr(0, file.rfind('.')) + ".json";
     if (!m.File(json)) json.clear();
-    page.parts.push_back(PagePart{p.id, PartTitle(p), p.file, json, p.state == PartState::Whole,
+    page.parts.push_back(PagePart{p.Id(), PartTitle(p), file, json, p.state == PartState::Whole,
                                   PartEnding(p), p.taken});
   }
   return page;

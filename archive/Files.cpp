@@ -131,6 +131,13 @@ bool TruncateFile(const std::string& path, uint64_t size, std::string& problem) 
 
 bool WriteFileAtomically(const std::string& dir, const std::string& name, const std::string& text,
                          std::string& problem) {
+  return WriteFileAtomically(
+      dir, name, [&](const PieceWriter& write) { return write(text); }, problem);
+}
+
+bool WriteFileAtomically(const std::string& dir, const std::string& name,
+                         const std::function<bool(const PieceWriter&)>& produce,
+                         std::string& problem) {
   const std::string path = dir + "/" + name;
   const std::string temporary = path + ".tmp";
   ::unlink(temporary.c_str());
@@ -140,24 +147,49 @@ bool WriteFileAtomically(const std::string& dir, const std::string& name, const 
     problem = temporary + ": " + SystemError(errno);
     return false;
   }
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      problem = temporary + ": " + SystemError(put < 0 ? errno : ENOSPC);
-      ::close(fd);
-      ::unlink(temporary.c_str());
-      return false;
+  auto fail = [&](int error) {
+    problem = temporary + ": " + SystemError(error);
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return false;
+  };
+  int error = 0;
+  auto put = [&](std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error = n < 0 ? errno : ENOSPC;
+        return false;
+      }
+      done += static_cast<std::size_t>(n);
     }
-    done += static_cast<std::size_t>(put);
-  }
-  if (::fsync(fd) != 0) {
-    problem = temporary + ": " + SystemError(errno);
+    return true;
+  };
+  // Small pieces are gathered into writes of about 64 KiB.
+  std::string pending;
+  constexpr std::size_t kGather = 1 << 16;
+  const bool made = produce([&](std::string_view piece) {
+    if (error) return false;
+    if (pending.size() + piece.size() < kGather) {
+      pending.append(piece);
+      return true;
+    }
+    if (!put(pending)) return false;
+    pending.clear();
+    if (piece.size() >= kGather) return put(piece);
+    pending.append(piece);
+    return true;
+  });
+  if (error || (made && !put(pending))) return fail(error);
+  if (!made) {
+    if (problem.empty()) problem = temporary + ": текст файла не составлен";
     ::close(fd);
     ::unlink(temporary.c_str());
     return false;
   }
+  if (::fsync(fd) != 0) return fail(errno);
   ::close(fd);
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
     problem = path + ": " + SystemError(errno);

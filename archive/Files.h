@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "archive/Sha256.h"
 
@@ -30,6 +32,12 @@ bool TruncateFile(const std::string& path, uint64_t size, std::string& problem);
 // Writes text to path through a temporary file that is synced and renamed over it, then syncs
 // the folder.
 bool WriteFileAtomically(const std::string& dir, const std::string& name, const std::string& text,
+                         std::string& problem);
+// The same for a text made piece by piece: produce hands each piece to write (which is false
+// once writing failed) and is false when the text could not be made.
+using PieceWriter = std::function<bool(std::string_view)>;
+bool WriteFileAtomically(const std::string& dir, const std::string& name,
+                         const std::function<bool(const PieceWriter&)>& produce,
                          std::string& problem);
 // The system's text for errno, in the locale's language.
 std::string SystemError(int error);

@@ -287,7 +287,7 @@ void Verifier::CheckFilesAndParts() {
       continue;
     }
     shift_ = p.shift;
-    Add(1, p.file + ", часть " + p.id,
+    Add(1, p.file + ", часть " + p.Id(),
         std::string("часть не целая (") + PartStateName(p.state) + ")" +
             (p.mark     ? ": " + *p.mark
              : p.reason ? ": " + *p.reason
@@ -297,9 +297,10 @@ void Verifier::CheckFilesAndParts() {
   // Every part a whole archive has: a manifest that lost some is not whole.
   if (m_.ranges)
     for (const Part& planned : PlanParts(*m_.ranges))
-      if (std::none_of(m_.parts.begin(), m_.parts.end(),
-                       [&](const Part& p) { return p.id == planned.id; }))
-        Add(1, "manifest.json", "нет части " + planned.id);
+      if (std::none_of(m_.parts.begin(), m_.parts.end(), [&](const Part& p) {
+            return p.kind == planned.kind && p.shift == planned.shift;
+          }))
+        Add(1, "manifest.json", "нет части " + planned.Id());
   if (!m_.ranges) Add(1, "manifest.json", "диапазоны не сняты");
   c.summary = std::to_string(m_.files.size()) + " файлов, целых частей " + std::to_string(whole) +
               " из " + std::to_string(m_.parts.size());
