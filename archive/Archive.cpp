@@ -56,6 +56,23 @@ class ArchiveHost : public HeadlessHost {
     }
     return HeadlessHost::MessageBox(text, buttons, icon);
   }
+  // A file is offered, and asked about, for every part: a record of each would grow with the
+  // archive, and only the messages are ever read from it.
+  std::optional<std::string> SaveAs(const platform::dialogs::SaveAsRequest& request) override {
+    std::optional<std::string> chosen = HeadlessHost::SaveAs(request);
+    ForgetAllButMessages();
+    return chosen;
+  }
+  int RunModal(Dialog& dialog) override {
+    const int result = HeadlessHost::RunModal(dialog);
+    ForgetAllButMessages();
+    return result;
+  }
+
+ private:
+  void ForgetAllButMessages() {
+    std::erase_if(asked, [](const Asked& a) { return a.kind != Asked::Kind::Message; });
+  }
 };
 
 // The parts' files and the JSON beside each.
@@ -101,12 +118,8 @@ class PartReading : public data::ReportSink {
 
 }  // namespace
 
-std::vector<Part> PlanParts(const Ranges& r) {
-  std::vector<Part> parts;
-  parts.reserve(6 + 2 * static_cast<std::size_t>(std::max(0, r.shiftTo - r.shiftFrom + 1)));
-  auto add = [&](const char* kind, std::optional<int> shift) {
-    parts.push_back(MakePart(kind, shift));
-  };
+void ForEachPlannedPart(const Ranges& r, const std::function<void(const Part&)>& each) {
+  auto add = [&](const char* kind, std::optional<int> shift) { each(MakePart(kind, shift)); };
   add("device", std::nullopt);
   add("ranges", std::nullopt);
   add("activation", std::nullopt);
@@ -120,6 +133,12 @@ std::vector<Part> PlanParts(const Ranges& r) {
     add("dates-full", std::nullopt);
   }
   add("documents", std::nullopt);
+}
+
+std::vector<Part> PlanParts(const Ranges& r) {
+  std::vector<Part> parts;
+  parts.reserve(6 + 2 * static_cast<std::size_t>(std::max(0, r.shiftTo - r.shiftFrom + 1)));
+  ForEachPlannedPart(r, [&](const Part& p) { parts.push_back(p); });
   return parts;
 }
 

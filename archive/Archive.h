@@ -52,6 +52,8 @@ ArchiveEnd TakeArchive(driver::FiscalDriver& driver, const ArchiveRun& run);
 
 // The parts of an archive of these ranges, in the order they are taken.
 std::vector<Part> PlanParts(const Ranges& ranges);
+// The same parts one at a time, with none of them kept.
+void ForEachPlannedPart(const Ranges& ranges, const std::function<void(const Part&)>& each);
 
 // Why the files of dir do not agree with the manifest ("" when they do). A file may be longer
 // than the manifest vouches for only when it is `growing` (the file of the first part not

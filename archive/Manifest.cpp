@@ -238,6 +238,26 @@ std::string Part::Id() const {
   return std::string(kind.View());
 }
 
+std::size_t PartsNamed::Index(const Part& p) {
+  const auto kind = std::find_if(std::begin(kPartKinds), std::end(kPartKinds),
+                                 [&](const char* k) { return p.kind == k; });
+  const std::size_t shift = IsShiftKind(p.kind) ? static_cast<std::size_t>(p.shift.value_or(0)) : 0;
+  return static_cast<std::size_t>(kind - std::begin(kPartKinds)) * 10000 + shift;
+}
+
+bool PartsNamed::Add(const Part& p) {
+  const std::size_t at = Index(p);
+  if (seen_.size() <= at) seen_.resize(at + 1);
+  if (seen_[at]) return false;
+  seen_[at] = true;
+  return true;
+}
+
+bool PartsNamed::Has(const Part& p) const {
+  const std::size_t at = Index(p);
+  return at < seen_.size() && seen_[at];
+}
+
 Part MakePart(std::string_view kind, std::optional<int> shift) {
   Part p;
   for (const char* k : kPartKinds)
@@ -378,27 +398,6 @@ bool HeadFromJson(const Json& j, Manifest& m, Reader& r) {
   if (!parts->is_array()) return r.Fail("parts", "должно быть списком");
   return true;
 }
-
-// The parts named so far: a kind with a shift names one part.
-class PartsNamed {
- public:
-  // false when p was named before.
-  bool Add(const Part& p) {
-    const auto kind = std::find_if(std::begin(kPartKinds), std::end(kPartKinds),
-                                   [&](const char* k) { return p.kind == k; });
-    const std::size_t shift = p.kind == "shift-totals" || p.kind == "shift-tape"
-                                  ? static_cast<std::size_t>(p.shift.value_or(0))
-                                  : 0;
-    const std::size_t at = static_cast<std::size_t>(kind - std::begin(kPartKinds)) * 10000 + shift;
-    if (seen_.size() <= at) seen_.resize(at + 1);
-    if (seen_[at]) return false;
-    seen_[at] = true;
-    return true;
-  }
-
- private:
-  std::vector<bool> seen_;
-};
 
 // Part i of a manifest.
 bool PartFromJson(const Json& pj, std::size_t i, Reader& r, PartsNamed& named, Part& p) {

@@ -160,6 +160,18 @@ inline constexpr const char* kPartKinds[] = {"device",       "ranges",     "acti
 // The part of kind (one of kPartKinds) for shift (ignored unless the kind is a shift's).
 Part MakePart(std::string_view kind, std::optional<int> shift);
 
+// The parts named so far: a kind with a shift names one part (a bit for each).
+class PartsNamed {
+ public:
+  // false when p was named before.
+  bool Add(const Part& p);
+  bool Has(const Part& p) const;
+
+ private:
+  static std::size_t Index(const Part& p);
+  std::vector<bool> seen_;
+};
+
 struct FileRecord {
   std::string name;
   uint64_t bytes = 0;  // the bytes the manifest vouches for, from the file's start

@@ -136,17 +136,67 @@ class Runs : public data::ReportSink {
   Json head_;
 };
 
+// The KPK numbers of a control tape, in order, as runs of numbers one after the other: a tape
+// that holds its shift's documents is one run, however long the shift.
+class KpkRuns {
+ public:
+  void push_back(int64_t kpk) {
+    if (!runs_.empty() && runs_.back().first + runs_.back().second == kpk)
+      ++runs_.back().second;
+    else
+      runs_.emplace_back(kpk, 1);
+    ++size_;
+  }
+  std::size_t size() const { return size_; }
+  void clear() {
+    runs_.clear();
+    size_ = 0;
+  }
+  void shrink_to_fit() { runs_.shrink_to_fit(); }
+  operator std::vector<int64_t>() const {  // NOLINT: the numbers themselves
+    std::vector<int64_t> all;
+    all.reserve(size_);
+    for (const auto& [first, count] : runs_)
+      for (int64_t i = 0; i < count; ++i) all.push_back(first + i);
+    return all;
+  }
+  friend bool operator==(const KpkRuns& runs, const std::vector<int64_t>& kpk) {
+    if (runs.size_ != kpk.size()) return false;
+    std::size_t at = 0;
+    for (const auto& [first, count] : runs.runs_)
+      for (int64_t i = 0; i < count; ++i)
+        if (kpk[at++] != first + i) return false;
+    return true;
+  }
+
+ private:
+  std::vector<std::pair<int64_t, int64_t>> runs_;  // the first number, how many
+  std::size_t size_ = 0;
+};
+
 struct ShiftFacts {
   // From its totals (shifts.txt).
   bool totalsSeen = false;
   std::optional<Sums> totals;
   std::optional<int64_t> closingKpk;
   std::string closingDate;  // the date of its closing, from the shift header
-  std::string totalsWhere;
+  int64_t totalsLine = -1;  // of the report in shifts.txt (-1 not known)
   // From its control tape.
   bool tapeSeen = false;
-  std::vector<int64_t> tapeKpk;
-  std::string tapeWhere;
+  KpkRuns tapeKpk;
+  int64_t tapeLine = -1;
+};
+
+// "shifts.txt, строка 412" for a line of shifts.txt.
+std::string ShiftsAt(int64_t line) {
+  return "shifts.txt, строка " + (line >= 0 ? std::to_string(line) : std::string("?"));
+}
+
+// Where a part's report lies in its file, and what it is.
+struct PartSpan {
+  uint64_t start = 0, end = 0;
+  StaticName kind;
+  std::optional<int> shift;
 };
 
 class Verifier {
@@ -162,6 +212,8 @@ class Verifier {
     checks_[5].title = "Смены: итоги документов равны итогам закрытия, лента — ровно ее документы";
     checks_[6].title = "Итоги по сменам и по датам равны суммам смен";
   }
+  // Each part of the manifest, in order, as it is read.
+  void TakePart(Part&& p);
   VerifyReport Run();
 
  private:
@@ -178,11 +230,11 @@ class Verifier {
            (line.is_number_integer() ? std::to_string(line.get<int64_t>()) : std::string("?"));
   }
   // The part whose bytes hold offset of file.
-  const Part* PartAt(const std::string& file, const Json& offset) const {
+  const PartSpan* PartAt(const std::string& file, const Json& offset) const {
     if (!offset.is_number_integer()) return nullptr;
     const uint64_t at = offset.get<uint64_t>();
-    for (const Part& p : m_.parts)
-      if (p.file == file && at >= p.start && at < std::max(p.end, p.start + 1)) return &p;
+    for (const PartSpan& p : file == "shifts.txt" ? shiftSpans_ : totalSpans_)
+      if (at >= p.start && at < std::max(p.end, p.start + 1)) return &p;
     return nullptr;
   }
   void Decode(const std::string& file, Runs& runs);
@@ -205,9 +257,16 @@ class Verifier {
   }
 
   std::string dir_;
-  const Manifest& m_;
+  const Manifest& m_;  // its head; the parts are taken one by one
   const KindTable& kinds_;
   Check checks_[7];
+  // Of the parts: where the reports of shifts.txt and totals.txt lie (the runs are matched to
+  // them), which are named, which files they use, and what is said of those not whole.
+  std::vector<PartSpan> shiftSpans_, totalSpans_;
+  PartsNamed named_;
+  std::vector<bool> partFiles_ = std::vector<bool>(std::size(kArchiveFiles));
+  int64_t partCount_ = 0, wholeParts_ = 0;
+  std::vector<std::tuple<std::optional<int>, std::string, std::string>> notWhole_;
   std::map<int, ShiftFacts> shifts_;
   // The shift whose files are being read (a disagreement found meanwhile is that shift's), and
   // the first disagreement of each.
@@ -268,42 +327,51 @@ void Verifier::Decode(const std::string& file, Runs& runs) {
   std::string problem;
   if (!m_.File(file)) {
     // A file no part of the archive needs (no closed shift: no shifts.txt) is not missing.
-    if (std::any_of(m_.parts.begin(), m_.parts.end(),
-                    [&](const Part& p) { return p.file == file; }))
+    const auto named = std::find(std::begin(kArchiveFiles), std::end(kArchiveFiles), file);
+    if (named != std::end(kArchiveFiles) && partFiles_[static_cast<std::size_t>(named - std::begin(kArchiveFiles))])
       Add(1, file, "файла нет в manifest.json");
     return;
   }
   if (!data::DecodeReportFile(dir_ + "/" + file, 0, runs, problem)) Add(1, file, problem);
 }
 
+void Verifier::TakePart(Part&& p) {
+  ++partCount_;
+  named_.Add(p);
+  const auto file = std::find(std::begin(kArchiveFiles), std::end(kArchiveFiles), p.file.View());
+  if (file != std::end(kArchiveFiles))
+    partFiles_[static_cast<std::size_t>(file - std::begin(kArchiveFiles))] = true;
+  if (p.file == "shifts.txt" || p.file == "totals.txt")
+    (p.file == "shifts.txt" ? shiftSpans_ : totalSpans_).push_back(PartSpan{p.start, p.end, p.kind, p.shift});
+  if (p.state == PartState::Whole) {
+    ++wholeParts_;
+    return;
+  }
+  notWhole_.emplace_back(p.shift, p.file + ", часть " + p.Id(),
+                         std::string("часть не целая (") + PartStateName(p.state) + ")" +
+                             (p.mark     ? ": " + *p.mark
+                              : p.reason ? ": " + *p.reason
+                                         : std::string()));
+}
+
 void Verifier::CheckFilesAndParts() {
   Check& c = checks_[0];
   const std::string files = CheckFiles(dir_, m_, std::string(), nullptr);
   if (!files.empty()) Add(1, "manifest.json", files);
-  int64_t whole = 0;
-  for (const Part& p : m_.parts) {
-    if (p.state == PartState::Whole) {
-      ++whole;
-      continue;
-    }
-    shift_ = p.shift;
-    Add(1, p.file + ", часть " + p.Id(),
-        std::string("часть не целая (") + PartStateName(p.state) + ")" +
-            (p.mark     ? ": " + *p.mark
-             : p.reason ? ": " + *p.reason
-                        : std::string()));
+  for (auto& [shift, where, what] : notWhole_) {
+    shift_ = shift;
+    Add(1, std::move(where), std::move(what));
     shift_.reset();
   }
+  notWhole_.clear();
   // Every part a whole archive has: a manifest that lost some is not whole.
   if (m_.ranges)
-    for (const Part& planned : PlanParts(*m_.ranges))
-      if (std::none_of(m_.parts.begin(), m_.parts.end(), [&](const Part& p) {
-            return p.kind == planned.kind && p.shift == planned.shift;
-          }))
-        Add(1, "manifest.json", "нет части " + planned.Id());
+    ForEachPlannedPart(*m_.ranges, [&](const Part& planned) {
+      if (!named_.Has(planned)) Add(1, "manifest.json", "нет части " + planned.Id());
+    });
   if (!m_.ranges) Add(1, "manifest.json", "диапазоны не сняты");
-  c.summary = std::to_string(m_.files.size()) + " файлов, целых частей " + std::to_string(whole) +
-              " из " + std::to_string(m_.parts.size());
+  c.summary = std::to_string(m_.files.size()) + " файлов, целых частей " +
+              std::to_string(wholeParts_) + " из " + std::to_string(partCount_);
 }
 
 void Verifier::ReadDevice() {
@@ -352,7 +420,7 @@ void Verifier::ReadShifts() {
   Runs runs;
   runs.onRun = [&](const Json& head, const Json& tail) {
     IdentityOfRun("shifts.txt", head);
-    const Part* part = PartAt("shifts.txt", head["offset"]);
+    const PartSpan* part = PartAt("shifts.txt", head["offset"]);
     const std::string where = At("shifts.txt", head["line"]);
     if (!part || !part->shift) {
       Add(1, where, "отчет не принадлежит ни одной части manifest.json");
@@ -364,7 +432,8 @@ void Verifier::ReadShifts() {
     if (!digital.is_array()) return;
     const bool totals = part->kind == "shift-totals";
     (totals ? s.totalsSeen : s.tapeSeen) = true;
-    (totals ? s.totalsWhere : s.tapeWhere) = where;
+    (totals ? s.totalsLine : s.tapeLine) =
+        head["line"].is_number_integer() ? head["line"].get<int64_t>() : -1;
     for (const Json& f : digital) {
       IdentityOfFragment("shifts.txt", f, At("shifts.txt", f["line"]));
       const Json& fields = f["fields"];
@@ -392,7 +461,7 @@ void Verifier::ReadTotals() {
   int64_t reports = 0;
   runs.onRun = [&](const Json& head, const Json& tail) {
     IdentityOfRun("totals.txt", head);
-    const Part* part = PartAt("totals.txt", head["offset"]);
+    const PartSpan* part = PartAt("totals.txt", head["offset"]);
     const std::string where = At("totals.txt", head["line"]);
     if (!part) {
       Add(1, where, "отчет не принадлежит ни одной части manifest.json");
@@ -491,19 +560,20 @@ void Verifier::FinishShift(int shift, const std::vector<int64_t>& kpk, const Sum
   }
   ShiftFacts& s = it->second;
   if (s.totals && !(*s.totals == sums))
-    Add(6, s.totalsWhere,
+    Add(6, ShiftsAt(s.totalsLine),
         "смена " + std::to_string(shift) + ": " +
             SumsDifference(sums, "по документам", *s.totals, "в итогах смены"));
   if (s.closingKpk && !kpk.empty() && *s.closingKpk != kpk.back())
-    Add(6, s.totalsWhere,
+    Add(6, ShiftsAt(s.totalsLine),
         "смена " + std::to_string(shift) + ": закрыта документом КПК " +
             std::to_string(kpk.back()) + ", в итогах смены — КПК " + std::to_string(*s.closingKpk));
   if (!s.tapeSeen) {
     Add(6, where, "смена " + std::to_string(shift) + ": контрольной ленты нет в shifts.txt");
-  } else if (s.tapeKpk != kpk) {
+  } else if (!(s.tapeKpk == kpk)) {
     std::string what = "смена " + std::to_string(shift) + ": на контрольной ленте ";
     std::vector<int64_t> onlyTape, onlyDocs;
-    std::vector<int64_t> a = s.tapeKpk, b = kpk;
+    std::vector<int64_t> a = s.tapeKpk;
+    std::vector<int64_t> b = kpk;
     std::sort(a.begin(), a.end());
     std::sort(b.begin(), b.end());
     std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(onlyTape));
@@ -520,7 +590,7 @@ void Verifier::FinishShift(int shift, const std::vector<int64_t>& kpk, const Sum
     if (!onlyTape.empty()) what += "; только на ленте КПК " + list(onlyTape);
     if (!onlyDocs.empty()) what += "; только в документах КПК " + list(onlyDocs);
     if (onlyTape.empty() && onlyDocs.empty()) what += "; порядок или повторы различаются";
-    Add(6, s.tapeWhere, what);
+    Add(6, ShiftsAt(s.tapeLine), what);
   }
   s.totalsSeen = false;  // done: a second closing of the same number is told as such
   s.tapeKpk.clear();
@@ -669,7 +739,7 @@ void Verifier::ReadDocuments() {
   for (const auto& [number, s] : shifts_)
     if (s.totalsSeen) {
       shift_ = number;
-      Add(6, s.totalsWhere, "смена " + std::to_string(number) + ": в документах нет ее закрытия");
+      Add(6, ShiftsAt(s.totalsLine), "смена " + std::to_string(number) + ": в документах нет ее закрытия");
     }
   shift_.reset();
   documents_ = documents;
@@ -789,7 +859,9 @@ VerifyReport VerifyArchive(const VerifyOptions& options) {
     return report;
   }
   Manifest manifest;
-  switch (ReadManifest(options.dir, manifest, problem)) {
+  Verifier verifier(options.dir, manifest, kinds);
+  switch (ReadManifest(options.dir, manifest, problem,
+                       [&](Part&& p) { verifier.TakePart(std::move(p)); })) {
     case ManifestRead::Missing:
       report.unreadable = options.dir + ": в папке нет manifest.json";
       return report;
@@ -799,7 +871,6 @@ VerifyReport VerifyArchive(const VerifyOptions& options) {
     case ManifestRead::Read:
       break;
   }
-  Verifier verifier(options.dir, manifest, kinds);
   return verifier.Run();
 }
 
