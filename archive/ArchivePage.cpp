@@ -44,6 +44,14 @@ std::string IsoDate(const int dmy[3]) {
   return text;
 }
 
+PagePart PagePartOf(const Part& p, const Manifest& m) {
+  const std::string file(p.file.View());
+  std::string json = file.substr(0, file.rfind('.')) + ".json";
+  if (!m.File(json)) json.clear();
+  return PagePart{p.Id(),        PartTitle(p), file, json, p.state == PartState::Whole,
+                  PartEnding(p), p.taken};
+}
+
 }  // namespace
 
 PageModel PageModelOf(const Manifest& m, const VerifyReport& report) {
@@ -77,19 +85,20 @@ PageModel PageModelOf(const Manifest& m, const VerifyReport& report) {
     for (const Disagreement& d : c.disagreements) check.discrepancies.push_back({d.where, d.what});
     page.checks.push_back(std::move(check));
   }
-  for (const Part& p : m.parts) {
-    const std::string file(p.file.View());
-    std::string json = file.substr(0, file.rfind('.')) + ".json";
-    if (!m.File(json)) json.clear();
-    page.parts.push_back(PagePart{p.Id(), PartTitle(p), file, json, p.state == PartState::Whole,
-                                  PartEnding(p), p.taken});
-  }
+  for (const Part& p : m.parts) page.parts.push_back(PagePartOf(p, m));
   return page;
 }
 
 bool WriteArchivePage(const std::string& dir, const VerifyReport& report, std::string& problem) {
+  // The parts are counted first and their rows written from a second reading: an archive of
+  // thousands of parts is never held whole for its page.
   Manifest manifest;
-  switch (ReadManifest(dir, manifest, problem)) {
+  PageModel::PartRows rows;
+  auto count = [&](Part&& p) {
+    ++rows.count;
+    if (p.state != PartState::Whole) ++rows.notWhole;
+  };
+  switch (ReadManifest(dir, manifest, problem, count)) {
     case ManifestRead::Missing:
       problem = dir + ": в папке нет manifest.json";
       return false;
@@ -98,7 +107,14 @@ bool WriteArchivePage(const std::string& dir, const VerifyReport& report, std::s
     case ManifestRead::Read:
       break;
   }
-  return WriteOverviewPage(dir, PageModelOf(manifest, report), problem);
+  PageModel page = PageModelOf(manifest, report);
+  rows.each = [&](const std::function<void(const PagePart&)>& row) {
+    Manifest again;
+    return ReadManifest(dir, again, problem, [&](Part&& p) { row(PagePartOf(p, again)); }) ==
+           ManifestRead::Read;
+  };
+  page.partRows = std::move(rows);
+  return WriteOverviewPage(dir, page, problem);
 }
 
 }  // namespace archive

@@ -12,6 +12,36 @@ namespace archive {
 
 namespace {
 
+// The page as it is written: gathered into pieces of about 64 KiB handed to write, or kept
+// whole when there is nowhere to write it.
+using PieceWriter = platform::files::TextWriter;
+
+class PageOut {
+ public:
+  explicit PageOut(const PieceWriter* write = nullptr) : write_(write) {}
+  PageOut& operator+=(std::string_view text) {
+    text_.append(text);
+    if (write_ && text_.size() >= (1u << 16)) Flush();
+    return *this;
+  }
+  PageOut& operator+=(char c) { return *this += std::string_view(&c, 1); }
+  bool Flush() {
+    if (write_ && good_ && !text_.empty()) good_ = (*write_)(text_);
+    if (write_) text_.clear();
+    return good_;
+  }
+  std::string& Text() { return text_; }
+
+ private:
+  const PieceWriter* write_;
+  std::string text_;
+  bool good_ = true;
+};
+
+}  // namespace
+
+namespace {
+
 constexpr const char* kNbsp = "\xC2\xA0";
 
 // Colours of the bars (and of their legend, outside the charts), used nowhere else on the page so
@@ -157,7 +187,7 @@ double BarHeight(int64_t value, int64_t top) {
 }
 
 // The frame of a chart: its grid, both axes with their marks, and both axis titles.
-void ChartFrame(std::string& out, const Axis& axis, const std::string& yTitle,
+void ChartFrame(PageOut& out, const Axis& axis, const std::string& yTitle,
                 const std::string& xTitle, const std::vector<std::string>& xLabels,
                 const std::function<std::string(int64_t)>& yLabel) {
   for (int64_t v = 0; v <= axis.top; v += axis.step) {
@@ -191,16 +221,15 @@ void ChartFrame(std::string& out, const Axis& axis, const std::string& yTitle,
          "</text>";
 }
 
-std::string ShiftsChart(const PageModel& m) {
+void ShiftsChart(const PageModel& m, PageOut& out) {
   int64_t largest = 0;
   for (const PageShift& s : m.shifts) largest = std::max({largest, s.sales, s.saleReturns});
   const int64_t unit = Pow10(m.moneyPlaces);
   const Axis axis = AxisFor(largest, unit);  // marks at whole roubles
   std::vector<std::string> labels;
   for (const PageShift& s : m.shifts) labels.push_back(std::to_string(s.number));
-  std::string out = "<svg class=\"chart\" id=\"chart-shifts\" viewBox=\"0 0 " + Num(kWidth) + " " +
-                    Num(kHeight) +
-                    "\" role=\"img\" aria-label=\"Продажи и возвраты продаж по сменам\">";
+  out += "<svg class=\"chart\" id=\"chart-shifts\" viewBox=\"0 0 " + Num(kWidth) + " " +
+         Num(kHeight) + "\" role=\"img\" aria-label=\"Продажи и возвраты продаж по сменам\">";
   ChartFrame(out, axis, "Сумма, руб.", "Номер смены", labels,
              [&](int64_t v) { return PageCount(v / unit); });
   const double slot = m.shifts.empty() ? kPlotW : kPlotW / static_cast<double>(m.shifts.size());
@@ -221,17 +250,17 @@ std::string ShiftsChart(const PageModel& m) {
              "\" fill=\"" + kReturnsColour + "\" shape-rendering=\"crispEdges\"><title>" + shift +
              ": возвраты продаж " + PageMoney(s.saleReturns, m.moneyPlaces) + "</title></rect>";
   }
-  return out + "</svg>";
+  out += "</svg>";
 }
 
-std::string DaysChart(const PageModel& m) {
+void DaysChart(const PageModel& m, PageOut& out) {
   int64_t largest = 0;
   for (const PageDay& d : m.days) largest = std::max(largest, d.documents);
   const Axis axis = AxisFor(largest, 1);
   std::vector<std::string> labels;
   for (const PageDay& d : m.days) labels.push_back(PageDate(d.date).substr(0, 5));  // ДД.ММ
-  std::string out = "<svg class=\"chart\" id=\"chart-days\" viewBox=\"0 0 " + Num(kWidth) + " " +
-                    Num(kHeight) + "\" role=\"img\" aria-label=\"Документы по дням\">";
+  out += "<svg class=\"chart\" id=\"chart-days\" viewBox=\"0 0 " + Num(kWidth) + " " +
+         Num(kHeight) + "\" role=\"img\" aria-label=\"Документы по дням\">";
   std::string years;
   if (!m.days.empty()) {
     const std::string a = PageDate(m.days.front().date), b = PageDate(m.days.back().date);
@@ -250,10 +279,10 @@ std::string DaysChart(const PageModel& m) {
         Num(h) + "\" fill=\"" + kDaysColour + "\" shape-rendering=\"crispEdges\"><title>" +
         HtmlEscape(PageDate(d.date)) + ": документов " + PageCount(d.documents) + "</title></rect>";
   }
-  return out + "</svg>";
+  out += "</svg>";
 }
 
-void Row(std::string& out, const char* id, const char* name, const std::string& value) {
+void Row(PageOut& out, const char* id, const char* name, const std::string& value) {
   out += "<dt>";
   out += name;
   out += "</dt><dd id=\"";
@@ -376,13 +405,17 @@ std::string PageDate(const std::string& iso) {
   return iso;
 }
 
-std::string OverviewPageHtml(const PageModel& m) {
-  std::string out;
-  out.reserve(16384 + m.shifts.size() * 900 + m.days.size() * 300 + m.parts.size() * 400);
+namespace {
+
+bool WritePage(const PageModel& m, PageOut& out) {
   const std::size_t failing = static_cast<std::size_t>(
       std::count_if(m.checks.begin(), m.checks.end(), [](const PageCheck& c) { return !c.holds; }));
-  const std::size_t shortParts = static_cast<std::size_t>(
-      std::count_if(m.parts.begin(), m.parts.end(), [](const PagePart& p) { return !p.whole; }));
+  const bool rows = static_cast<bool>(m.partRows.each);
+  const std::size_t partCount = rows ? static_cast<std::size_t>(m.partRows.count) : m.parts.size();
+  const std::size_t shortParts =
+      rows ? static_cast<std::size_t>(m.partRows.notWhole)
+           : static_cast<std::size_t>(std::count_if(m.parts.begin(), m.parts.end(),
+                                                    [](const PagePart& p) { return !p.whole; }));
 
   out += "<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"utf-8\">\n";
   out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
@@ -407,11 +440,11 @@ std::string OverviewPageHtml(const PageModel& m) {
            PageCount(static_cast<int64_t>(m.checks.size())) + ".</p>\n";
   if (shortParts == 0)
     out += "<p id=\"parts-verdict\" class=\"good\">✓ Все части сняты целиком (" +
-           PageCount(static_cast<int64_t>(m.parts.size())) + ").</p>\n";
+           PageCount(static_cast<int64_t>(partCount)) + ").</p>\n";
   else
     out += "<p id=\"parts-verdict\" class=\"bad\">✗ Сняты не целиком частей: " +
            PageCount(static_cast<int64_t>(shortParts)) + " из " +
-           PageCount(static_cast<int64_t>(m.parts.size())) + ".</p>\n";
+           PageCount(static_cast<int64_t>(partCount)) + ".</p>\n";
   out += "</header>\n";
 
   out += "<section id=\"register\">\n<h2>Регистратор и архив</h2>\n<dl class=\"identity\">";
@@ -431,9 +464,9 @@ std::string OverviewPageHtml(const PageModel& m) {
   out +=
       "<div class=\"legend\"><span><i class=\"sales\"></i>Продажи</span><span><i "
       "class=\"returns\"></i>Возвраты продаж</span></div>\n";
-  out += ShiftsChart(m);
+  ShiftsChart(m, out);
   out += "\n</figure>\n<h2>Документы по дням</h2>\n<figure>\n";
-  out += DaysChart(m);
+  DaysChart(m, out);
   out += "\n</figure>\n</section>\n";
 
   out += "<section id=\"checks\">\n<h2>Проверки архива</h2>\n";
@@ -485,11 +518,11 @@ std::string OverviewPageHtml(const PageModel& m) {
   }
   out += "</tbody>\n</table>\n</section>\n";
 
-  out += "<section id=\"parts\" class=\"long\"" + LongSize(m.parts.size()) +
+  out += "<section id=\"parts\" class=\"long\"" + LongSize(partCount) +
          ">\n<h2>Части архива</h2>\n<table id=\"part-table\">\n<thead><tr>"
          "<th></th><th>Часть</th><th>Чем "
          "кончилась</th><th>Снята</th><th>Файлы</th></tr></thead>\n<tbody>\n";
-  for (const PagePart& p : m.parts) {
+  auto partRow = [&](const PagePart& p) {
     out += std::string("<tr class=\"part") + (p.whole ? "" : " fails") + "\" id=\"part-" +
            HtmlEscape(p.id) + "\"><td class=\"mark " + (p.whole ? "good" : "bad") + "\">" +
            Mark(p.whole) + "</td><td>" + HtmlEscape(p.title.empty() ? p.id : p.title) +
@@ -497,7 +530,10 @@ std::string OverviewPageHtml(const PageModel& m) {
            "</td><td>" + FileLink(p.file, p.file);
     if (!p.jsonFile.empty()) out += ", " + FileLink(p.jsonFile, p.jsonFile);
     out += "</td></tr>\n";
-  }
+  };
+  if (rows && !m.partRows.each(partRow)) return false;
+  if (!rows)
+    for (const PagePart& p : m.parts) partRow(p);
   out += "</tbody>\n</table>\n</section>\n";
 
   out += "<footer>Страница написана программой zorvel-cli " + HtmlEscape(m.programVersion) +
@@ -506,13 +542,27 @@ std::string OverviewPageHtml(const PageModel& m) {
   out += "<script>";
   out += kScript;
   out += "</script>\n</body>\n</html>\n";
-  return out;
+  return true;
+}
+
+}  // namespace
+
+std::string OverviewPageHtml(const PageModel& m) {
+  PageOut out;
+  WritePage(m, out);
+  return std::move(out.Text());
 }
 
 bool WriteOverviewPage(const std::string& dir, const PageModel& model, std::string& problem) {
+  // Written as it is made: the page of thousands of shifts is never held whole.
   std::string error;
-  if (platform::files::ReplaceFile(std::filesystem::path(dir) / kOverviewPageName,
-                                   OverviewPageHtml(model), 0644, &error))
+  if (platform::files::ReplaceFile(
+          std::filesystem::path(dir) / kOverviewPageName,
+          [&](const PieceWriter& write) {
+            PageOut out(&write);
+            return WritePage(model, out) && out.Flush();
+          },
+          0644, &error))
     return true;
   problem = error;
   return false;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,14 @@ struct PageModel {
   std::vector<PageCheck> checks;
   bool checked = false;  // the checks were run (an archive still being taken may not be)
   std::vector<PagePart> parts;
+  // Or, for an archive of thousands of parts, the parts handed on one at a time while the page
+  // is written (parts is then left empty): how many there are, how many are not whole, and
+  // each(row) calling row for each in order (false when it could not hand them all on).
+  struct PartRows {
+    int64_t count = 0, notWhole = 0;
+    std::function<bool(const std::function<void(const PagePart&)>& row)> each;
+  };
+  PartRows partRows;
 };
 
 // The page as text (UTF-8).

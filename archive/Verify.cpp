@@ -328,7 +328,8 @@ void Verifier::Decode(const std::string& file, Runs& runs) {
   if (!m_.File(file)) {
     // A file no part of the archive needs (no closed shift: no shifts.txt) is not missing.
     const auto named = std::find(std::begin(kArchiveFiles), std::end(kArchiveFiles), file);
-    if (named != std::end(kArchiveFiles) && partFiles_[static_cast<std::size_t>(named - std::begin(kArchiveFiles))])
+    if (named != std::end(kArchiveFiles) &&
+        partFiles_[static_cast<std::size_t>(named - std::begin(kArchiveFiles))])
       Add(1, file, "файла нет в manifest.json");
     return;
   }
@@ -342,7 +343,8 @@ void Verifier::TakePart(Part&& p) {
   if (file != std::end(kArchiveFiles))
     partFiles_[static_cast<std::size_t>(file - std::begin(kArchiveFiles))] = true;
   if (p.file == "shifts.txt" || p.file == "totals.txt")
-    (p.file == "shifts.txt" ? shiftSpans_ : totalSpans_).push_back(PartSpan{p.start, p.end, p.kind, p.shift});
+    (p.file == "shifts.txt" ? shiftSpans_ : totalSpans_)
+        .push_back(PartSpan{p.start, p.end, p.kind, p.shift});
   if (p.state == PartState::Whole) {
     ++wholeParts_;
     return;
@@ -739,7 +741,8 @@ void Verifier::ReadDocuments() {
   for (const auto& [number, s] : shifts_)
     if (s.totalsSeen) {
       shift_ = number;
-      Add(6, ShiftsAt(s.totalsLine), "смена " + std::to_string(number) + ": в документах нет ее закрытия");
+      Add(6, ShiftsAt(s.totalsLine),
+          "смена " + std::to_string(number) + ": в документах нет ее закрытия");
     }
   shift_.reset();
   documents_ = documents;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <system_error>
 
 #include "platform/files/RegularFile.h"
@@ -32,6 +33,12 @@ bool WriteAll(int fd, std::string_view text) {
 }  // namespace
 
 bool ReplaceFile(const fs::path& target, std::string_view text, unsigned mode, std::string* error) {
+  return ReplaceFile(
+      target, [&](const TextWriter& write) { return write(text); }, mode, error);
+}
+
+bool ReplaceFile(const fs::path& target, const std::function<bool(const TextWriter&)>& produce,
+                 unsigned mode, std::string* error) {
   std::string sink;
   if (!error) error = &sink;
   // A name no one can guess or take first (mkstemp creates it exclusively, mode 0600), in the
@@ -54,7 +61,15 @@ bool ReplaceFile(const fs::path& target, std::string_view text, unsigned mode, s
   // the new one, never an empty one.
   // Named by the file the user knows; the temporary one beside it is gone again.
   const std::string named = target.string();
-  if (!WriteAll(fd, text)) return fail("не записан файл " + named);
+  bool written = true;
+  const bool made = produce([&](std::string_view piece) {
+    written = written && WriteAll(fd, piece);
+    return written;
+  });
+  if (!written || !made) {
+    if (written) errno = EIO;
+    return fail("не записан файл " + named);
+  }
   if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) return fail("не заданы права файла " + named);
   if (::fsync(fd) != 0) return fail("файл " + named + " не записан на диск");
   if (::close(fd) != 0) {
