@@ -2,6 +2,7 @@
 // The archive's own SHA-256, its manifest reader and the table of kinds of operation.
 #include <gmock/gmock.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "archive/Archive.h"
@@ -160,6 +161,89 @@ TEST(ManifestTest, ReadOnlyFromARegularFileInTheFolder) {
   std::filesystem::create_directory(dir.Path() / "manifest.json");
   EXPECT_EQ(archive::ReadManifest(dir.Path().string(), m, problem), archive::ManifestRead::Bad);
   EXPECT_THAT(problem, HasSubstr("не обычный файл"));
+}
+
+TEST(ManifestTest, ReadPartByPartItIsTheSameManifest) {
+  testsupport::TempDir dir;
+  std::string problem;
+  const archive::Manifest sample = SampleManifest();
+  ASSERT_TRUE(archive::WriteManifest(dir.Path().string(), sample, problem)) << problem;
+  // The file is the text of the manifest, byte for byte.
+  std::ifstream in(dir.Path() / "manifest.json", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), archive::ManifestText(sample));
+
+  archive::Manifest head;
+  std::vector<archive::Part> handed;
+  ASSERT_EQ(archive::ReadManifest(dir.Path().string(), head, problem,
+                                  [&](archive::Part&& p) {
+                                    // The head is read before the first part is handed on.
+                                    EXPECT_EQ(head.files.size(), 2u);
+                                    handed.push_back(std::move(p));
+                                  }),
+            archive::ManifestRead::Read)
+      << problem;
+  EXPECT_TRUE(head.parts.empty());
+  head.parts = std::move(handed);
+  EXPECT_EQ(archive::ManifestToJson(head), archive::ManifestToJson(sample));
+}
+
+TEST(ManifestTest, KeysInAnyOrderAndGivenTwiceReadAsTheParserReadsThem) {
+  const Json j = archive::ManifestToJson(SampleManifest());
+  // The parts before the files they lie in; a key given twice counts with its last value.
+  std::string rest;
+  for (const auto& [key, value] : j.items())
+    if (key != "parts") rest += ", \"" + key + "\": " + value.dump();
+  const std::string parts = j["parts"].dump(), bad = "[{\"id\": 1}]";
+  archive::Manifest m;
+  std::string problem;
+  ASSERT_TRUE(archive::ParseManifest("{\"parts\": " + bad + ", \"parts\": " + parts + rest + "}", m,
+                                     problem))
+      << problem;
+  EXPECT_EQ(archive::ManifestToJson(m), j);
+  EXPECT_FALSE(archive::ParseManifest("{\"parts\": " + parts + ", \"parts\": " + bad + rest + "}",
+                                      m, problem));
+  EXPECT_THAT(problem, HasSubstr("parts[0].id: должно быть строкой"));
+}
+
+TEST(ManifestTest, APartIsNamedByItsKindAndShiftAndLiesInItsKindsFile) {
+  struct Case {
+    const char* name;
+    std::function<void(Json&)> edit;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"another shift's name", [](Json& j) { j["parts"][3]["id"] = "shift-999-totals"; },
+       "parts[3].id: «shift-999-totals» — не имя этой части (у нее — «shift-121-totals»)"},
+      {"a name of its own", [](Json& j) { j["parts"][0]["id"] = "everything"; }, "parts[0].id"},
+      {"a shift's part without a shift", [](Json& j) { j["parts"][4]["shift"] = nullptr; },
+       "parts[4].shift: у части смены нет номера смены"},
+      {"another kind's file", [](Json& j) { j["parts"][3]["file"] = "documents.txt"; },
+       "parts[3].file: у части вида «shift-totals» файл shifts.txt"},
+      {"the same part twice", [](Json& j) { j["parts"][5] = j["parts"][3]; },
+       "parts[5].id: часть «shift-121-totals» названа дважды"},
+      {"a time that is not UTC", [](Json& j) { j["parts"][0]["taken"] = "вчера"; },
+       "parts[0].taken"},
+  };
+  for (const Case& c : cases) {
+    Json j = archive::ManifestToJson(SampleManifest());
+    c.edit(j);
+    archive::Manifest m;
+    std::string problem;
+    EXPECT_FALSE(archive::ParseManifest(j.dump(), m, problem)) << c.name;
+    EXPECT_THAT(problem, HasSubstr(c.says)) << c.name;
+  }
+  // What it keeps of a part gives back the same text: counts of its own keys and in its order,
+  // a time, a mark.
+  Json j = archive::ManifestToJson(SampleManifest());
+  j["parts"][0]["counts"] = Json::parse(R"({"bytes": 5, "extra": 7, "lines": 2, "more": 0})");
+  j["parts"][1]["counts"] = Json::parse(R"({"wholeDocuments": 1, "bytes": 2, "lines": 3})");
+  j["parts"][2]["taken"] = "2027-01-02T23:59:07Z";
+  archive::Manifest m;
+  std::string problem;
+  ASSERT_TRUE(archive::ParseManifest(j.dump(), m, problem)) << problem;
+  EXPECT_EQ(archive::ManifestToJson(m).dump(), j.dump());
+  EXPECT_EQ(m.parts[0].counts.value("extra", -1), 7);
+  EXPECT_EQ(m.parts[1].counts.value("documents", -1), -1);
 }
 
 TEST(KindTableTest, AFileReplacesTheDefaults) {
