@@ -16,6 +16,7 @@
 #include "app/Resource.h"
 #include "app/ZorvelDlg.h"
 #include "archive/Files.h"
+#include "devinfo/DeviceLines.h"
 #include "driver/Dispids.h"
 #include "driver/FiscalDriver.h"
 #include "platform/dialogs/headless/HeadlessHost.h"
@@ -361,10 +362,10 @@ bool Session::TakeDevice(Part& p) {
     std::istringstream lines(journal);
     std::string line;
     while (std::getline(lines, line)) {
-      const auto section = std::string_view(r.name) == "registers"    ? data::Section::Registers
-                           : std::string_view(r.name) == "eklz-state" ? data::Section::EklzState
-                                                                      : data::Section::KkmState;
-      const std::optional<data::LineValue> v = data::ValueFromLine(section, line, 2);
+      const auto section = std::string_view(r.name) == "registers"    ? devinfo::Section::Registers
+                           : std::string_view(r.name) == "eklz-state" ? devinfo::Section::EklzState
+                                                                      : devinfo::Section::KkmState;
+      const std::optional<devinfo::LineValue> v = devinfo::ValueFromLine(section, line, 2);
       if (!v || !v->value.is_string()) {
         if (v && v->key == "lastKpk" && v->value.is_number_integer())
           lastKpk = v->value.get<int64_t>();
@@ -372,7 +373,7 @@ bool Session::TakeDevice(Part& p) {
         continue;
       }
       const std::string value = v->value.get<std::string>();
-      if (section != data::Section::Registers) continue;
+      if (section != devinfo::Section::Registers) continue;
       if (v->key == "factoryNumber")
         identity.factoryNumber = value;
       else if (v->key == "fiscalInn")

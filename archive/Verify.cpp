@@ -9,6 +9,7 @@
 #include "archive/Archive.h"
 #include "archive/Files.h"
 #include "archive/Manifest.h"
+#include "devinfo/DeviceLines.h"
 #include "reports/ReportDecode.h"
 #include "reports/ValueLines.h"
 
@@ -388,7 +389,8 @@ void Verifier::ReadDevice() {
   int64_t number = 0;
   while (std::getline(lines, line)) {
     ++number;
-    const std::optional<data::LineValue> v = data::ValueFromLine(data::Section::Registers, line, 2);
+    const std::optional<devinfo::LineValue> v =
+        devinfo::ValueFromLine(devinfo::Section::Registers, line, 2);
     if (!v) continue;
     const std::string where = "device.txt, строка " + std::to_string(number);
     if (v->key == "factoryNumber")

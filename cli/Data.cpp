@@ -20,6 +20,7 @@
 #include "cli/ExitStatus.h"
 #include "cli/OptionValues.h"
 #include "cli/RunRequest.h"
+#include "devinfo/DeviceLines.h"
 #include "platform/files/RegularFile.h"
 #include "platform/text/Echo.h"
 #include "reports/ReportDecode.h"
@@ -37,12 +38,12 @@ namespace {
 // The requests whose journal --json gives as values, and how their lines read.
 struct StateRequest {
   const char* name;
-  data::Section section;
+  devinfo::Section section;
 };
 constexpr StateRequest kStateRequests[] = {
-    {"kkm-state", data::Section::KkmState},  {"eklz-state", data::Section::EklzState},
-    {"registers", data::Section::Registers}, {"blocks", data::Section::Blocks},
-    {"ranges", data::Section::Ranges},
+    {"kkm-state", devinfo::Section::KkmState},  {"eklz-state", devinfo::Section::EklzState},
+    {"registers", devinfo::Section::Registers}, {"blocks", devinfo::Section::Blocks},
+    {"ranges", devinfo::Section::Ranges},
 };
 
 const StateRequest* StateRequestNamed(const std::string& name) {
@@ -583,7 +584,7 @@ std::string StateJson(const std::string& request, const std::string& journal) {
   doc["format"] = "zorvel-state";
   doc["version"] = 1;
   doc["request"] = request;
-  Json values = r && r->section == data::Section::Blocks ? Json::array() : Json::object();
+  Json values = r && r->section == devinfo::Section::Blocks ? Json::array() : Json::object();
   Json skipped = Json::array();
   std::istringstream lines(journal);
   std::string line;
@@ -593,12 +594,12 @@ std::string StateJson(const std::string& request, const std::string& journal) {
     ++number;
     // The blank line after each block of the block list is no value.
     if (data::Trim(line).empty()) continue;
-    std::optional<data::LineValue> v = data::ValueFromLine(r->section, line, moneyPlaces);
+    std::optional<devinfo::LineValue> v = devinfo::ValueFromLine(r->section, line, moneyPlaces);
     if (!v) {
       skipped.push_back(Json::object({{"line", number}, {"text", line}}));
       continue;
     }
-    if (r->section == data::Section::Blocks) {
+    if (r->section == devinfo::Section::Blocks) {
       if (v->key == "block")
         values.push_back(Json::object({{"block", v->value}}));
       else if (v->key != "listCut" && !values.empty())
@@ -617,7 +618,7 @@ std::string StateJson(const std::string& request, const std::string& journal) {
     if (v->key == "decimalPlaces" && v->value.is_number() && v->value.get<int64_t>() <= 18)
       moneyPlaces = static_cast<int>(v->value.get<int64_t>());
   }
-  doc[r && r->section == data::Section::Blocks ? "blocks" : "values"] = values;
+  doc[r && r->section == devinfo::Section::Blocks ? "blocks" : "values"] = values;
   doc["skipped"] = skipped;
   return doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }

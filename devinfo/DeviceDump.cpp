@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "devinfo/DeviceInfo.h"
+#include "devinfo/DeviceLines.h"
 #include "devinfo/DriverValues.h"
 #include "devinfo/LineFormat.h"
 #include "devinfo/RegisterRecord.h"
@@ -27,12 +28,24 @@ using reports::RequestView;
 
 namespace {
 
-constexpr const char* kRule = "********************************************\n";
-
 void Write(std::string_view text) { reports::WriteReportText(text); }
 
-// Shown in place of a value whose read failed, followed by the driver's "(<code>) <text>".
-constexpr const char* kNotRead = "не прочитано — ";
+// One line of the dump and its line end.
+void WriteLine(const DeviceLine& line, const LineData& value = {}) {
+  Write(LineText(line, value, Writer::Dump) + "\n");
+}
+
+// The heading of the dump's section and the rule under it.
+std::string Heading(Section section) {
+  for (const DumpSection& s : kDumpSections)
+    if (s.section == section) return std::string(s.heading) + "\n" + std::string(kDumpRule) + "\n";
+  return {};
+}
+
+LineData OrShort(const std::optional<int32_t>& value) {
+  if (!value) return {.shortReply = true};
+  return {.number = *value};
+}
 
 // The register section's reads by register and parameters, one key each.
 constexpr int Key(int reg, int p, int q) { return reg * 100 + p * 10 + q; }
@@ -150,57 +163,48 @@ DumpEnd Dump::End() {
 // ---------------------------------------------------------------------------------------------
 
 bool Dump::KkmSection() {
+  constexpr Section kKkm = Section::KkmState;
   FiscalDriver& d = d_;
-  Write(std::string("Состояние ККМ\n") + kRule);
-  Write(Printf("Режим:\t\t\t\t%d.%d\n", d.GetI4(dispid::Mode), d.GetI4(dispid::SubMode)));
-  Write(Printf("Номер чека:\t\t\t%d\n", d.GetI4(dispid::ReceiptNumber)));
-  int32_t receiptState = d.GetI4(dispid::ReceiptState);
-  switch (receiptState) {
-    case 0:
-      Write(Printf("Чек закрыт (%d)\n", receiptState));
-      break;
-    case 1:
-      Write(Printf("Открыт чек продажи (%d)\n", receiptState));
-      break;
-    case 2:
-      Write(Printf("Открыт чек возврата продажи (%d)\n", receiptState));
-      break;
-    case 3:
-      Write(Printf("Открыт чек аннулирования продажи (%d)\n", receiptState));
-      break;
-    default:
-      break;
-  }
-  DeviceDate date = ReadDate(d);
-  Write(Printf("Текущая дата:\t\t\t%d/%d/%d\n", date.day, date.month, date.year));
-  DeviceTime time = ReadTime(d);
-  Write(Printf("Текущее время:\t\t\t%d:%d:%d\n", time.hour, time.minute, time.second));
-  Write(d.GetBool(dispid::Fiscalized) ? "Касса фискализирована\n" : "Касса не фискализирована\n");
-  Write(Printf("Номер ККМ в зале:\t\t%d\n", d.GetI4(dispid::HallNumber)));
-  Write(Printf("Кассир:\t\t\t\t%d\n", d.GetI4(dispid::CashierNumber)));
-  if (d.GetBool(dispid::PasswordEntered)) {
-    Write(Printf("Пароль введен:\t\t\t%d\n", 1));
-  } else {
-    Write(Printf("Пароль не введен:\t\t\t%d\n", 0));
-  }
-  Write(Printf("Положение десятичной точки:\t%d\n", d.GetI4(dispid::DecimalPlaces)));
-  Write(Printf("Номер последней закрытой смены:%d\n", d.GetI4(dispid::ShiftNumber)));
+  Write(Heading(kKkm));
+  WriteLine(DumpLine(kKkm, "mode"), {d.GetI4(dispid::Mode), d.GetI4(dispid::SubMode)});
+  WriteLine(DumpLine(kKkm, "receiptNumber"), {d.GetI4(dispid::ReceiptNumber)});
+  static constexpr const DeviceLine* kReceiptStates[] = {
+      &DumpLine(kKkm, "receiptState", 0), &DumpLine(kKkm, "receiptState", 1),
+      &DumpLine(kKkm, "receiptState", 2), &DumpLine(kKkm, "receiptState", 3)};
+  const int32_t receiptState = d.GetI4(dispid::ReceiptState);
+  // A state the register does not define gets no line.
+  if (receiptState >= 0 && receiptState < static_cast<int32_t>(std::size(kReceiptStates)))
+    WriteLine(*kReceiptStates[receiptState], {receiptState});
+  const DeviceDate date = ReadDate(d);
+  WriteLine(DumpLine(kKkm, "currentDate"), {date.day, date.month, date.year});
+  const DeviceTime time = ReadTime(d);
+  WriteLine(DumpLine(kKkm, "currentTime"), {time.hour, time.minute, time.second});
+  WriteLine(d.GetBool(dispid::Fiscalized) ? DumpLine(kKkm, "fiscalized", 1)
+                                          : DumpLine(kKkm, "fiscalized", 0));
+  WriteLine(DumpLine(kKkm, "hallNumber"), {d.GetI4(dispid::HallNumber)});
+  WriteLine(DumpLine(kKkm, "cashier"), {d.GetI4(dispid::CashierNumber)});
+  WriteLine(d.GetBool(dispid::PasswordEntered) ? DumpLine(kKkm, "passwordEntered", 1)
+                                               : DumpLine(kKkm, "passwordEntered", 0));
+  WriteLine(DumpLine(kKkm, "decimalPlaces"), {d.GetI4(dispid::DecimalPlaces)});
+  WriteLine(DumpLine(kKkm, "lastClosedShift"), {d.GetI4(dispid::ShiftNumber)});
   if (!MayExchange()) {
     Stop();
     return false;
   }
-  int32_t receiptSum = d.Call(dispid::QueryReceiptSum);
+  const int32_t receiptSum = d.Call(dispid::QueryReceiptSum);
   if (ErrorCode(d) != 0) {
     const std::string why = DriverReason();
     Lacks(why);
-    Write("Текущая сумма чека:\t\t" + (kNotRead + why) + "\n");
+    Write(NotReadText(DumpLine(kKkm, "receiptSum"), why) + "\n");
   } else {
-    Write("Текущая сумма чека:\t\t" + FormatMoney(receiptSum) + "\n");
+    WriteLine(DumpLine(kKkm, "receiptSum"), {receiptSum});
   }
-  Write(Printf("Модель:\t\t\t\t%d\n", d.GetI4(dispid::ModelCode)));
-  Write("Версия ПО ККМ:\t\t\t" + d.GetText(dispid::FirmwareVersion) + "\n");
-  Write("Заводской номер:\t\t" + d.GetText(dispid::FactoryNumber) + "\n");
-  Write(Printf("Соединение по порту:\t\t%d\n", d.GetI4(dispid::PortNumber)));
+  WriteLine(DumpLine(kKkm, "model"), {d.GetI4(dispid::ModelCode)});
+  const std::string firmware = d.GetText(dispid::FirmwareVersion);
+  WriteLine(DumpLine(kKkm, "firmwareVersion"), {.text = firmware});
+  const std::string factory = d.GetText(dispid::FactoryNumber);
+  WriteLine(DumpLine(kKkm, "factoryNumber"), {.text = factory});
+  WriteLine(DumpLine(kKkm, "port"), {d.GetI4(dispid::PortNumber)});
 
   if (!MayExchange()) {
     Stop();
@@ -215,26 +219,32 @@ bool Dump::KkmSection() {
     End();
     return false;
   }
+  // The printer's lines end the section with an empty line.
   if (std::optional<int32_t> flags = DecodePrinterFlags(printer.reply)) {
     PrinterFlags f = SplitPrinterFlags(*flags);
-    Write(f.noPaper ? "  Бумаги нет\n" : "  Бумага есть\n");
-    Write(f.noPrinterLink ? "  Связи с принтером чеков нет\n" : "  Связь с принтером чеков есть\n");
-    Write(f.printerError ? "  Есть ошибка печатающего устройства\n\n"
-                         : "  Ошибок печатающего устройства нет\n\n");
+    WriteLine(f.noPaper ? DumpLine(kKkm, "paper", 0) : DumpLine(kKkm, "paper", 1));
+    WriteLine(f.noPrinterLink ? DumpLine(kKkm, "printerLink", 0)
+                              : DumpLine(kKkm, "printerLink", 1));
+    WriteLine(f.printerError ? DumpLine(kKkm, "printerError", 1)
+                             : DumpLine(kKkm, "printerError", 0));
   } else {
-    Write(std::string("  Состояние принтера: ") + kShortReplyText + "\n\n");
+    WriteLine(DumpLine(kKkm, "printer"), {.shortReply = true});
   }
+  Write("\n");
   view_.SetProgress(5);
   reports::CloseReportStream();
   return true;
 }
 
 bool Dump::BlocksSection() {
-  Write(std::string("\nБлоки ККМ\n") + kRule);
+  constexpr Section kBlocks = Section::Blocks;
+  Write("\n" + Heading(kBlocks));
   for (int n = 1;; ++n) {
     if (n > kMaxBlocks) {
       // A device that never ends the list must not keep the dump going for ever.
-      Write(Printf("Список блоков прерван: больше %d блоков\n\n", kMaxBlocks));
+      const std::string why = Printf("больше %d блоков", kMaxBlocks);
+      WriteLine(DumpLine(kBlocks, "listCut"), {.text = why});
+      Write("\n");
       break;
     }
     if (!MayExchange()) {
@@ -249,14 +259,16 @@ bool Dump::BlocksSection() {
       // The list ends here, but the register did not say it was over.
       const std::string why = DriverReason();
       Lacks(why);
-      Write("Список блоков прерван: " + why + "\n\n");
+      WriteLine(DumpLine(kBlocks, "listCut"), {.text = why});
+      Write("\n");
       break;
     }
-    Write(Printf("Номер блока:\t%d\n", n));
-    Write(Printf("Версия:\t\t%d\n", d_.GetI4(dispid::BlockVersion)));
-    Write(Printf("Подверсия:\t%d\n", d_.GetI4(dispid::BlockSubversion)));
-    Write(Printf("Сборка:\t\t%d\n", d_.GetI4(dispid::BlockBuild)));
-    Write(Printf("Кодовая страница: %d\n\n", d_.GetI4(dispid::BlockCodePage)));
+    WriteLine(DumpLine(kBlocks, "block"), {n});
+    WriteLine(DumpLine(kBlocks, "version"), {d_.GetI4(dispid::BlockVersion)});
+    WriteLine(DumpLine(kBlocks, "subversion"), {d_.GetI4(dispid::BlockSubversion)});
+    WriteLine(DumpLine(kBlocks, "build"), {d_.GetI4(dispid::BlockBuild)});
+    WriteLine(DumpLine(kBlocks, "codePage"), {d_.GetI4(dispid::BlockCodePage)});
+    Write("\n");
     if (ErrorCode(d_) != 0) break;
   }
   view_.SetProgress(20);
@@ -397,114 +409,93 @@ bool Dump::ReadRegisters() {
 }
 
 void Dump::WriteRegisterLines() {
+  constexpr Section kRegisters = Section::Registers;
   const RegisterRecord& r = r_;
   // A line of one value, or of the reason it was not read.
-  auto line = [this](int key, std::string_view label, auto&& value) {
-    Write(label);
-    if (const std::string* why = Unread(key)) {
-      Write(kNotRead);
-      Write(*why);
-    } else {
-      Write(value());
-    }
-    Write("\n");
+  auto line = [this](int key, const DeviceLine& row, const LineData& value) {
+    const std::string* why = Unread(key);
+    Write((why ? NotReadText(row, *why) : LineText(row, value, Writer::Dump)) + "\n");
   };
-  auto money = [&](int key, std::string_view label, int64_t value) {
-    line(key, label, [value] { return FormatMoney(value); });
-  };
-  auto number = [&](int key, std::string_view label, int64_t value) {
-    line(key, label, [value] { return std::to_string(value); });
-  };
-  // Formats are literals; the compiler checks them where Printf is called.
-  auto date = [&](int key, std::string_view label, const DeviceDate& v, bool slashes) {
-    line(key, label, [&v, slashes] {
-      return slashes ? Printf("%d/%d/%d", v.day, v.month, v.year)
-                     : Printf("%d.%d.%d", v.day, v.month, v.year);
-    });
-  };
-  auto clock = [&](int key, std::string_view label, const DeviceTime& v) {
-    line(key, label, [&v] { return Printf("%d:%d:%d", v.hour, v.minute, v.second); });
-  };
-  auto text = [&](int key, std::string_view label, const std::string& value) {
-    line(key, label, [&value] { return std::string_view(value); });
-  };
-  auto orShort = [](const std::optional<int32_t>& value) {
-    return value ? std::to_string(*value) : std::string(kShortReplyText);
-  };
+  auto date = [](const DeviceDate& v) { return LineData{v.day, v.month, v.year}; };
+  auto clock = [](const DeviceTime& v) { return LineData{v.hour, v.minute, v.second}; };
+  auto text = [](const std::string& v) { return LineData{.text = v}; };
   auto receiptOpen = [](int group) {
-    Write(Printf("%d. Чек открыт - операция невозможна\n", group));
+    WriteLine(DumpLine(kRegisters, "unavailableGroup"), {group});
   };
 
-  Write(std::string("Регистры ККМ\n") + kRule);
+  Write(Heading(kRegisters));
   if (receiptState_ != 0) {
     for (int group = 1; group <= 10; ++group) receiptOpen(group);
   } else {
-    money(Key(1, 1, 0), "1. Сумма продаж: ", r.sums[0]);
-    money(Key(1, 2, 0), "1. Сумма возвратов: ", r.sums[1]);
-    money(Key(1, 3, 0), "1. Сумма аннулирований: ", r.sums[2]);
-    money(Key(2, 1, 0), "2. Сумма сторно прождаж: ", r.stornoSums[0]);
-    money(Key(2, 2, 0), "2. Сумма сторно возвратов: ", r.stornoSums[1]);
-    money(Key(2, 3, 0), "2. Сумма сторно аннулирований: ", r.stornoSums[2]);
-    static constexpr const char* kOperations[] = {"продаж", "возвратов", "аннулирований"};
+    line(Key(1, 1, 0), DumpLine(kRegisters, "sales"), {r.sums[0]});
+    line(Key(1, 2, 0), DumpLine(kRegisters, "returns"), {r.sums[1]});
+    line(Key(1, 3, 0), DumpLine(kRegisters, "annulments"), {r.sums[2]});
+    line(Key(2, 1, 0), DumpLine(kRegisters, "stornoSales"), {r.stornoSums[0]});
+    line(Key(2, 2, 0), DumpLine(kRegisters, "stornoReturns"), {r.stornoSums[1]});
+    line(Key(2, 3, 0), DumpLine(kRegisters, "stornoAnnulments"), {r.stornoSums[2]});
+    static constexpr const DeviceLine* kPayments[3][4] = {
+        {&DumpLine(kRegisters, "salePayment1"), &DumpLine(kRegisters, "salePayment2"),
+         &DumpLine(kRegisters, "salePayment3"), &DumpLine(kRegisters, "salePayment4")},
+        {&DumpLine(kRegisters, "returnPayment1"), &DumpLine(kRegisters, "returnPayment2"),
+         &DumpLine(kRegisters, "returnPayment3"), &DumpLine(kRegisters, "returnPayment4")},
+        {&DumpLine(kRegisters, "annulmentPayment1"), &DumpLine(kRegisters, "annulmentPayment2"),
+         &DumpLine(kRegisters, "annulmentPayment3"), &DumpLine(kRegisters, "annulmentPayment4")}};
     for (int op = 0; op < 3; ++op) {
       for (int t = 0; t < 4; ++t) {
-        money(Key(3, op + 1, t + 1), Printf("3. Сумма платежей %s %d: ", kOperations[op], t + 1),
-              r.payments[op][t]);
+        line(Key(3, op + 1, t + 1), *kPayments[op][t], {r.payments[op][t]});
       }
     }
-    money(Key(4, 0, 0), "4. Сумма внесений: ", r.cashIn);
-    money(Key(5, 0, 0), "5. Сумма выплат: ", r.cashOut);
-    number(Key(6, 1, 0), "6. Количество продаж: ", r.counts[0]);
-    number(Key(6, 2, 0), "6. Количество возвратов: ", r.counts[1]);
-    number(Key(6, 3, 0), "6. Количество аннулирований: ", r.counts[2]);
-    number(Key(7, 1, 0), "7. Количество сторно продаж: ", r.stornoCounts[0]);
-    number(Key(7, 2, 0), "7. Количество сторно возвратов: ", r.stornoCounts[1]);
-    number(Key(7, 3, 0), "7. Количество сторно аннулирований: ", r.stornoCounts[2]);
-    number(Key(8, 0, 0), "8. Количество внесений: ", r.cashInCount);
-    number(Key(9, 0, 0), "9. Количество выплат: ", r.cashOutCount);
+    line(Key(4, 0, 0), DumpLine(kRegisters, "cashIn"), {r.cashIn});
+    line(Key(5, 0, 0), DumpLine(kRegisters, "cashOut"), {r.cashOut});
+    line(Key(6, 1, 0), DumpLine(kRegisters, "saleCount"), {r.counts[0]});
+    line(Key(6, 2, 0), DumpLine(kRegisters, "returnCount"), {r.counts[1]});
+    line(Key(6, 3, 0), DumpLine(kRegisters, "annulmentCount"), {r.counts[2]});
+    line(Key(7, 1, 0), DumpLine(kRegisters, "stornoSaleCount"), {r.stornoCounts[0]});
+    line(Key(7, 2, 0), DumpLine(kRegisters, "stornoReturnCount"), {r.stornoCounts[1]});
+    line(Key(7, 3, 0), DumpLine(kRegisters, "stornoAnnulmentCount"), {r.stornoCounts[2]});
+    line(Key(8, 0, 0), DumpLine(kRegisters, "cashInCount"), {r.cashInCount});
+    line(Key(9, 0, 0), DumpLine(kRegisters, "cashOutCount"), {r.cashOutCount});
   }
-  money(Key(10, 0, 0), "10. Наличность: ", r.cash);
+  line(Key(10, 0, 0), DumpLine(kRegisters, "cash"), {r.cash});
   if (receiptState_ != 0) {
     for (int group = 11; group <= 14; ++group) receiptOpen(group);
   } else {
-    money(Key(11, 0, 0), "11. Выручка: ", r.revenue);
-    money(Key(12, 0, 0), "12. Сменный итог: ", r.shiftTotal);
-    money(Key(13, 0, 0), "13. Необнуляемая сумма: ", r.nonResettable);
-    money(Key(14, 0, 0), "14. Последняя необнуляемая сумма: ", r.lastNonResettable);
+    line(Key(11, 0, 0), DumpLine(kRegisters, "revenue"), {r.revenue});
+    line(Key(12, 0, 0), DumpLine(kRegisters, "shiftTotal"), {r.shiftTotal});
+    line(Key(13, 0, 0), DumpLine(kRegisters, "nonResettable"), {r.nonResettable});
+    line(Key(14, 0, 0), DumpLine(kRegisters, "lastNonResettable"), {r.lastNonResettable});
   }
-  line(Key(15, 0, 0),
-       "15. Кол-во ост. перерегистраций: ", [&] { return orShort(r.reregistrationsLeft); });
-  number(Key(16, 0, 0), "16. Кол-во ост. сменных записей: ", r.shiftRecordsLeft);
-  date(Key(17, 0, 0), "17. Текущая дата: ", r.currentDate, true);
-  clock(Key(17, 0, 0), "17. Текущее время: ", r.currentTime);
-  number(Key(18, 0, 0), "18. Смена открыта: ", r.shiftOpen ? 1 : 0);
-  date(Key(18, 0, 0), "18. Дата закрытия смены: ", r.shiftClosedDate, true);
-  clock(Key(18, 0, 0), "18. Время закрытия смены: ", r.shiftClosedTime);
-  line(Key(19, 0, 0), "19. Режим: ", [&] { return Printf("%d.%d", r.mode, r.subMode); });
-  number(Key(19, 0, 0), "19. Состояние чека: ", r.receiptState);
-  number(Key(19, 0, 0), "19. Номер чека: ", r.receiptNumber);
-  number(Key(19, 0, 0), "19. Номер документа: ", r.documentNumber);
-  money(Key(20, 0, 0), "20. Сумма чека: ", r.receiptSum);
-  money(Key(20, 0, 0), "20. Остаток чека: ", r.receiptRest);
-  money(Key(20, 0, 0), "20. Сдача чека: ", r.receiptChange);
-  number(Key(21, 0, 0), "21. Номер последней смены: ", r.lastShift);
-  text(Key(22, 0, 0), "22. Заводской номер: ", r.factoryNumber);
-  number(Key(23, 0, 0), "23. Модель: ", r.modelCode);
-  text(Key(23, 0, 0), "23. Версия ПО ККМ: ", r.firmwareVersion);
-  number(Key(24, 0, 0), "24. Ширина ЧЛ в символах: ", r.tapeWidthChars);
-  number(Key(24, 0, 0), "24. Ширина ЧЛ в пикселах: ", r.tapeWidthPixels);
-  line(Key(25, 0, 0), "25. Длинна пакета ККМ: ", [&] { return orShort(r.packetLength); });
-  line(Key(26, 0, 0), "26. Количество оставшихся активизаций ЭКЛЗ: ", [&] {
-    return r.eklzActivationsMade ? std::to_string(kEklzActivations - *r.eklzActivationsMade)
-                                 : std::string(kShortReplyText);
-  });
-  text(Key(27, 0, 0), "27. ИНН фискализации: ", r.taxpayerNumber);
-  text(Key(27, 0, 0), "27. РНМ фискализации: ", r.registrationNumber);
-  number(Key(27, 0, 0), "27. Смена фискализации: ", r.fiscalShift);
-  date(Key(27, 0, 0), "27. Дата фискализации: ", r.fiscalDate, false);
-  text(Key(28, 0, 0), "28. Номер ЭКЛЗ: ", r.eklzNumber);
-  date(Key(28, 0, 0), "28. Дата активизации ЭКЛЗ: ", r.eklzDate, false);
-  number(Key(28, 0, 0), "28. Смена активизации ЭКЛЗ: ", r.eklzShift);
+  line(Key(15, 0, 0), DumpLine(kRegisters, "reregistrationsLeft"), OrShort(r.reregistrationsLeft));
+  line(Key(16, 0, 0), DumpLine(kRegisters, "shiftRecordsLeft"), {r.shiftRecordsLeft});
+  line(Key(17, 0, 0), DumpLine(kRegisters, "currentDate"), date(r.currentDate));
+  line(Key(17, 0, 0), DumpLine(kRegisters, "currentTime"), clock(r.currentTime));
+  line(Key(18, 0, 0), DumpLine(kRegisters, "shiftOpen"), {r.shiftOpen ? 1 : 0});
+  line(Key(18, 0, 0), DumpLine(kRegisters, "shiftClosedDate"), date(r.shiftClosedDate));
+  line(Key(18, 0, 0), DumpLine(kRegisters, "shiftClosedTime"), clock(r.shiftClosedTime));
+  line(Key(19, 0, 0), DumpLine(kRegisters, "mode"), {r.mode, r.subMode});
+  line(Key(19, 0, 0), DumpLine(kRegisters, "receiptState"), {r.receiptState});
+  line(Key(19, 0, 0), DumpLine(kRegisters, "receiptNumber"), {r.receiptNumber});
+  line(Key(19, 0, 0), DumpLine(kRegisters, "documentNumber"), {r.documentNumber});
+  line(Key(20, 0, 0), DumpLine(kRegisters, "receiptSum"), {r.receiptSum});
+  line(Key(20, 0, 0), DumpLine(kRegisters, "receiptRest"), {r.receiptRest});
+  line(Key(20, 0, 0), DumpLine(kRegisters, "receiptChange"), {r.receiptChange});
+  line(Key(21, 0, 0), DumpLine(kRegisters, "lastShift"), {r.lastShift});
+  line(Key(22, 0, 0), DumpLine(kRegisters, "factoryNumber"), text(r.factoryNumber));
+  line(Key(23, 0, 0), DumpLine(kRegisters, "model"), {r.modelCode});
+  line(Key(23, 0, 0), DumpLine(kRegisters, "firmwareVersion"), text(r.firmwareVersion));
+  line(Key(24, 0, 0), DumpLine(kRegisters, "tapeWidthChars"), {r.tapeWidthChars});
+  line(Key(24, 0, 0), DumpLine(kRegisters, "tapeWidthPixels"), {r.tapeWidthPixels});
+  line(Key(25, 0, 0), DumpLine(kRegisters, "packetLength"), OrShort(r.packetLength));
+  line(Key(26, 0, 0), DumpLine(kRegisters, "eklzActivationsLeft"),
+       OrShort(r.eklzActivationsMade ? std::optional(kEklzActivations - *r.eklzActivationsMade)
+                                     : std::nullopt));
+  line(Key(27, 0, 0), DumpLine(kRegisters, "fiscalInn"), text(r.taxpayerNumber));
+  line(Key(27, 0, 0), DumpLine(kRegisters, "fiscalRnm"), text(r.registrationNumber));
+  line(Key(27, 0, 0), DumpLine(kRegisters, "fiscalShift"), {r.fiscalShift});
+  line(Key(27, 0, 0), DumpLine(kRegisters, "fiscalDate"), date(r.fiscalDate));
+  line(Key(28, 0, 0), DumpLine(kRegisters, "eklzNumber"), text(r.eklzNumber));
+  line(Key(28, 0, 0), DumpLine(kRegisters, "eklzActivationDate"), date(r.eklzDate));
+  line(Key(28, 0, 0), DumpLine(kRegisters, "eklzActivationShift"), {r.eklzShift});
   Write("\n");
 }
 
@@ -522,10 +513,12 @@ bool Dump::RegistersSection() {
 }
 
 void Dump::EklzSection() {
-  Write(std::string("Состояние ЭКЛЗ\n") + kRule);
+  constexpr Section kEklz = Section::EklzState;
+  Write(Heading(kEklz));
   driver::CheckedReply reply = driver::ExchangeChecked(d_, "174");
   if (reply.errorCode != 0) {
-    Write("Ошибка: " + d_.GetText(dispid::ErrorText) + "\n");
+    const std::string error = d_.GetText(dispid::ErrorText);
+    WriteLine(DumpLine(kEklz, "error"), {.text = error});
     Lacks(DriverReason());
     // The next run offers this file again and, unless it is overwritten, writes no dump.
     reports::ReportFile().AppendMode = true;
@@ -533,23 +526,23 @@ void Dump::EklzSection() {
   }
   std::optional<EklzState> s = DecodeEklzState(reply.reply);
   if (!s) {
-    Write(std::string("Состояние ЭКЛЗ: ") + kShortReplyText + "\n");
+    WriteLine(DumpLine(kEklz, "state"), {.shortReply = true});
     return;
   }
-  Write("Итог текущего документа: " + FormatMoney(s->documentTotal) + "\n");
-  Write(Printf("Дата последнего документа: %u/%u/%u\n", s->day, s->month, 2000 + s->year));
-  Write(Printf("Время последнего документа: %u:%u\n", s->hour, s->minute));
-  Write(Printf("Номер КПК последнего документа: %lld\n", static_cast<long long>(s->kpkNumber)));
-  Write(Printf("Серийный номер ЭКЛЗ: %lld\n", static_cast<long long>(s->serialNumber)));
-  Write(Printf("Номер текущей смены: %u\n", s->shiftNumber));
-  Write(Printf("Флаги: %u\n", s->flags));
-  Write(Printf("   Тип документа: %u\n", DumpDocumentType(s->flags)));
-  Write(Printf("   Архив открыт: %u\n", FlagBit(s->flags, 2)));
-  Write(Printf("   ЭКЛЗ активизирована: %u\n", FlagBit(s->flags, 3)));
-  Write(Printf("   Отчет открыт: %u\n", FlagBit(s->flags, 4)));
-  Write(Printf("   Документ открыт: %u\n", FlagBit(s->flags, 5)));
-  Write(Printf("   Смена открыта: %u\n", FlagBit(s->flags, 6)));
-  Write(Printf("   Неисправимая ошибка: %u\n", FlagBit(s->flags, 7)));
+  WriteLine(DumpLine(kEklz, "documentTotal"), {s->documentTotal});
+  WriteLine(DumpLine(kEklz, "lastDocumentDate"), {s->day, s->month, 2000 + s->year});
+  WriteLine(DumpLine(kEklz, "lastDocumentTime"), {s->hour, s->minute});
+  WriteLine(DumpLine(kEklz, "lastKpk"), {s->kpkNumber});
+  WriteLine(DumpLine(kEklz, "serialNumber"), {s->serialNumber});
+  WriteLine(DumpLine(kEklz, "shift"), {s->shiftNumber});
+  WriteLine(DumpLine(kEklz, "flags"), {s->flags});
+  WriteLine(DumpLine(kEklz, "documentType"), {DumpDocumentType(s->flags)});
+  WriteLine(DumpLine(kEklz, "archiveOpen"), {FlagBit(s->flags, 2)});
+  WriteLine(DumpLine(kEklz, "activated"), {FlagBit(s->flags, 3)});
+  WriteLine(DumpLine(kEklz, "reportOpen"), {FlagBit(s->flags, 4)});
+  WriteLine(DumpLine(kEklz, "documentOpen"), {FlagBit(s->flags, 5)});
+  WriteLine(DumpLine(kEklz, "shiftOpen"), {FlagBit(s->flags, 6)});
+  WriteLine(DumpLine(kEklz, "fatalError"), {FlagBit(s->flags, 7)});
 }
 
 DumpEnd Dump::Run() {

@@ -23,13 +23,6 @@ std::string Printf(const char* format, ...) {
   return line;
 }
 
-std::string FormatMoney(int64_t hundredths) {
-  // Magnitude in unsigned arithmetic so that the smallest int64 does not overflow.
-  uint64_t magnitude =
-      hundredths < 0 ? 0 - static_cast<uint64_t>(hundredths) : static_cast<uint64_t>(hundredths);
-  return Printf("%s%llu.%02llu", hundredths < 0 ? "-" : "",
-                static_cast<unsigned long long>(magnitude / 100),
-                static_cast<unsigned long long>(magnitude % 100));
-}
+std::string FormatMoney(int64_t hundredths) { return reports::data::DecimalString(hundredths, 2); }
 
 }  // namespace devinfo

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "devinfo/DeviceLines.h"  // kShortReplyText, with the lines that show it
+
 namespace devinfo {
 
 // snprintf into a string. Callers pass literal formats only (checked by the compiler); text
@@ -13,8 +15,5 @@ std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2))
 // A count of hundredths as "%.2f" shows value * 0.01, but computed from the integer so that
 // fourteen-digit sums keep every digit.
 std::string FormatMoney(int64_t hundredths);
-
-// Shown in place of a value that a reply too short for its layout does not hold.
-inline constexpr const char* kShortReplyText = "нет данных (ответ ККМ слишком короткий)";
 
 }  // namespace devinfo

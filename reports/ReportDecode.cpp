@@ -14,6 +14,7 @@
 #include <ostream>
 #include <system_error>
 
+#include "devinfo/DeviceLines.h"
 #include "platform/files/RegularFile.h"
 #include "platform/text/CodePages.h"
 #include "reports/FragmentLayout.h"
@@ -24,9 +25,9 @@ namespace reports::data {
 namespace {
 
 const std::string kStars45(45, '*');  // the header block's rules
-const std::string kStars44(44, '*');  // the dump's section rules
 constexpr std::string_view kHeaderLine = "Отчеты из ЭКЛЗ";
-constexpr std::string_view kDumpFirstLine = "Состояние ККМ";
+// The dump opens with its first section's heading.
+constexpr std::string_view kDumpFirstLine = devinfo::kDumpSections[0].heading;
 constexpr std::string_view kTitlePrefix = "Тип отчета: ";
 constexpr std::string_view kDocumentPrefix = "Номер КПК: ";
 constexpr std::string_view kReportCut = "Отчет снят не полностью: ";
@@ -222,6 +223,12 @@ const std::string kWhyDumpPastBounds = PastBounds("дамп");
 const std::string kWhyReportPastBounds = PastBounds("отчет");
 const std::string kWhyDocumentPastBounds = PastBounds("документ");
 
+const char* SectionKey(devinfo::Section section) {
+  for (const devinfo::DumpSection& s : devinfo::kDumpSections)
+    if (s.section == section) return s.key;
+  return "";
+}
+
 Json Refusal(const FileLine& line) {
   Json refusal = Json::object();
   refusal["line"] = line.number;
@@ -287,10 +294,10 @@ void ReportDecoder::Process(const FileLine& line) {
     return;
   }
   if (state_ == State::Outside && line.text == kDumpFirstLine && !ahead_.empty() &&
-      ahead_[0].text == kStars44) {
+      ahead_[0].text == devinfo::kDumpRule) {
     HandBlanksOn();
     StartRun(line, line.encoding, true);
-    section_ = "kkm";
+    section_ = devinfo::kDumpSections[0].section;
     skipLines_ = 1;
     return;
   }
@@ -343,10 +350,8 @@ void ReportDecoder::StartRun(const FileLine& first, Encoding encoding, bool dump
   register_ = nullptr;
   if (dump) {
     register_ = Json::object();
-    register_["kkm"] = Json::object();
-    register_["blocks"] = Json::array();
-    register_["registers"] = Json::object();
-    register_["eklz"] = Json::object();
+    for (const devinfo::DumpSection& s : devinfo::kDumpSections)
+      register_[s.key] = s.section == devinfo::Section::Blocks ? Json::array() : Json::object();
   }
   state_ = dump ? State::Dump : State::ExpectTitle;
   part_ = Part::None;
@@ -417,30 +422,23 @@ void ReportDecoder::EndRun() {
 }
 
 void ReportDecoder::DumpLine(const FileLine& line) {
-  static const std::pair<std::string_view, const char*> kSections[] = {
-      {"Состояние ККМ", "kkm"},
-      {"Блоки ККМ", "blocks"},
-      {"Регистры ККМ", "registers"},
-      {"Состояние ЭКЛЗ", "eklz"}};
-  for (const auto& [heading, key] : kSections) {
-    if (line.text == heading) {
-      section_ = key;
+  for (const devinfo::DumpSection& s : devinfo::kDumpSections) {
+    if (line.text == s.heading) {
+      section_ = s.section;
       return;
     }
   }
   // The rules under the headings and the empty lines between the sections.
-  if (line.text == kStars44 || Trim(line.text).empty()) return;
+  if (line.text == devinfo::kDumpRule || Trim(line.text).empty()) return;
   // The dump ended short: so does the run, whatever follows.
   if (std::string_view(line.text).starts_with(kDumpCut))
     return ShortEnding(line.text, std::string_view(line.text).substr(kDumpCut.size()));
   if (!Hold(line)) return Skip(line, kWhyDumpPastBounds);
-  const Section section = section_ == "kkm"         ? Section::KkmState
-                          : section_ == "blocks"    ? Section::Blocks
-                          : section_ == "registers" ? Section::Registers
-                                                    : Section::EklzState;
-  std::optional<LineValue> v = ValueFromLine(section, line.text, moneyPlaces_);
+  using devinfo::Section;
+  const Section section = section_;
+  std::optional<devinfo::LineValue> v = devinfo::ValueFromLine(section, line.text, moneyPlaces_);
   if (!v) return Skip(line, kWhyDump);
-  Json& into = register_[section_];
+  Json& into = register_[SectionKey(section)];
   if (section == Section::Blocks) {
     if (v->key == "listCut") {
       register_["blocksListCut"] = true;

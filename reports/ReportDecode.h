@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "devinfo/DeviceLines.h"
 #include "reports/ValueLines.h"
 
 // Reading a report file back: the runs this program wrote into it, one after the other, as
@@ -132,7 +133,7 @@ class ReportDecoder {
   bool spaceHeld_ = false;  // the " " before "Текстовый отчет"
   FileLine spaceLine_;
   Json head_, tail_, register_;
-  std::string section_;  // of the dump
+  devinfo::Section section_ = devinfo::Section::KkmState;  // of the dump
   int moneyPlaces_ = 2;
   std::optional<std::pair<int64_t, int64_t>> kpkRange_;
   int64_t endedDocuments_ = 0;  // by their separator or the next document

@@ -6,11 +6,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
-// Typed values out of the lines this program writes: the device dump, the journal of the
-// state requests and the fields of a digital report. The lines are the program's own, so each
-// label is known and read one way; a line whose value does not read as its kind is not
-// guessed at (the caller reports it).
+// The text forms of the values this program writes into its lines (sums, counts, dates, times),
+// read back: by the fields of a digital report and by the device sections (devinfo/DeviceLines).
+// The lines are the program's own, so each form is read one way; a text that does not read as
+// its form is not guessed at (the caller reports it).
 namespace reports::data {
 
 using Json = nlohmann::ordered_json;
@@ -24,26 +25,14 @@ std::optional<int64_t> ThousandthsFromText(std::string_view text);
 std::string DecimalString(int64_t units, int places);
 // Digits only (no sign), at most 18 of them.
 std::optional<int64_t> NumberFromText(std::string_view text);
+// Two numbers of up to six digits joined by separator ("1.0", the mode and its sub-mode).
+std::optional<std::pair<int64_t, int64_t>> NumberPair(std::string_view text, char separator);
 
 // "d/m/y" or "d.m.y" as ISO 8601 "YYYY-MM-DD"; a year below 100 is 2000 + year (the two-digit
 // years of the register). Nothing for a day that is not in the calendar.
 std::optional<std::string> IsoDate(std::string_view text);
 // "h:m" or "h:m:s" as "HH:MM" or "HH:MM:SS"; nothing outside 0-23, 0-59.
 std::optional<std::string> IsoTime(std::string_view text);
-
-// The state requests whose journal lines ValueFromLine reads, and the dump's sections.
-enum class Section { KkmState, Blocks, Registers, EklzState, Ranges };
-
-// One line read: the key it fills and its typed value (null where the line says the reply was
-// too short to hold it, or that the value was not read). `money` gives the decimal places of sums.
-struct LineValue {
-  std::string key;
-  Json value;
-};
-// A line of the section as a key and value; nothing for a line that is not one of the
-// section's, or whose value does not read as its kind. Tabs and spaces around the label and
-// the value (the dump aligns them with tabs) are not part of either.
-std::optional<LineValue> ValueFromLine(Section section, std::string_view line, int moneyPlaces);
 
 // Trims spaces and tabs at both ends.
 std::string_view Trim(std::string_view text);
