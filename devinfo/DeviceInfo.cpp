@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "devinfo/DeviceLines.h"
 #include "devinfo/DriverValues.h"
 #include "devinfo/LineFormat.h"
 #include "devinfo/RegisterRecord.h"
@@ -16,6 +17,20 @@ namespace devinfo {
 namespace dispid = driver::dispid;
 using driver::FiscalDriver;
 using reports::RequestView;
+
+namespace {
+
+// One line of the journal.
+void Journal(RequestView& view, const DeviceLine& line, const LineData& value = {}) {
+  view.JournalAppend(LineText(line, value, Writer::Journal));
+}
+
+LineData OrShort(const std::optional<int32_t>& value) {
+  if (!value) return {.shortReply = true};
+  return {.number = *value};
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // KKM state
@@ -61,39 +76,32 @@ void KkmStateReport(RequestView& view, FiscalDriver& d) {
   std::string factory = d.GetText(dispid::FactoryNumber);
   int32_t port = d.GetI4(dispid::PortNumber);
 
+  constexpr Section kKkm = Section::KkmState;
   view.JournalClear();
-  view.JournalAppend(Printf("Режим: %d.%d", mode, subMode));
-  view.JournalAppend(Printf("Кассир: %d", cashier));
-  view.JournalAppend(Printf("Номер ККМ в зале: %d", hall));
-  view.JournalAppend(fiscalized ? "Касса фискализирована" : "Касса не фискализирована");
-  view.JournalAppend(Printf("Текущая дата: %d/%d/%d", date.day, date.month, date.year));
-  view.JournalAppend(Printf("Текущее время: %d:%d:%d", time.hour, time.minute, time.second));
-  view.JournalAppend(Printf("Номер чека: %d", receiptNumber));
-  switch (receiptState) {
-    case 0:
-      view.JournalAppend(Printf("Чек закрыт (%d)", receiptState));
-      break;
-    case 1:
-      view.JournalAppend(Printf("Открыт чек продажи (%d)", receiptState));
-      break;
-    case 2:
-      view.JournalAppend(Printf("Открыт чек возврата продажи (%d)", receiptState));
-      break;
-    case 3:
-      view.JournalAppend(Printf("Открыт чек аннулирования продажи (%d)", receiptState));
-      break;
-    default:
-      break;  // a state the register does not define gets no line
-  }
-  view.JournalAppend(passwordEntered ? "Пароль введен" : "Пароль не введен");
-  view.JournalAppend(Printf("Положение десятичной точки: %d", decimalPlaces));
-  view.JournalAppend(Printf("Номер последней закрытой смены: %d", shift));
-  view.JournalAppend("Текущая сумма чека: " +
-                     (receiptSum ? FormatMoney(*receiptSum) : std::string(kShortReplyText)));
-  view.JournalAppend(Printf("Модель: %d", model));
-  view.JournalAppend("Версия ПО ККМ: " + firmware);
-  view.JournalAppend("Заводской номер: " + factory);
-  view.JournalAppend(Printf("Соединение по порту: %d", port));
+  Journal(view, JournalLine(kKkm, "mode"), {mode, subMode});
+  Journal(view, JournalLine(kKkm, "cashier"), {cashier});
+  Journal(view, JournalLine(kKkm, "hallNumber"), {hall});
+  Journal(view,
+          fiscalized ? JournalLine(kKkm, "fiscalized", 1) : JournalLine(kKkm, "fiscalized", 0));
+  Journal(view, JournalLine(kKkm, "currentDate"), {date.day, date.month, date.year});
+  Journal(view, JournalLine(kKkm, "currentTime"), {time.hour, time.minute, time.second});
+  Journal(view, JournalLine(kKkm, "receiptNumber"), {receiptNumber});
+  static constexpr const DeviceLine* kReceiptStates[] = {
+      &JournalLine(kKkm, "receiptState", 0), &JournalLine(kKkm, "receiptState", 1),
+      &JournalLine(kKkm, "receiptState", 2), &JournalLine(kKkm, "receiptState", 3)};
+  // A state the register does not define gets no line.
+  if (receiptState >= 0 && receiptState < static_cast<int32_t>(std::size(kReceiptStates)))
+    Journal(view, *kReceiptStates[receiptState], {receiptState});
+  Journal(view, passwordEntered ? JournalLine(kKkm, "passwordEntered", 1)
+                                : JournalLine(kKkm, "passwordEntered", 0));
+  Journal(view, JournalLine(kKkm, "decimalPlaces"), {decimalPlaces});
+  Journal(view, JournalLine(kKkm, "lastClosedShift"), {shift});
+  Journal(view, JournalLine(kKkm, "receiptSum"),
+          receiptSum ? LineData{.number = *receiptSum} : LineData{.shortReply = true});
+  Journal(view, JournalLine(kKkm, "model"), {model});
+  Journal(view, JournalLine(kKkm, "firmwareVersion"), {.text = firmware});
+  Journal(view, JournalLine(kKkm, "factoryNumber"), {.text = factory});
+  Journal(view, JournalLine(kKkm, "port"), {port});
 
   view.Fields().KpkNumber = 0;
   view.SetProgress(100);
@@ -103,13 +111,13 @@ void KkmStateReport(RequestView& view, FiscalDriver& d) {
   if (printer.errorCode != 0) return KkmStateFailed(view, d);
   if (std::optional<int32_t> flags = DecodePrinterFlags(printer.reply)) {
     PrinterFlags f = SplitPrinterFlags(*flags);
-    view.JournalAppend(f.noPaper ? "  Бумаги нет" : "  Бумага есть");
-    view.JournalAppend(f.noPrinterLink ? "  Связи с принтером чеков нет"
-                                       : "  Связь с принтером чеков есть");
-    view.JournalAppend(f.printerError ? "  Есть ошибка печатающего устройства"
-                                      : "  Ошибок печатающего устройства нет");
+    Journal(view, f.noPaper ? JournalLine(kKkm, "paper", 0) : JournalLine(kKkm, "paper", 1));
+    Journal(view, f.noPrinterLink ? JournalLine(kKkm, "printerLink", 0)
+                                  : JournalLine(kKkm, "printerLink", 1));
+    Journal(view, f.printerError ? JournalLine(kKkm, "printerError", 1)
+                                 : JournalLine(kKkm, "printerError", 0));
   } else {
-    view.JournalAppend(std::string("  Состояние принтера: ") + kShortReplyText);
+    Journal(view, JournalLine(kKkm, "printer"), {.shortReply = true});
   }
 
   view.UpdateData(false);
@@ -142,27 +150,25 @@ void EklzStateReport(RequestView& view, FiscalDriver& d) {
   std::optional<EklzState> s = DecodeEklzState(reply.reply);
   view.SetProgress(60);
 
+  constexpr Section kEklz = Section::EklzState;
   view.JournalClear();
   if (s) {
-    view.JournalAppend("Итог текущего документа: " + FormatMoney(s->documentTotal));
-    view.JournalAppend(
-        Printf("Дата последнего документа: %u/%u/%u", s->day, s->month, 2000 + s->year));
-    view.JournalAppend(Printf("Время последнего документа: %u:%u", s->hour, s->minute));
-    view.JournalAppend(
-        Printf("Номер КПК последнего документа: %lld", static_cast<long long>(s->kpkNumber)));
-    view.JournalAppend(
-        Printf("Серийный номер ЭКЛЗ: %lld", static_cast<long long>(s->serialNumber)));
-    view.JournalAppend(Printf("Номер текущей смены: %u", s->shiftNumber));
-    view.JournalAppend(Printf("Флаги: %u", s->flags));
-    view.JournalAppend(Printf("   Тип документа: %u", JournalDocumentType(s->flags)));
-    view.JournalAppend(Printf("   Архив открыт: %u", FlagBit(s->flags, 2)));
-    view.JournalAppend(Printf("   ЭКЛЗ активизирована: %u", FlagBit(s->flags, 3)));
-    view.JournalAppend(Printf("   Отчет открыт: %u", FlagBit(s->flags, 4)));
-    view.JournalAppend(Printf("   Документ открыт: %u", FlagBit(s->flags, 5)));
-    view.JournalAppend(Printf("   Смена открыта: %u", FlagBit(s->flags, 6)));
-    view.JournalAppend(Printf("   Неисправимая ошибка: %u", FlagBit(s->flags, 7)));
+    Journal(view, JournalLine(kEklz, "documentTotal"), {s->documentTotal});
+    Journal(view, JournalLine(kEklz, "lastDocumentDate"), {s->day, s->month, 2000 + s->year});
+    Journal(view, JournalLine(kEklz, "lastDocumentTime"), {s->hour, s->minute});
+    Journal(view, JournalLine(kEklz, "lastKpk"), {s->kpkNumber});
+    Journal(view, JournalLine(kEklz, "serialNumber"), {s->serialNumber});
+    Journal(view, JournalLine(kEklz, "shift"), {s->shiftNumber});
+    Journal(view, JournalLine(kEklz, "flags"), {s->flags});
+    Journal(view, JournalLine(kEklz, "documentType"), {JournalDocumentType(s->flags)});
+    Journal(view, JournalLine(kEklz, "archiveOpen"), {FlagBit(s->flags, 2)});
+    Journal(view, JournalLine(kEklz, "activated"), {FlagBit(s->flags, 3)});
+    Journal(view, JournalLine(kEklz, "reportOpen"), {FlagBit(s->flags, 4)});
+    Journal(view, JournalLine(kEklz, "documentOpen"), {FlagBit(s->flags, 5)});
+    Journal(view, JournalLine(kEklz, "shiftOpen"), {FlagBit(s->flags, 6)});
+    Journal(view, JournalLine(kEklz, "fatalError"), {FlagBit(s->flags, 7)});
   } else {
-    view.JournalAppend(std::string("Состояние ЭКЛЗ: ") + kShortReplyText);
+    Journal(view, JournalLine(kEklz, "state"), {.shortReply = true});
   }
 
   view.Fields().KpkNumber = 0;
@@ -302,10 +308,6 @@ bool ReadJournalRegisters(RequestView& view, FiscalDriver& d, RegisterRecord& r)
   return !reads.Lost();
 }
 
-std::string OrShort(const std::optional<int32_t>& value) {
-  return value ? std::to_string(*value) : std::string(kShortReplyText);
-}
-
 }  // namespace
 
 void RegistersReport(RequestView& view, FiscalDriver& d) {
@@ -322,93 +324,93 @@ void RegistersReport(RequestView& view, FiscalDriver& d) {
     return;
   }
 
+  constexpr Section kRegisters = Section::Registers;
   view.SetProgress(98);
   view.JournalClear();
-  auto line = [&view](const std::string& text) { view.JournalAppend(text); };
+  auto line = [&view](const DeviceLine& row, const LineData& value) { Journal(view, row, value); };
+  auto date = [](const DeviceDate& v) { return LineData{v.day, v.month, v.year}; };
+  auto clock = [](const DeviceTime& v) { return LineData{v.hour, v.minute, v.second}; };
+  auto text = [](const std::string& v) { return LineData{.text = v}; };
   auto receiptOpen = [&line](int group) {
-    line(Printf("%d. Чек открыт - операция невозможна", group));
+    line(JournalLine(kRegisters, "unavailableGroup"), {group});
   };
 
   d.Call(dispid::RefreshStatus);
   if (d.GetI4(dispid::ReceiptState) != 0) {
     for (int group = 1; group <= 9; ++group) receiptOpen(group);
   } else {
-    line("1. Сумма продаж: " + FormatMoney(r.sums[0]));
-    line("1. Сумма возвратов: " + FormatMoney(r.sums[1]));
-    line("1. Сумма аннулирований: " + FormatMoney(r.sums[2]));
-    line("2. Сумма сторно прождаж: " + FormatMoney(r.stornoSums[0]));
-    line("2. Сумма сторно возвратов: " + FormatMoney(r.stornoSums[1]));
-    line("2. Сумма сторно аннулирований: " + FormatMoney(r.stornoSums[2]));
-    for (int t = 0; t < 4; ++t) {
-      line(Printf("3. Сумма платежей продаж %d: %s", t + 1, FormatMoney(r.payments[0][t]).c_str()));
+    line(JournalLine(kRegisters, "sales"), {r.sums[0]});
+    line(JournalLine(kRegisters, "returns"), {r.sums[1]});
+    line(JournalLine(kRegisters, "annulments"), {r.sums[2]});
+    line(JournalLine(kRegisters, "stornoSales"), {r.stornoSums[0]});
+    line(JournalLine(kRegisters, "stornoReturns"), {r.stornoSums[1]});
+    line(JournalLine(kRegisters, "stornoAnnulments"), {r.stornoSums[2]});
+    static constexpr const DeviceLine* kPayments[3][4] = {
+        {&JournalLine(kRegisters, "salePayment1"), &JournalLine(kRegisters, "salePayment2"),
+         &JournalLine(kRegisters, "salePayment3"), &JournalLine(kRegisters, "salePayment4")},
+        {&JournalLine(kRegisters, "returnPayment1"), &JournalLine(kRegisters, "returnPayment2"),
+         &JournalLine(kRegisters, "returnPayment3"), &JournalLine(kRegisters, "returnPayment4")},
+        {&JournalLine(kRegisters, "annulmentPayment1"),
+         &JournalLine(kRegisters, "annulmentPayment2"),
+         &JournalLine(kRegisters, "annulmentPayment3"),
+         &JournalLine(kRegisters, "annulmentPayment4")}};
+    for (int op = 0; op < 3; ++op) {
+      for (int t = 0; t < 4; ++t) line(*kPayments[op][t], {r.payments[op][t]});
     }
-    for (int t = 0; t < 4; ++t) {
-      line(Printf("3. Сумма платежей возвратов %d: %s", t + 1,
-                  FormatMoney(r.payments[1][t]).c_str()));
-    }
-    for (int t = 0; t < 4; ++t) {
-      line(Printf("3. Сумма платежей аннулирований %d: %s", t + 1,
-                  FormatMoney(r.payments[2][t]).c_str()));
-    }
-    line("4. Сумма внесений: " + FormatMoney(r.cashIn));
-    line("5. Сумма выплат: " + FormatMoney(r.cashOut));
-    line(Printf("6. Количество продаж: %d", r.counts[0]));
-    line(Printf("6. Количество возвратов: %d", r.counts[1]));
-    line(Printf("6. Количество аннулирований: %d", r.counts[2]));
-    line(Printf("7. Количество сторно продаж: %d", r.stornoCounts[0]));
-    line(Printf("7. Количество сторно возвратов: %d", r.stornoCounts[1]));
-    line(Printf("7. Количество сторно аннулирований: %d", r.stornoCounts[2]));
-    line(Printf("8. Количество внесений: %d", r.cashInCount));
-    line(Printf("9. Количество выплат: %d", r.cashOutCount));
+    line(JournalLine(kRegisters, "cashIn"), {r.cashIn});
+    line(JournalLine(kRegisters, "cashOut"), {r.cashOut});
+    line(JournalLine(kRegisters, "saleCount"), {r.counts[0]});
+    line(JournalLine(kRegisters, "returnCount"), {r.counts[1]});
+    line(JournalLine(kRegisters, "annulmentCount"), {r.counts[2]});
+    line(JournalLine(kRegisters, "stornoSaleCount"), {r.stornoCounts[0]});
+    line(JournalLine(kRegisters, "stornoReturnCount"), {r.stornoCounts[1]});
+    line(JournalLine(kRegisters, "stornoAnnulmentCount"), {r.stornoCounts[2]});
+    line(JournalLine(kRegisters, "cashInCount"), {r.cashInCount});
+    line(JournalLine(kRegisters, "cashOutCount"), {r.cashOutCount});
   }
-  line("10. Наличность: " + FormatMoney(r.cash));
+  line(JournalLine(kRegisters, "cash"), {r.cash});
   if (d.GetI4(dispid::ReceiptState) != 0) {
     for (int group = 11; group <= 14; ++group) receiptOpen(group);
   } else {
-    line("11. Выручка: " + FormatMoney(r.revenue));
-    line("12. Сменный итог: " + FormatMoney(r.shiftTotal));
-    line("13. Необнуляемая сумма: " + FormatMoney(r.nonResettable));
-    line("14. Последняя необнуляемая сумма: " + FormatMoney(r.lastNonResettable));
+    line(JournalLine(kRegisters, "revenue"), {r.revenue});
+    line(JournalLine(kRegisters, "shiftTotal"), {r.shiftTotal});
+    line(JournalLine(kRegisters, "nonResettable"), {r.nonResettable});
+    line(JournalLine(kRegisters, "lastNonResettable"), {r.lastNonResettable});
   }
-  line("15. Кол-во ост. перерегистраций: " + OrShort(r.reregistrationsLeft));
+  line(JournalLine(kRegisters, "reregistrationsLeft"), OrShort(r.reregistrationsLeft));
   view.SetProgress(100);
-  line(Printf("16. Кол-во ост. сменных записей: %d", r.shiftRecordsLeft));
-  line(Printf("17. Текущая дата: %d/%d/%d", r.currentDate.day, r.currentDate.month,
-              r.currentDate.year));
-  line(Printf("17. Текущее время: %d:%d:%d", r.currentTime.hour, r.currentTime.minute,
-              r.currentTime.second));
-  line(Printf("18. Смена открыта: %d", r.shiftOpen ? 1 : 0));
-  line(Printf("18. Дата закрытия смены: %d/%d/%d", r.shiftClosedDate.day, r.shiftClosedDate.month,
-              r.shiftClosedDate.year));
-  line(Printf("18. Время закрытия смены: %d:%d:%d", r.shiftClosedTime.hour,
-              r.shiftClosedTime.minute, r.shiftClosedTime.second));
-  line(Printf("19. Режим: %d.%d", r.mode, r.subMode));
-  line(Printf("19. Состояние чека: %d", r.receiptState));
-  line(Printf("19. Номер чека: %d", r.receiptNumber));
-  line(Printf("19. Номер документа: %d", r.documentNumber));
-  line("20. Сумма чека: " + FormatMoney(r.receiptSum));
-  line("20. Остаток чека: " + FormatMoney(r.receiptRest));
-  line("20. Сдача чека: " + FormatMoney(r.receiptChange));
-  line(Printf("21. Номер последней смены: %d", r.lastShift));
-  line("22. Заводской номер: " + r.factoryNumber);
-  line(Printf("23. Модель: %d", r.modelCode));
+  line(JournalLine(kRegisters, "shiftRecordsLeft"), {r.shiftRecordsLeft});
+  line(JournalLine(kRegisters, "currentDate"), date(r.currentDate));
+  line(JournalLine(kRegisters, "currentTime"), clock(r.currentTime));
+  line(JournalLine(kRegisters, "shiftOpen"), {r.shiftOpen ? 1 : 0});
+  line(JournalLine(kRegisters, "shiftClosedDate"), date(r.shiftClosedDate));
+  line(JournalLine(kRegisters, "shiftClosedTime"), clock(r.shiftClosedTime));
+  line(JournalLine(kRegisters, "mode"), {r.mode, r.subMode});
+  line(JournalLine(kRegisters, "receiptState"), {r.receiptState});
+  line(JournalLine(kRegisters, "receiptNumber"), {r.receiptNumber});
+  line(JournalLine(kRegisters, "documentNumber"), {r.documentNumber});
+  line(JournalLine(kRegisters, "receiptSum"), {r.receiptSum});
+  line(JournalLine(kRegisters, "receiptRest"), {r.receiptRest});
+  line(JournalLine(kRegisters, "receiptChange"), {r.receiptChange});
+  line(JournalLine(kRegisters, "lastShift"), {r.lastShift});
+  line(JournalLine(kRegisters, "factoryNumber"), text(r.factoryNumber));
+  line(JournalLine(kRegisters, "model"), {r.modelCode});
   // Taken now, as the line is built, not right after register 23.
-  line("23. Версия ПО ККМ: " + d.GetText(dispid::FirmwareVersion));
-  line(Printf("24. Ширина ЧЛ в символах: %d", r.tapeWidthChars));
-  line(Printf("24. Ширина ЧЛ в пикселах: %d", r.tapeWidthPixels));
-  line("25. Длинна пакета ККМ: " + OrShort(r.packetLength));
-  line("26. Количество оставшихся активизаций ЭКЛЗ: " +
-       (r.eklzActivationsMade ? std::to_string(kEklzActivations - *r.eklzActivationsMade)
-                              : std::string(kShortReplyText)));
-  line("27. ИНН фискализации: " + r.taxpayerNumber);
-  line("27. РНМ фискализации: " + r.registrationNumber);
-  line(Printf("27. Смена фискализации: %d", r.fiscalShift));
-  line(Printf("27. Дата фискализации: %d/%d/%d", r.fiscalDate.day, r.fiscalDate.month,
-              r.fiscalDate.year));
-  line("28. Номер ЭКЛЗ: " + r.eklzNumber);
-  line(Printf("28. Дата активизации ЭКЛЗ: %d/%d/%d", r.eklzDate.day, r.eklzDate.month,
-              r.eklzDate.year));
-  line(Printf("28. Смена активизации ЭКЛЗ: %d", r.eklzShift));
+  const std::string firmware = d.GetText(dispid::FirmwareVersion);
+  line(JournalLine(kRegisters, "firmwareVersion"), text(firmware));
+  line(JournalLine(kRegisters, "tapeWidthChars"), {r.tapeWidthChars});
+  line(JournalLine(kRegisters, "tapeWidthPixels"), {r.tapeWidthPixels});
+  line(JournalLine(kRegisters, "packetLength"), OrShort(r.packetLength));
+  line(JournalLine(kRegisters, "eklzActivationsLeft"),
+       OrShort(r.eklzActivationsMade ? std::optional(kEklzActivations - *r.eklzActivationsMade)
+                                     : std::nullopt));
+  line(JournalLine(kRegisters, "fiscalInn"), text(r.taxpayerNumber));
+  line(JournalLine(kRegisters, "fiscalRnm"), text(r.registrationNumber));
+  line(JournalLine(kRegisters, "fiscalShift"), {r.fiscalShift});
+  line(JournalLine(kRegisters, "fiscalDate"), date(r.fiscalDate));
+  line(JournalLine(kRegisters, "eklzNumber"), text(r.eklzNumber));
+  line(JournalLine(kRegisters, "eklzActivationDate"), date(r.eklzDate));
+  line(JournalLine(kRegisters, "eklzActivationShift"), {r.eklzShift});
 
   view.SetControlsEnabled(true);
   // Texts alone on this way out, without the code in front.
@@ -438,7 +440,8 @@ void BlockVersionsReport(RequestView& view, FiscalDriver& d) {
   for (int n = 1;; ++n) {
     if (n > kMaxBlocks) {
       // A device that never says "no such block" must not keep the window busy for ever.
-      view.JournalAppend(Printf("Список блоков прерван: больше %d блоков", kMaxBlocks));
+      const std::string why = Printf("больше %d блоков", kMaxBlocks);
+      Journal(view, JournalLine(Section::Blocks, "listCut"), {.text = why});
       break;
     }
     d.PutI4(dispid::BlockNumber, n);
@@ -453,11 +456,11 @@ void BlockVersionsReport(RequestView& view, FiscalDriver& d) {
       view.SetProgress(0);
       return;
     }
-    view.JournalAppend(Printf("Тип блока: %d", n));
-    view.JournalAppend(Printf("Версия ПО: %d", d.GetI4(dispid::BlockVersion)));
-    view.JournalAppend(Printf("Подверсия ПО: %d", d.GetI4(dispid::BlockSubversion)));
-    view.JournalAppend(Printf("Сборка ПО: %d", d.GetI4(dispid::BlockBuild)));
-    view.JournalAppend(Printf("Кодовая страница: %d", d.GetI4(dispid::BlockCodePage)));
+    Journal(view, JournalLine(Section::Blocks, "block"), {n});
+    Journal(view, JournalLine(Section::Blocks, "version"), {d.GetI4(dispid::BlockVersion)});
+    Journal(view, JournalLine(Section::Blocks, "subversion"), {d.GetI4(dispid::BlockSubversion)});
+    Journal(view, JournalLine(Section::Blocks, "build"), {d.GetI4(dispid::BlockBuild)});
+    Journal(view, JournalLine(Section::Blocks, "codePage"), {d.GetI4(dispid::BlockCodePage)});
     view.JournalAppend(" ");
     // The bar is full from the third block on.
     view.SetProgress(std::min(30 + 30 * n, 100));

@@ -23,7 +23,7 @@ std::string Joined(const LineData& v, char separator, int parts) {
 }
 
 // The value of a labelled line in its kind's form.
-std::string ValueText(const DeviceLine& line, const LineData& v) {
+std::string ValueText(const DeviceLine& line, const LineData& v, Writer writer) {
   switch (line.kind) {
     case LineKind::Int:
       return Number(v.number);
@@ -32,7 +32,7 @@ std::string ValueText(const DeviceLine& line, const LineData& v) {
     case LineKind::Date:
       return Joined(v, '/', 3);
     case LineKind::DottedDate:
-      return Joined(v, '.', 3);
+      return Joined(v, writer == Writer::Dump ? '.' : '/', 3);
     case LineKind::Time:
       return Joined(v, ':', 3);
     case LineKind::HourMinute:
@@ -123,7 +123,7 @@ std::string LineText(const DeviceLine& line, const LineData& value, Writer write
     case LineKind::Group:
       return Number(value.number) + std::string(line.label);
     default:
-      return Lead(line, writer) + ValueText(line, value);
+      return Lead(line, writer) + ValueText(line, value, writer);
   }
 }
 

@@ -26,7 +26,7 @@ enum class LineKind {
   Int,           // "<label>: 12"
   Money,         // "<label>: 12.34": hundredths, read back with the register's decimal places
   Date,          // "<label>: d/m/y"
-  DottedDate,    // "<label>: d.m.y" (the registers journal writes its two such dates d/m/y)
+  DottedDate,    // "<label>: d.m.y" in the dump, "d/m/y" in the journal
   Time,          // "<label>: h:m:s"
   HourMinute,    // "<label>: h:m"
   Mode,          // "<label>: mode.subMode"
@@ -41,6 +41,7 @@ enum class LineKind {
 };
 
 // Which writers write a line.
+inline constexpr uint8_t kReadOnly = 0;
 inline constexpr uint8_t kInDump = 1;
 inline constexpr uint8_t kInJournal = 2;
 inline constexpr uint8_t kInBoth = kInDump | kInJournal;
@@ -193,12 +194,12 @@ inline constexpr DeviceLine kDeviceLines[] = {
     {S::EklzState, "   Неисправимая ошибка", "fatalError", K::Int, kInBoth},
     {S::EklzState, "Состояние ЭКЛЗ", "state", K::IntOrShort, kInBoth},
     {S::EklzState, "Ошибка", "error", K::Text, kInDump},
-    // What "ranges" prints.
-    {S::Ranges, "Дата С", "dateFrom", K::DottedDate, kInJournal},
-    {S::Ranges, "Дата По", "dateTo", K::DottedDate, kInJournal},
-    {S::Ranges, "Смена С", "shiftFrom", K::Int, kInJournal},
-    {S::Ranges, "Смена По", "shiftTo", K::Int, kInJournal},
-    {S::Ranges, "Номер КПК", "kpk", K::Int, kInJournal},
+    // What "ranges" prints ("Дата С: d.m.y"): read back only, the command line writes them.
+    {S::Ranges, "Дата С", "dateFrom", K::DottedDate, kReadOnly},
+    {S::Ranges, "Дата По", "dateTo", K::DottedDate, kReadOnly},
+    {S::Ranges, "Смена С", "shiftFrom", K::Int, kReadOnly},
+    {S::Ranges, "Смена По", "shiftTo", K::Int, kReadOnly},
+    {S::Ranges, "Номер КПК", "kpk", K::Int, kReadOnly},
 };
 }  // namespace table
 using table::kDeviceLines;
@@ -216,6 +217,9 @@ consteval const DeviceLine& Line(Section section, std::string_view key, uint8_t 
 }
 consteval const DeviceLine& DumpLine(Section section, std::string_view key, int means = 0) {
   return Line(section, key, kInDump, means);
+}
+consteval const DeviceLine& JournalLine(Section section, std::string_view key, int means = 0) {
+  return Line(section, key, kInJournal, means);
 }
 
 // The dump's sections, in their order: the heading that opens each, and the key of its values
