@@ -6,9 +6,11 @@
 
 #include "devinfo/DeviceDump.h"
 #include "devinfo/DeviceInfo.h"
+#include "devinfo/DeviceLines.h"
 #include "devinfo/LineFormat.h"
 #include "platform/files/TextFile.h"
 #include "reports/Readers.h"
+#include "reports/ReportDecode.h"
 #include "reports/ReportFile.h"
 #include "tests/devinfo/Fixture.h"
 #include "tests/devinfo/RegisterFake.h"
@@ -268,6 +270,59 @@ TEST_F(DeviceDump, FullRunByteForByte) {
               window.events.end());  // the status lines are not touched on a full run
   // the dump's EKLZ request goes without the exchange setting of the journal report
   EXPECT_TRUE(fake.PutsTo(dispid::ExchangeSetting).empty());
+}
+
+// The dump's lines are the table's: read back by the report decoder with that table, every line
+// of a dump is read, and every value the table gives the dump is there. A receipt open leaves
+// only the groups it does not replace.
+TEST_F(DeviceDump, ReadsBackWithTheTableOfItsLines) {
+  struct Read : reports::data::ReportSink {
+    reports::data::Json head;
+    std::vector<std::string> skipped;
+    void RunHead(const reports::data::Json& h) override { head = h; }
+    void Document(const reports::data::Json&) override {}
+    void RunTail(const reports::data::Json&) override {}
+    void Skipped(uint64_t, const std::string& text, const std::string&) override {
+      skipped.push_back(text);
+    }
+  };
+  for (const int receiptState : {0, 1}) {
+    SCOPED_TRACE("receipt state " + std::to_string(receiptState));
+    ReportFile().ReportPath = path;
+    ASSERT_TRUE(ReportFile().ReportStream.Open(path, OpenMode::Write));
+    registers.receiptStateOnRefresh = receiptState;
+    ASSERT_TRUE(devinfo::WriteDeviceDump(window, driver).IsWhole());
+
+    Read read;
+    std::string problem;
+    ASSERT_TRUE(reports::data::DecodeReportFile(path, 0, read, problem)) << problem;
+    EXPECT_THAT(read.skipped, ::testing::IsEmpty());
+    const reports::data::Json& dump = read.head["register"];
+    ASSERT_TRUE(dump.is_object());
+    for (const devinfo::DumpSection& section : devinfo::kDumpSections) {
+      const reports::data::Json& values =
+          section.section == devinfo::Section::Blocks ? dump[section.key].at(0) : dump[section.key];
+      for (const devinfo::DeviceLine& line : devinfo::kDeviceLines) {
+        const std::string key = line.key;
+        // Lines of other states: a short reply, a refusal, a cut list, a receipt open.
+        if (line.section != section.section || !(line.where & devinfo::kInDump) ||
+            key == "printer" || key == "state" || key == "error" || key == "listCut" ||
+            key == "unavailableGroup")
+          continue;
+        // The register group a line is numbered with ("10. Наличность" is always there).
+        const int group = std::atoi(std::string(line.label).c_str());
+        const bool replaced = receiptState != 0 && line.section == devinfo::Section::Registers &&
+                              group >= 1 && group <= 14 && group != 10;
+        if (replaced) continue;
+        EXPECT_TRUE(values.contains(key)) << section.key << "." << key;
+      }
+    }
+    const reports::data::Json groups =
+        dump["registers"].value("unavailableGroups", reports::data::Json::array());
+    EXPECT_EQ(groups, receiptState == 0
+                          ? reports::data::Json::array()
+                          : reports::data::Json({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
+  }
 }
 
 TEST_F(DeviceDump, ReceiptOpenReplacesGroupsOneToNineAndElevenToFourteen) {

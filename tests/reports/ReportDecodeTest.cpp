@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "devinfo/DeviceLines.h"
 #include "platform/text/CodePages.h"
 #include "reports/FragmentLayout.h"
 #include "reports/Fragments.h"
@@ -362,6 +363,137 @@ TEST(ReportDecode, EveryFragmentReadsBackAsWritten) {
   Json digital = c.tails[0]["digital"];
   for (Json& fragment : digital) fragment.erase("line");
   EXPECT_EQ(digital, expected);
+}
+
+// A value of its own for each line of the device sections, so that a line read under another's
+// key, or in another's form, shows. Whole numbers stay above 18, so that the decimal places line
+// leaves the sums at two places.
+devinfo::LineData DeviceSample(const devinfo::DeviceLine& line, int i) {
+  using K = devinfo::LineKind;
+  switch (line.kind) {
+    case K::Date:
+    case K::DottedDate:
+      return {1 + i % 28, 1 + i % 12, 2000 + i};
+    case K::Time:
+    case K::HourMinute:
+      return {i % 24, (7 * i) % 60, (13 * i) % 60};
+    case K::Money:
+    case K::MoneyOrShort:
+      return {(i % 2 ? -1 : 1) * (100000 + 37 * i)};
+    case K::Numbered:
+      return {line.means};
+    case K::Text:
+    case K::Cut:
+      return {.text = i % 2 ? "Текст " + std::to_string(i) : "A.4"};
+    default:
+      return {100 + i, 3 + i % 5};
+  }
+}
+
+// What the line with that value reads back as, worked out apart from the readers.
+Json DeviceExpected(const devinfo::DeviceLine& line, const devinfo::LineData& v,
+                    const std::string& written) {
+  using K = devinfo::LineKind;
+  char text[64];
+  const int n = static_cast<int>(v.number), second = static_cast<int>(v.second),
+            third = static_cast<int>(v.third);
+  switch (line.kind) {
+    case K::Int:
+    case K::IntOrShort:
+    case K::Group:
+      return v.number;
+    case K::Money:
+    case K::MoneyOrShort:
+      std::snprintf(text, sizeof text, "%.2f", static_cast<double>(v.number) / 100);
+      return std::string(text);
+    case K::Date:
+    case K::DottedDate:
+      std::snprintf(text, sizeof text, "%04d-%02d-%02d", third, second, n);
+      return std::string(text);
+    case K::Time:
+      std::snprintf(text, sizeof text, "%02d:%02d:%02d", n, second, third);
+      return std::string(text);
+    case K::HourMinute:
+      std::snprintf(text, sizeof text, "%02d:%02d", n, second);
+      return std::string(text);
+    case K::Mode:
+      return Json({{"mode", v.number}, {"subMode", v.second}});
+    case K::Text:
+      return std::string(v.text);
+    case K::Flag:
+    case K::Whole:
+      return line.means != 0;
+    case K::Numbered:
+      return line.means;
+    case K::Cut:
+      return written;
+  }
+  return nullptr;
+}
+
+// Every line of the device sections, written by each of its writers, reads back under its key
+// with its value: one by one, and as a whole dump through the decoder. So does the dump's line
+// of a value not read, and a short reply's, as null.
+TEST(ReportDecode, EveryDeviceLineReadsBackAsWritten) {
+  using devinfo::LineKind;
+  using devinfo::Writer;
+  std::string file;
+  Json expected = Json::object();
+  bool listCut = false;
+  for (const devinfo::DumpSection& section : devinfo::kDumpSections) {
+    file += std::string(section.heading) + "\n" + std::string(devinfo::kDumpRule) + "\n";
+    Json& into = expected[section.key] =
+        section.section == devinfo::Section::Blocks ? Json::array() : Json::object();
+    int i = 0;
+    for (const devinfo::DeviceLine& line : devinfo::kDeviceLines) {
+      ++i;
+      if (line.section != section.section) continue;
+      SCOPED_TRACE(std::string(line.label));
+      const devinfo::LineData value = DeviceSample(line, i);
+      for (const Writer writer : {Writer::Dump, Writer::Journal}) {
+        if ((line.where & (writer == Writer::Dump ? devinfo::kInDump : devinfo::kInJournal)) == 0)
+          continue;
+        const std::string written = devinfo::LineText(line, value, writer);
+        const auto read = devinfo::ValueFromLine(line.section, written, 2);
+        ASSERT_TRUE(read.has_value()) << written;
+        EXPECT_EQ(read->key, line.key) << written;
+        EXPECT_EQ(read->value, DeviceExpected(line, value, written)) << written;
+        if (writer == Writer::Journal) continue;
+        file += written + "\n";
+        if (line.kind == LineKind::Group)
+          into["unavailableGroups"].push_back(read->value);
+        else if (line.kind == LineKind::Cut)
+          listCut = true;
+        else if (section.section == devinfo::Section::Blocks && std::string(line.key) == "block")
+          into.push_back(Json({{"block", read->value}}));
+        else if (section.section == devinfo::Section::Blocks)
+          into.back()[line.key] = read->value;
+        else
+          into[line.key] = read->value;
+      }
+      // The forms a dump's value takes when it was not read, or a reply was too short.
+      std::vector<std::string> empty;
+      if ((line.where & devinfo::kInDump) && line.kind != LineKind::Whole &&
+          line.kind != LineKind::Numbered && line.kind != LineKind::Group &&
+          line.kind != LineKind::Cut)
+        empty.push_back(devinfo::NotReadText(line, "(-4005) ККМ: неверный пароль"));
+      if (line.kind == LineKind::IntOrShort || line.kind == LineKind::MoneyOrShort)
+        empty.push_back(devinfo::LineText(line, {.shortReply = true}, Writer::Journal));
+      for (const std::string& written : empty) {
+        const auto read = devinfo::ValueFromLine(line.section, written, 2);
+        ASSERT_TRUE(read.has_value()) << written;
+        EXPECT_EQ(read->key, line.key) << written;
+        EXPECT_TRUE(read->value.is_null()) << written;
+      }
+    }
+    file += "\n";
+  }
+  if (listCut) expected["blocksListCut"] = true;
+
+  const Collected c = Decode(file);
+  EXPECT_THAT(c.skipped, ::testing::IsEmpty());
+  ASSERT_EQ(c.heads.size(), 1u);
+  EXPECT_EQ(c.heads[0]["register"], expected);
 }
 
 // Whatever a file holds, what is kept of it at once is bounded: the lines of one document or
