@@ -11,6 +11,7 @@
 #include "devinfo/DeviceLines.h"
 #include "devinfo/DriverValues.h"
 #include "devinfo/LineFormat.h"
+#include "devinfo/RegisterLines.h"
 #include "devinfo/RegisterRecord.h"
 #include "devinfo/StateReplies.h"
 #include "driver/DecimalBytes.h"
@@ -41,14 +42,6 @@ std::string Heading(Section section) {
     if (s.section == section) return std::string(s.heading) + "\n" + std::string(kDumpRule) + "\n";
   return {};
 }
-
-LineData OrShort(const std::optional<int32_t>& value) {
-  if (!value) return {.shortReply = true};
-  return {.number = *value};
-}
-
-// The register section's reads by register and parameters, one key each.
-constexpr int Key(int reg, int p, int q) { return reg * 100 + p * 10 + q; }
 
 using reports::DumpEnd;
 
@@ -284,7 +277,7 @@ bool Dump::Read(int reg, int p, int q, int64_t* value) {
   if (read.errorCode != 0) {
     const std::string why = driver::FormatStatusLine(read.errorCode, read.errorText);
     Lacks(why);
-    unread_.emplace_back(Key(reg, p, q), why);
+    unread_.emplace_back(RegisterKey(reg, p, q), why);
   }
   return true;
 }
@@ -340,7 +333,7 @@ bool Dump::ReadRegisters() {
   Read(13, 0, 0, &r.nonResettable);
   Read(14, 0, 0, &r.lastNonResettable);
   if (stopped_) return false;
-  if (auto reply = RawRead("145015000000", Key(15, 0, 0)))
+  if (auto reply = RawRead("145015000000", RegisterKey(15, 0, 0)))
     r.reregistrationsLeft = DecodeRegisterByte(*reply);
   if (stopped_ || Lost()) return false;
 
@@ -368,7 +361,7 @@ bool Dump::ReadRegisters() {
   if (triple.errorCode != 0) {
     const std::string why = driver::FormatStatusLine(triple.errorCode, triple.errorText);
     Lacks(why);
-    unread_.emplace_back(Key(20, 0, 0), why);
+    unread_.emplace_back(RegisterKey(20, 0, 0), why);
   }
   Read(21, 0, 0);
   r.lastShift = d.GetI4(dispid::ShiftNumber);
@@ -384,7 +377,7 @@ bool Dump::ReadRegisters() {
   r.tapeWidthPixels = d.GetI4(dispid::TapeWidthPixels);
   r.packetLength = Count(25, 0, 0);
   if (stopped_) return false;
-  if (auto reply = RawRead("145026000000", Key(26, 0, 0)))
+  if (auto reply = RawRead("145026000000", RegisterKey(26, 0, 0)))
     r.eklzActivationsMade = DecodeRegisterByte(*reply);
   if (stopped_ || Lost()) return false;
   if (!checkpoint(-1)) return false;
@@ -409,93 +402,11 @@ bool Dump::ReadRegisters() {
 }
 
 void Dump::WriteRegisterLines() {
-  constexpr Section kRegisters = Section::Registers;
-  const RegisterRecord& r = r_;
-  // A line of one value, or of the reason it was not read.
-  auto line = [this](int key, const DeviceLine& row, const LineData& value) {
-    const std::string* why = Unread(key);
-    Write((why ? NotReadText(row, *why) : LineText(row, value, Writer::Dump)) + "\n");
-  };
-  auto date = [](const DeviceDate& v) { return LineData{v.day, v.month, v.year}; };
-  auto clock = [](const DeviceTime& v) { return LineData{v.hour, v.minute, v.second}; };
-  auto text = [](const std::string& v) { return LineData{.text = v}; };
-  auto receiptOpen = [](int group) {
-    WriteLine(DumpLine(kRegisters, "unavailableGroup"), {group});
-  };
-
-  Write(Heading(kRegisters));
-  if (receiptState_ != 0) {
-    for (int group = 1; group <= 10; ++group) receiptOpen(group);
-  } else {
-    line(Key(1, 1, 0), DumpLine(kRegisters, "sales"), {r.sums[0]});
-    line(Key(1, 2, 0), DumpLine(kRegisters, "returns"), {r.sums[1]});
-    line(Key(1, 3, 0), DumpLine(kRegisters, "annulments"), {r.sums[2]});
-    line(Key(2, 1, 0), DumpLine(kRegisters, "stornoSales"), {r.stornoSums[0]});
-    line(Key(2, 2, 0), DumpLine(kRegisters, "stornoReturns"), {r.stornoSums[1]});
-    line(Key(2, 3, 0), DumpLine(kRegisters, "stornoAnnulments"), {r.stornoSums[2]});
-    static constexpr const DeviceLine* kPayments[3][4] = {
-        {&DumpLine(kRegisters, "salePayment1"), &DumpLine(kRegisters, "salePayment2"),
-         &DumpLine(kRegisters, "salePayment3"), &DumpLine(kRegisters, "salePayment4")},
-        {&DumpLine(kRegisters, "returnPayment1"), &DumpLine(kRegisters, "returnPayment2"),
-         &DumpLine(kRegisters, "returnPayment3"), &DumpLine(kRegisters, "returnPayment4")},
-        {&DumpLine(kRegisters, "annulmentPayment1"), &DumpLine(kRegisters, "annulmentPayment2"),
-         &DumpLine(kRegisters, "annulmentPayment3"), &DumpLine(kRegisters, "annulmentPayment4")}};
-    for (int op = 0; op < 3; ++op) {
-      for (int t = 0; t < 4; ++t) {
-        line(Key(3, op + 1, t + 1), *kPayments[op][t], {r.payments[op][t]});
-      }
-    }
-    line(Key(4, 0, 0), DumpLine(kRegisters, "cashIn"), {r.cashIn});
-    line(Key(5, 0, 0), DumpLine(kRegisters, "cashOut"), {r.cashOut});
-    line(Key(6, 1, 0), DumpLine(kRegisters, "saleCount"), {r.counts[0]});
-    line(Key(6, 2, 0), DumpLine(kRegisters, "returnCount"), {r.counts[1]});
-    line(Key(6, 3, 0), DumpLine(kRegisters, "annulmentCount"), {r.counts[2]});
-    line(Key(7, 1, 0), DumpLine(kRegisters, "stornoSaleCount"), {r.stornoCounts[0]});
-    line(Key(7, 2, 0), DumpLine(kRegisters, "stornoReturnCount"), {r.stornoCounts[1]});
-    line(Key(7, 3, 0), DumpLine(kRegisters, "stornoAnnulmentCount"), {r.stornoCounts[2]});
-    line(Key(8, 0, 0), DumpLine(kRegisters, "cashInCount"), {r.cashInCount});
-    line(Key(9, 0, 0), DumpLine(kRegisters, "cashOutCount"), {r.cashOutCount});
-  }
-  line(Key(10, 0, 0), DumpLine(kRegisters, "cash"), {r.cash});
-  if (receiptState_ != 0) {
-    for (int group = 11; group <= 14; ++group) receiptOpen(group);
-  } else {
-    line(Key(11, 0, 0), DumpLine(kRegisters, "revenue"), {r.revenue});
-    line(Key(12, 0, 0), DumpLine(kRegisters, "shiftTotal"), {r.shiftTotal});
-    line(Key(13, 0, 0), DumpLine(kRegisters, "nonResettable"), {r.nonResettable});
-    line(Key(14, 0, 0), DumpLine(kRegisters, "lastNonResettable"), {r.lastNonResettable});
-  }
-  line(Key(15, 0, 0), DumpLine(kRegisters, "reregistrationsLeft"), OrShort(r.reregistrationsLeft));
-  line(Key(16, 0, 0), DumpLine(kRegisters, "shiftRecordsLeft"), {r.shiftRecordsLeft});
-  line(Key(17, 0, 0), DumpLine(kRegisters, "currentDate"), date(r.currentDate));
-  line(Key(17, 0, 0), DumpLine(kRegisters, "currentTime"), clock(r.currentTime));
-  line(Key(18, 0, 0), DumpLine(kRegisters, "shiftOpen"), {r.shiftOpen ? 1 : 0});
-  line(Key(18, 0, 0), DumpLine(kRegisters, "shiftClosedDate"), date(r.shiftClosedDate));
-  line(Key(18, 0, 0), DumpLine(kRegisters, "shiftClosedTime"), clock(r.shiftClosedTime));
-  line(Key(19, 0, 0), DumpLine(kRegisters, "mode"), {r.mode, r.subMode});
-  line(Key(19, 0, 0), DumpLine(kRegisters, "receiptState"), {r.receiptState});
-  line(Key(19, 0, 0), DumpLine(kRegisters, "receiptNumber"), {r.receiptNumber});
-  line(Key(19, 0, 0), DumpLine(kRegisters, "documentNumber"), {r.documentNumber});
-  line(Key(20, 0, 0), DumpLine(kRegisters, "receiptSum"), {r.receiptSum});
-  line(Key(20, 0, 0), DumpLine(kRegisters, "receiptRest"), {r.receiptRest});
-  line(Key(20, 0, 0), DumpLine(kRegisters, "receiptChange"), {r.receiptChange});
-  line(Key(21, 0, 0), DumpLine(kRegisters, "lastShift"), {r.lastShift});
-  line(Key(22, 0, 0), DumpLine(kRegisters, "factoryNumber"), text(r.factoryNumber));
-  line(Key(23, 0, 0), DumpLine(kRegisters, "model"), {r.modelCode});
-  line(Key(23, 0, 0), DumpLine(kRegisters, "firmwareVersion"), text(r.firmwareVersion));
-  line(Key(24, 0, 0), DumpLine(kRegisters, "tapeWidthChars"), {r.tapeWidthChars});
-  line(Key(24, 0, 0), DumpLine(kRegisters, "tapeWidthPixels"), {r.tapeWidthPixels});
-  line(Key(25, 0, 0), DumpLine(kRegisters, "packetLength"), OrShort(r.packetLength));
-  line(Key(26, 0, 0), DumpLine(kRegisters, "eklzActivationsLeft"),
-       OrShort(r.eklzActivationsMade ? std::optional(kEklzActivations - *r.eklzActivationsMade)
-                                     : std::nullopt));
-  line(Key(27, 0, 0), DumpLine(kRegisters, "fiscalInn"), text(r.taxpayerNumber));
-  line(Key(27, 0, 0), DumpLine(kRegisters, "fiscalRnm"), text(r.registrationNumber));
-  line(Key(27, 0, 0), DumpLine(kRegisters, "fiscalShift"), {r.fiscalShift});
-  line(Key(27, 0, 0), DumpLine(kRegisters, "fiscalDate"), date(r.fiscalDate));
-  line(Key(28, 0, 0), DumpLine(kRegisters, "eklzNumber"), text(r.eklzNumber));
-  line(Key(28, 0, 0), DumpLine(kRegisters, "eklzActivationDate"), date(r.eklzDate));
-  line(Key(28, 0, 0), DumpLine(kRegisters, "eklzActivationShift"), {r.eklzShift});
+  Write(Heading(Section::Registers));
+  RegisterLinesForm form;  // the dump's: group 10 among those a receipt open replaces
+  form.unread = [this](int key) { return Unread(key); };
+  RegisterLines(r_, receiptState_ != 0, form,
+                [](int, const std::string& line) { Write(line + "\n"); });
   Write("\n");
 }
 

@@ -7,6 +7,7 @@
 #include "devinfo/DeviceLines.h"
 #include "devinfo/DriverValues.h"
 #include "devinfo/LineFormat.h"
+#include "devinfo/RegisterLines.h"
 #include "devinfo/RegisterRecord.h"
 #include "devinfo/StateReplies.h"
 #include "driver/Dispids.h"
@@ -23,11 +24,6 @@ namespace {
 // One line of the journal.
 void Journal(RequestView& view, const DeviceLine& line, const LineData& value = {}) {
   view.JournalAppend(LineText(line, value, Writer::Journal));
-}
-
-LineData OrShort(const std::optional<int32_t>& value) {
-  if (!value) return {.shortReply = true};
-  return {.number = *value};
 }
 
 }  // namespace
@@ -324,93 +320,19 @@ void RegistersReport(RequestView& view, FiscalDriver& d) {
     return;
   }
 
-  constexpr Section kRegisters = Section::Registers;
   view.SetProgress(98);
   view.JournalClear();
-  auto line = [&view](const DeviceLine& row, const LineData& value) { Journal(view, row, value); };
-  auto date = [](const DeviceDate& v) { return LineData{v.day, v.month, v.year}; };
-  auto clock = [](const DeviceTime& v) { return LineData{v.hour, v.minute, v.second}; };
-  auto text = [](const std::string& v) { return LineData{.text = v}; };
-  auto receiptOpen = [&line](int group) {
-    line(JournalLine(kRegisters, "unavailableGroup"), {group});
-  };
-
   d.Call(dispid::RefreshStatus);
-  if (d.GetI4(dispid::ReceiptState) != 0) {
-    for (int group = 1; group <= 9; ++group) receiptOpen(group);
-  } else {
-    line(JournalLine(kRegisters, "sales"), {r.sums[0]});
-    line(JournalLine(kRegisters, "returns"), {r.sums[1]});
-    line(JournalLine(kRegisters, "annulments"), {r.sums[2]});
-    line(JournalLine(kRegisters, "stornoSales"), {r.stornoSums[0]});
-    line(JournalLine(kRegisters, "stornoReturns"), {r.stornoSums[1]});
-    line(JournalLine(kRegisters, "stornoAnnulments"), {r.stornoSums[2]});
-    static constexpr const DeviceLine* kPayments[3][4] = {
-        {&JournalLine(kRegisters, "salePayment1"), &JournalLine(kRegisters, "salePayment2"),
-         &JournalLine(kRegisters, "salePayment3"), &JournalLine(kRegisters, "salePayment4")},
-        {&JournalLine(kRegisters, "returnPayment1"), &JournalLine(kRegisters, "returnPayment2"),
-         &JournalLine(kRegisters, "returnPayment3"), &JournalLine(kRegisters, "returnPayment4")},
-        {&JournalLine(kRegisters, "annulmentPayment1"),
-         &JournalLine(kRegisters, "annulmentPayment2"),
-         &JournalLine(kRegisters, "annulmentPayment3"),
-         &JournalLine(kRegisters, "annulmentPayment4")}};
-    for (int op = 0; op < 3; ++op) {
-      for (int t = 0; t < 4; ++t) line(*kPayments[op][t], {r.payments[op][t]});
-    }
-    line(JournalLine(kRegisters, "cashIn"), {r.cashIn});
-    line(JournalLine(kRegisters, "cashOut"), {r.cashOut});
-    line(JournalLine(kRegisters, "saleCount"), {r.counts[0]});
-    line(JournalLine(kRegisters, "returnCount"), {r.counts[1]});
-    line(JournalLine(kRegisters, "annulmentCount"), {r.counts[2]});
-    line(JournalLine(kRegisters, "stornoSaleCount"), {r.stornoCounts[0]});
-    line(JournalLine(kRegisters, "stornoReturnCount"), {r.stornoCounts[1]});
-    line(JournalLine(kRegisters, "stornoAnnulmentCount"), {r.stornoCounts[2]});
-    line(JournalLine(kRegisters, "cashInCount"), {r.cashInCount});
-    line(JournalLine(kRegisters, "cashOutCount"), {r.cashOutCount});
-  }
-  line(JournalLine(kRegisters, "cash"), {r.cash});
-  if (d.GetI4(dispid::ReceiptState) != 0) {
-    for (int group = 11; group <= 14; ++group) receiptOpen(group);
-  } else {
-    line(JournalLine(kRegisters, "revenue"), {r.revenue});
-    line(JournalLine(kRegisters, "shiftTotal"), {r.shiftTotal});
-    line(JournalLine(kRegisters, "nonResettable"), {r.nonResettable});
-    line(JournalLine(kRegisters, "lastNonResettable"), {r.lastNonResettable});
-  }
-  line(JournalLine(kRegisters, "reregistrationsLeft"), OrShort(r.reregistrationsLeft));
-  view.SetProgress(100);
-  line(JournalLine(kRegisters, "shiftRecordsLeft"), {r.shiftRecordsLeft});
-  line(JournalLine(kRegisters, "currentDate"), date(r.currentDate));
-  line(JournalLine(kRegisters, "currentTime"), clock(r.currentTime));
-  line(JournalLine(kRegisters, "shiftOpen"), {r.shiftOpen ? 1 : 0});
-  line(JournalLine(kRegisters, "shiftClosedDate"), date(r.shiftClosedDate));
-  line(JournalLine(kRegisters, "shiftClosedTime"), clock(r.shiftClosedTime));
-  line(JournalLine(kRegisters, "mode"), {r.mode, r.subMode});
-  line(JournalLine(kRegisters, "receiptState"), {r.receiptState});
-  line(JournalLine(kRegisters, "receiptNumber"), {r.receiptNumber});
-  line(JournalLine(kRegisters, "documentNumber"), {r.documentNumber});
-  line(JournalLine(kRegisters, "receiptSum"), {r.receiptSum});
-  line(JournalLine(kRegisters, "receiptRest"), {r.receiptRest});
-  line(JournalLine(kRegisters, "receiptChange"), {r.receiptChange});
-  line(JournalLine(kRegisters, "lastShift"), {r.lastShift});
-  line(JournalLine(kRegisters, "factoryNumber"), text(r.factoryNumber));
-  line(JournalLine(kRegisters, "model"), {r.modelCode});
-  // Taken now, as the line is built, not right after register 23.
-  const std::string firmware = d.GetText(dispid::FirmwareVersion);
-  line(JournalLine(kRegisters, "firmwareVersion"), text(firmware));
-  line(JournalLine(kRegisters, "tapeWidthChars"), {r.tapeWidthChars});
-  line(JournalLine(kRegisters, "tapeWidthPixels"), {r.tapeWidthPixels});
-  line(JournalLine(kRegisters, "packetLength"), OrShort(r.packetLength));
-  line(JournalLine(kRegisters, "eklzActivationsLeft"),
-       OrShort(r.eklzActivationsMade ? std::optional(kEklzActivations - *r.eklzActivationsMade)
-                                     : std::nullopt));
-  line(JournalLine(kRegisters, "fiscalInn"), text(r.taxpayerNumber));
-  line(JournalLine(kRegisters, "fiscalRnm"), text(r.registrationNumber));
-  line(JournalLine(kRegisters, "fiscalShift"), {r.fiscalShift});
-  line(JournalLine(kRegisters, "fiscalDate"), date(r.fiscalDate));
-  line(JournalLine(kRegisters, "eklzNumber"), text(r.eklzNumber));
-  line(JournalLine(kRegisters, "eklzActivationDate"), date(r.eklzDate));
-  line(JournalLine(kRegisters, "eklzActivationShift"), {r.eklzShift});
+  const bool receiptOpen = d.GetI4(dispid::ReceiptState) != 0;
+  // Taken as the lines are written, not right after register 23.
+  r.firmwareVersion = d.GetText(dispid::FirmwareVersion);
+  RegisterLinesForm form;
+  form.writer = Writer::Journal;
+  form.openGroupsBeforeCash = 9;
+  RegisterLines(r, receiptOpen, form, [&view](int key, const std::string& line) {
+    view.JournalAppend(line);
+    if (key == RegisterKey(15, 0, 0)) view.SetProgress(100);
+  });
 
   view.SetControlsEnabled(true);
   // Texts alone on this way out, without the code in front.
