@@ -37,6 +37,12 @@ CASES = [
     # Another library of the same folder is seen only when linked; nothing above is.
     ("zv_reports", "reports/ReportFile.cpp", "reports/ReportDecode.h", False),
     ("zv_reports", "reports/ReportFile.cpp", "devinfo/DeviceInfo.h", False),
+    # The decoder reads a dump by the device lines' table, and sees nothing else of devinfo.
+    ("zv_reportdata", "reports/ReportDecode.cpp", "devinfo/DeviceLines.h", True),
+    ("zv_reportdata", "reports/ReportDecode.cpp", "devinfo/DeviceDump.h", False),
+    # The table stands on the value texts alone.
+    ("zv_devlines", "devinfo/DeviceLines.cpp", "reports/ValueLines.h", True),
+    ("zv_devlines", "devinfo/DeviceLines.cpp", "reports/ReportFile.h", False),
     # A link kept PRIVATE serves the target and goes no further.
     ("zv_app", "app/ZorvelDlg.cpp", "devinfo/DeviceInfo.h", True),
     ("zorvel-cli", "cli/main.cpp", "devinfo/DeviceInfo.h", False),

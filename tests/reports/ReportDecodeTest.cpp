@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -384,7 +385,7 @@ devinfo::LineData DeviceSample(const devinfo::DeviceLine& line, int i) {
       return {line.means};
     case K::Text:
     case K::Cut:
-      return {.text = i % 2 ? "Текст " + std::to_string(i) : "A.4"};
+      return {.text = std::array<const char*, 3>{"A.4", "Текст и пробелы", "0012345678"}[i % 3]};
     default:
       return {100 + i, 3 + i % 5};
   }
