@@ -188,6 +188,36 @@ struct ShiftFacts {
   int64_t tapeLine = -1;
 };
 
+// What is known of each shift, by its number, in one vector in order: the shifts come in order,
+// so a new one goes at the end (a map's node for each cost as much as what it held).
+template <class T>
+class ShiftTable {
+ public:
+  using Entry = std::pair<int, T>;
+  using iterator = typename std::vector<Entry>::iterator;
+  T& operator[](int shift) {
+    auto it = Lower(shift);
+    if (it == items_.end() || it->first != shift) it = items_.insert(it, Entry(shift, T{}));
+    return it->second;
+  }
+  iterator find(int shift) {
+    const auto it = Lower(shift);
+    return it != items_.end() && it->first == shift ? it : items_.end();
+  }
+  iterator begin() { return items_.begin(); }
+  iterator end() { return items_.end(); }
+  std::size_t size() const { return items_.size(); }
+  void reserve(std::size_t n) { items_.reserve(n); }
+
+ private:
+  iterator Lower(int shift) {
+    if (items_.empty() || items_.back().first < shift) return items_.end();
+    return std::lower_bound(items_.begin(), items_.end(), shift,
+                            [](const Entry& e, int s) { return e.first < s; });
+  }
+  std::vector<Entry> items_;
+};
+
 // "shifts.txt, строка 412" for a line of shifts.txt.
 std::string ShiftsAt(int64_t line) {
   return "shifts.txt, строка " + (line >= 0 ? std::to_string(line) : std::string("?"));
@@ -268,12 +298,12 @@ class Verifier {
   std::vector<bool> partFiles_ = std::vector<bool>(std::size(kArchiveFiles));
   int64_t partCount_ = 0, wholeParts_ = 0;
   std::vector<std::tuple<std::optional<int>, std::string, std::string>> notWhole_;
-  std::map<int, ShiftFacts> shifts_;
+  ShiftTable<ShiftFacts> shifts_;
   // The shift whose files are being read (a disagreement found meanwhile is that shift's), and
   // the first disagreement of each.
   std::optional<int> shift_;
   std::map<int, std::string> problems_;
-  std::map<int, ShiftFigures> figures_;
+  ShiftTable<ShiftFigures> figures_;
   std::map<std::string, int64_t> days_;
   int64_t documents_ = 0;
   std::optional<int> moneyPlaces_;
@@ -762,6 +792,11 @@ void Verifier::ReadDocuments() {
 }
 
 VerifyReport Verifier::Run() {
+  if (m_.ranges && m_.ranges->shiftTo >= m_.ranges->shiftFrom) {
+    const auto shifts = static_cast<std::size_t>(m_.ranges->shiftTo - m_.ranges->shiftFrom + 1);
+    shifts_.reserve(shifts);
+    figures_.reserve(shifts + 1);  // and the open one
+  }
   CheckFilesAndParts();
   ReadDevice();
   ReadActivation();
@@ -777,6 +812,7 @@ VerifyReport Verifier::Run() {
     if (s.totals) f.sales = s.totals->v[0], f.saleReturns = s.totals->v[2];
     if (f.lastDate.empty()) f.lastDate = s.closingDate;
   }
+  report.shifts.reserve(figures_.size());
   for (auto& [number, f] : figures_) {
     f.number = number;
     if (auto p = problems_.find(number); p != problems_.end()) f.problem = p->second;
