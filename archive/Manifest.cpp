@@ -721,49 +721,12 @@ class ManifestEvents {
   Tree part_;
 };
 
-// Three passes over the bytes: the nesting, the head, then the parts one by one.
-bool ParseFrom(Source& source, Manifest& m, std::string& problem, const PartReader& onPart) {
-  problem.clear();
-  m = Manifest{};
-  if (!NestingFits(source, problem)) return false;
-  Tree head;
-  ManifestEvents headEvents(&head, 0, nullptr);
-  {
-    Pass pass(source);
-    const bool parsed = Json::sax_parse(Pass::Iterator(&pass), Pass::Iterator(), &headEvents);
-    if (!pass.problem().empty()) {
-      problem = pass.problem();
-      return false;
-    }
-    if (!parsed) {
-      problem = "manifest.json: это не JSON";
-      return false;
-    }
-  }
-  Reader r(problem);
-  if (!head.root.is_object()) return r.Fail("документ", "должен быть объектом");
-  if (!HeadFromJson(head.root, m, r)) return false;
-  head.root = Json();
-
-  // The parts, in order; those that fit their files once all are read (as a problem of a part's
-  // own comes before that of a later part, and the bounds of the files are known by then).
-  PartsNamed named;
-  std::size_t index = 0;
-  bool good = true;
-  ManifestEvents partEvents(nullptr, headEvents.PartsLists(), [&](Json&& pj) {
-    Part p;
-    if (!PartFromJson(pj, index, r, named, p)) return good = false;
-    if (!PartFitsItsFile(p, index, m, r)) return good = false;
-    ++index;
-    if (onPart)
-      onPart(std::move(p));
-    else
-      m.parts.push_back(std::move(p));
-    return true;
-  });
+// One pass of the parser over the bytes: false with the problem when they cannot be read or are
+// no JSON, or when a handler stopped it (*stopped, with its own problem said).
+bool ParsePass(Source& source, ManifestEvents& events, const bool* stopped, std::string& problem) {
   Pass pass(source);
-  const bool parsed = Json::sax_parse(Pass::Iterator(&pass), Pass::Iterator(), &partEvents);
-  if (!good) return false;
+  const bool parsed = Json::sax_parse(Pass::Iterator(&pass), Pass::Iterator(), &events);
+  if (stopped && *stopped) return false;
   if (!pass.problem().empty()) {
     problem = pass.problem();
     return false;
@@ -773,6 +736,39 @@ bool ParseFrom(Source& source, Manifest& m, std::string& problem, const PartRead
     return false;
   }
   return true;
+}
+
+// Three passes over the bytes: the nesting, the head, then the parts one by one.
+bool ParseFrom(Source& source, Manifest& m, std::string& problem, const PartReader& onPart) {
+  problem.clear();
+  m = Manifest{};
+  if (!NestingFits(source, problem)) return false;
+  Tree head;
+  ManifestEvents headEvents(&head, 0, nullptr);
+  if (!ParsePass(source, headEvents, nullptr, problem)) return false;
+  Reader r(problem);
+  if (!head.root.is_object()) return r.Fail("документ", "должен быть объектом");
+  if (!HeadFromJson(head.root, m, r)) return false;
+  head.root = Json();
+
+  // The parts, in order, each checked against the head (read by now) as it comes.
+  PartsNamed named;
+  std::size_t index = 0;
+  bool bad = false;
+  ManifestEvents partEvents(nullptr, headEvents.PartsLists(), [&](Json&& pj) {
+    Part p;
+    if (!PartFromJson(pj, index, r, named, p) || !PartFitsItsFile(p, index, m, r)) {
+      bad = true;
+      return false;
+    }
+    ++index;
+    if (onPart)
+      onPart(std::move(p));
+    else
+      m.parts.push_back(std::move(p));
+    return true;
+  });
+  return ParsePass(source, partEvents, &bad, problem);
 }
 
 }  // namespace
