@@ -85,27 +85,24 @@ std::string JsonNameOf(const std::string& file) {
 class PartReading : public data::ReportSink {
  public:
   void RunHead(const Json&) override { ++runs; }
-  void Document(const Json& document) override {
+  void Document(const data::DecodedDocument& document) override {
     ++documents;
-    const Json& documentEnding = document["ending"];
-    if (documentEnding.is_object() && documentEnding.value("whole", false)) {
+    if (document.ending.whole) {
       ++wholeDocuments;
-      if (!firstCut && document["kpk"].is_number_integer())
-        lastWholeKpk = document["kpk"].get<int64_t>();
+      if (!firstCut) lastWholeKpk = document.kpk;
     } else if (!firstCut) {
-      firstCut = documentEnding;
-      if (document["offset"].is_number_unsigned())
-        firstCutOffset = document["offset"].get<uint64_t>();
+      firstCut = document.ending;
+      firstCutOffset = document.offset;
     }
   }
-  void RunTail(const Json& tail) override {
-    ending = tail["ending"];
-    if (tail["digital"].is_array()) fragments += static_cast<int64_t>(tail["digital"].size());
-    if (tail["text"].is_array()) textLines += static_cast<int64_t>(tail["text"].size());
-    if (tail["digital"].is_array())
-      for (const Json& f : tail["digital"])
-        if (f["code"] == 11 && f["fields"]["kpkNumber"].is_number_integer())
-          kpkNumber = f["fields"]["kpkNumber"].get<int64_t>();
+  void RunTail(const data::DecodedTail& tail) override {
+    ending = tail.ending;
+    if (tail.text) textLines += static_cast<int64_t>(tail.text->size());
+    if (tail.digital) {
+      fragments += static_cast<int64_t>(tail.digital->size());
+      for (const data::Fragment& f : *tail.digital)
+        if (f.Code() == 11 && f.Number("kpkNumber")) kpkNumber = f.Number("kpkNumber");
+    }
   }
   void Skipped(uint64_t, const std::string&, const std::string&) override { ++skipped; }
 
@@ -113,8 +110,8 @@ class PartReading : public data::ReportSink {
   std::optional<int64_t> lastWholeKpk;  // before the first cut document
   std::optional<uint64_t> firstCutOffset;
   std::optional<int64_t> kpkNumber;  // of the last KPK line of a single report
-  Json ending;
-  std::optional<Json> firstCut;
+  data::Ending ending;
+  std::optional<data::Ending> firstCut;
 };
 
 }  // namespace
@@ -571,12 +568,10 @@ ArchiveEnd Session::TakeReportPart(Part& p) {
     p.reason.reset();
   } else {
     p.state = PartState::Short;
-    const Json& ending =
+    const data::Ending& ending =
         reading.firstCut && end != reports::RunEnd::Stopped ? *reading.firstCut : reading.ending;
-    if (ending.is_object() && ending["mark"].is_string())
-      p.mark = ending["mark"].get<std::string>();
-    if (ending.is_object() && ending["reason"].is_string())
-      p.reason = ending["reason"].get<std::string>();
+    if (ending.mark) p.mark = *ending.mark;
+    if (!ending.whole) p.reason = ending.reason;
     // A run that ended before it wrote anything (the link lost at its first exchange, the
     // register refusing) has its why only in the status line.
     const std::string status =

@@ -55,9 +55,9 @@ int SumIndex(OperationKind kind) {
 }
 
 // "1234.56" as 123456; the places are those of the text (the archive has one register's).
-std::optional<int64_t> Money(const Json& value) {
-  if (!value.is_string()) return std::nullopt;
-  const std::string& text = value.get_ref<const std::string&>();
+std::optional<int64_t> Money(const std::string* value) {
+  if (!value) return std::nullopt;
+  const std::string& text = *value;
   int64_t units = 0;
   bool negative = false, digits = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -83,10 +83,10 @@ std::string MoneyText(int64_t units) {
   return (negative ? "-" : "") + std::to_string(u / 100) + "." + cents;
 }
 
-std::optional<Sums> SumsOf(const Json& fields) {
+std::optional<Sums> SumsOf(const data::Fragment& fragment) {
   Sums s;
   for (int i = 0; i < 4; ++i) {
-    const std::optional<int64_t> v = Money(fields[kSumKeys[i]]);
+    const std::optional<int64_t> v = Money(fragment.Text(kSumKeys[i]));
     if (!v) return std::nullopt;
     s.v[i] = *v;
   }
@@ -116,17 +116,23 @@ std::string DigitsOf(const Json& value) {
   return {};
 }
 
+std::string DigitsOf(const data::Field& value) {
+  if (value.kind == data::Field::Kind::Number) return std::to_string(value.number);
+  if (value.kind == data::Field::Kind::Text) return value.text;
+  return {};
+}
+
 // Hands on each run of a report file whole: its head with its tail, and each of its documents.
 class Runs : public data::ReportSink {
  public:
-  std::function<void(const Json& head, const Json& document)> onDocument;
-  std::function<void(const Json& head, const Json& tail)> onRun;
+  std::function<void(const Json& head, const data::DecodedDocument& document)> onDocument;
+  std::function<void(const Json& head, const data::DecodedTail& tail)> onRun;
   std::function<void(uint64_t line, const std::string& why)> onSkipped;
   void RunHead(const Json& head) override { head_ = head; }
-  void Document(const Json& document) override {
+  void Document(const data::DecodedDocument& document) override {
     if (onDocument) onDocument(head_, document);
   }
-  void RunTail(const Json& tail) override {
+  void RunTail(const data::DecodedTail& tail) override {
     if (onRun) onRun(head_, tail);
   }
   void Skipped(uint64_t line, const std::string&, const std::string& why) override {
@@ -260,6 +266,9 @@ class Verifier {
     return file + ", строка " +
            (line.is_number_integer() ? std::to_string(line.get<int64_t>()) : std::string("?"));
   }
+  std::string At(const std::string& file, uint64_t line) const {
+    return file + ", строка " + std::to_string(line);
+  }
   // The part whose bytes hold offset of file.
   const PartSpan* PartAt(const std::string& file, const Json& offset) const {
     if (!offset.is_number_integer()) return nullptr;
@@ -270,7 +279,7 @@ class Verifier {
   }
   void Decode(const std::string& file, Runs& runs);
   void IdentityOfRun(const std::string& file, const Json& head);
-  void IdentityOfFragment(const std::string& file, const Json& fragment, const std::string& where);
+  void IdentityOfFragment(const data::Fragment& fragment, const std::string& where);
   void Identity(const std::string& where, const char* what, const std::string& found,
                 const std::string& expected);
   void CheckFilesAndParts();
@@ -281,9 +290,9 @@ class Verifier {
   void ReadDocuments();
   void FinishShift(int shift, const std::vector<int64_t>& kpk, const Sums& sums,
                    const std::string& where);
-  OperationKind KindOf(const Json& commandCode) const {
-    if (!commandCode.is_number_integer()) return OperationKind::Other;
-    const auto it = kinds_.find(commandCode.get<int64_t>());
+  OperationKind KindOf(std::optional<int64_t> commandCode) const {
+    if (!commandCode) return OperationKind::Other;
+    const auto it = kinds_.find(*commandCode);
     return it == kinds_.end() ? OperationKind::Other : it->second;
   }
 
@@ -322,15 +331,13 @@ void Verifier::Identity(const std::string& where, const char* what, const std::s
           expected);
 }
 
-void Verifier::IdentityOfFragment(const std::string&, const Json& f, const std::string& where) {
-  const Json& fields = f["fields"];
-  if (f["code"] == 7) {
-    Identity(where, "заводской номер", DigitsOf(fields["factoryNumber"]),
-             m_.identity.factoryNumber);
-    Identity(where, "номер ЭКЛЗ", DigitsOf(fields["eklzNumber"]), m_.identity.eklzNumber);
-    Identity(where, "ИНН", DigitsOf(fields["inn"]), m_.identity.inn);
-  } else if (f["code"] == 8) {
-    Identity(where, "РНМ", DigitsOf(fields["rnm"]), m_.identity.rnm);
+void Verifier::IdentityOfFragment(const data::Fragment& f, const std::string& where) {
+  if (f.Code() == 7) {
+    Identity(where, "заводской номер", DigitsOf(f.At("factoryNumber")), m_.identity.factoryNumber);
+    Identity(where, "номер ЭКЛЗ", DigitsOf(f.At("eklzNumber")), m_.identity.eklzNumber);
+    Identity(where, "ИНН", DigitsOf(f.At("inn")), m_.identity.inn);
+  } else if (f.Code() == 8) {
+    Identity(where, "РНМ", DigitsOf(f.At("rnm")), m_.identity.rnm);
   }
 }
 
@@ -436,15 +443,14 @@ void Verifier::ReadDevice() {
 
 void Verifier::ReadActivation() {
   Runs runs;
-  runs.onRun = [&](const Json& head, const Json& tail) {
+  runs.onRun = [&](const Json& head, const data::DecodedTail& tail) {
     IdentityOfRun("activation.txt", head);
-    if (!tail["digital"].is_array()) return;
-    for (const Json& f : tail["digital"]) {
-      IdentityOfFragment("activation.txt", f, At("activation.txt", f["line"]));
-      if (f["code"] == 11 && f["fields"]["kpkNumber"].is_number_integer())
-        activationKpk_ = f["fields"]["kpkNumber"].get<int64_t>();
-      if (f["code"] == 8 && f["fields"]["shift"].is_number_integer())
-        activationShift_ = static_cast<int>(f["fields"]["shift"].get<int64_t>());
+    if (!tail.digital) return;
+    for (const data::Fragment& f : *tail.digital) {
+      IdentityOfFragment(f, At("activation.txt", f.line));
+      if (f.Code() == 11 && f.Number("kpkNumber")) activationKpk_ = f.Number("kpkNumber");
+      if (f.Code() == 8 && f.Number("shift"))
+        activationShift_ = static_cast<int>(*f.Number("shift"));
     }
   };
   Decode("activation.txt", runs);
@@ -452,7 +458,7 @@ void Verifier::ReadActivation() {
 
 void Verifier::ReadShifts() {
   Runs runs;
-  runs.onRun = [&](const Json& head, const Json& tail) {
+  runs.onRun = [&](const Json& head, const data::DecodedTail& tail) {
     IdentityOfRun("shifts.txt", head);
     const PartSpan* part = PartAt("shifts.txt", head["offset"]);
     const std::string where = At("shifts.txt", head["line"]);
@@ -462,27 +468,25 @@ void Verifier::ReadShifts() {
     }
     ShiftFacts& s = shifts_[*part->shift];
     shift_ = *part->shift;
-    const Json& digital = tail["digital"];
-    if (!digital.is_array()) return;
+    if (!tail.digital) return;
     const bool totals = part->kind == "shift-totals";
     (totals ? s.totalsSeen : s.tapeSeen) = true;
     (totals ? s.totalsLine : s.tapeLine) =
         head["line"].is_number_integer() ? head["line"].get<int64_t>() : -1;
-    for (const Json& f : digital) {
-      IdentityOfFragment("shifts.txt", f, At("shifts.txt", f["line"]));
-      const Json& fields = f["fields"];
-      if (f["code"] == 14 && fields["shift"].is_number_integer() && fields["shift"] != *part->shift)
-        Add(6, At("shifts.txt", f["line"]),
-            "заголовок смены " + fields["shift"].dump() + " в отчете смены " +
+    for (const data::Fragment& f : *tail.digital) {
+      IdentityOfFragment(f, At("shifts.txt", f.line));
+      const std::optional<int64_t> shift = f.Code() == 14 ? f.Number("shift") : std::nullopt;
+      if (shift && *shift != *part->shift)
+        Add(6, At("shifts.txt", f.line),
+            "заголовок смены " + std::to_string(*shift) + " в отчете смены " +
                 std::to_string(*part->shift));
+      const std::optional<int64_t> kpk = f.Code() == 11 ? f.Number("kpkNumber") : std::nullopt;
       if (totals) {
-        if (f["code"] == 9) s.totals = SumsOf(fields);
-        if (f["code"] == 11 && fields["kpkNumber"].is_number_integer())
-          s.closingKpk = fields["kpkNumber"].get<int64_t>();
-        if (f["code"] == 14 && fields["date"].is_string())
-          s.closingDate = fields["date"].get<std::string>();
-      } else if (f["code"] == 11 && fields["kpkNumber"].is_number_integer()) {
-        s.tapeKpk.push_back(fields["kpkNumber"].get<int64_t>());
+        if (f.Code() == 9) s.totals = SumsOf(f);
+        if (kpk) s.closingKpk = kpk;
+        if (f.Code() == 14 && f.Text("date")) s.closingDate = *f.Text("date");
+      } else if (kpk) {
+        s.tapeKpk.push_back(*kpk);
       }
     }
   };
@@ -493,7 +497,7 @@ void Verifier::ReadShifts() {
 void Verifier::ReadTotals() {
   Runs runs;
   int64_t reports = 0;
-  runs.onRun = [&](const Json& head, const Json& tail) {
+  runs.onRun = [&](const Json& head, const data::DecodedTail& tail) {
     IdentityOfRun("totals.txt", head);
     const PartSpan* part = PartAt("totals.txt", head["offset"]);
     const std::string where = At("totals.txt", head["line"]);
@@ -504,38 +508,36 @@ void Verifier::ReadTotals() {
     ++reports;
     const bool byDates = part->kind == "dates-full";
     const char* name = byDates ? "итоги по датам" : "итоги по сменам";
-    const Json& digital = tail["digital"];
-    if (!digital.is_array()) return;
+    if (!tail.digital) return;
     std::vector<int> listed;
     Sums listedSum, shiftsSum;
     std::optional<int> current;
     std::optional<Sums> total;
     std::string totalWhere;
-    for (const Json& f : digital) {
-      IdentityOfFragment("totals.txt", f, At("totals.txt", f["line"]));
-      const Json& fields = f["fields"];
-      if (f["code"] == 14 && fields["shift"].is_number_integer()) {
-        current = static_cast<int>(fields["shift"].get<int64_t>());
+    for (const data::Fragment& f : *tail.digital) {
+      IdentityOfFragment(f, At("totals.txt", f.line));
+      if (f.Code() == 14 && f.Number("shift")) {
+        current = static_cast<int>(*f.Number("shift"));
         listed.push_back(*current);
-      } else if (f["code"] == 9 && current) {
-        const std::optional<Sums> s = SumsOf(fields);
+      } else if (f.Code() == 9 && current) {
+        const std::optional<Sums> s = SumsOf(f);
         if (!s) continue;
         shift_ = current;
         for (int i = 0; i < 4; ++i) listedSum.v[i] += s->v[i];
         const auto it = shifts_.find(*current);
         if (it == shifts_.end() || !it->second.totals) {
-          Add(7, At("totals.txt", f["line"]),
+          Add(7, At("totals.txt", f.line),
               std::string(name) + ": смена " + std::to_string(*current) +
                   " есть, а ее итогов в shifts.txt нет");
         } else if (!(*it->second.totals == *s)) {
-          Add(7, At("totals.txt", f["line"]),
+          Add(7, At("totals.txt", f.line),
               std::string(name) + ", смена " + std::to_string(*current) + ": " +
                   SumsDifference(*s, "здесь", *it->second.totals, "в итогах смены"));
         }
         shift_.reset();
-      } else if (f["code"] == 10) {
-        total = SumsOf(fields);
-        totalWhere = At("totals.txt", f["line"]);
+      } else if (f.Code() == 10) {
+        total = SumsOf(f);
+        totalWhere = At("totals.txt", f.line);
       }
     }
     // The shifts it must cover: the closed ones of the range, by number or by closing date.
@@ -640,19 +642,16 @@ void Verifier::ReadDocuments() {
   int shift = activationShift_ ? *activationShift_ + 1 : (m_.ranges ? m_.ranges->shiftFrom : 1);
   std::vector<int64_t> shiftKpk;
   Sums shiftSums;
-  runs.onDocument = [&](const Json& head, const Json& doc) {
+  runs.onDocument = [&](const Json& head, const data::DecodedDocument& doc) {
     if (!moneyPlaces_ && head["moneyDecimalPlaces"].is_number_integer())
       moneyPlaces_ = static_cast<int>(head["moneyDecimalPlaces"].get<int64_t>());
     ++documents;
     shift_ = shift;
-    const std::string where =
-        At("documents.txt", doc["line"]) +
-        (doc["kpk"].is_number_integer() ? ", КПК " + doc["kpk"].dump() : std::string());
-    if (!doc["ending"].is_object() || !doc["ending"].value("whole", false)) {
+    const std::string where = At("documents.txt", doc.line) + ", КПК " + std::to_string(doc.kpk);
+    if (!doc.ending.whole) {
       Add(1, where,
-          doc["ending"].is_object() && doc["ending"]["mark"].is_string()
-              ? doc["ending"]["mark"].get<std::string>()
-              : std::string("документ снят не полностью (файл кончается раньше)"));
+          doc.ending.mark ? *doc.ending.mark
+                          : std::string("документ снят не полностью (файл кончается раньше)"));
       return;
     }
     std::optional<int64_t> kpk;
@@ -662,17 +661,15 @@ void Verifier::ReadDocuments() {
     std::optional<int64_t> total;
     std::optional<Sums> closing;
     bool money = true;
-    for (const Json& f : doc["digital"]) {
-      IdentityOfFragment("documents.txt", f, At("documents.txt", f["line"]));
-      const Json& fields = f["fields"];
-      const int64_t code = f["code"].is_number_integer() ? f["code"].get<int64_t>() : 0;
+    for (const data::Fragment& f : doc.digital) {
+      IdentityOfFragment(f, At("documents.txt", f.line));
+      const int64_t code = f.Code();
       if (code == 1) {
-        kind = KindOf(fields["commandCode"]);
-        when = fields["date"].is_string() && fields["time"].is_string()
-                   ? fields["date"].get<std::string>() + " " + fields["time"].get<std::string>()
-                   : std::string();
+        kind = KindOf(f.Number("commandCode"));
+        const std::string *date = f.Text("date"), *time = f.Text("time");
+        when = date && time ? *date + " " + *time : std::string();
       } else if (code == 2 || code == 3 || code == 4 || code == 6) {
-        const std::optional<int64_t> v = Money(fields["sum"]);
+        const std::optional<int64_t> v = Money(f.Text("sum"));
         if (!v)
           money = false;
         else if (code == 2)
@@ -684,12 +681,12 @@ void Verifier::ReadDocuments() {
         else
           total = *v;
       } else if (code == 9) {
-        closing = SumsOf(fields);
-      } else if (code == 11 && fields["kpkNumber"].is_number_integer()) {
-        kpk = fields["kpkNumber"].get<int64_t>();
+        closing = SumsOf(f);
+      } else if (code == 11 && f.Number("kpkNumber")) {
+        kpk = f.Number("kpkNumber");
       }
     }
-    if (!kpk && doc["kpk"].is_number_integer()) kpk = doc["kpk"].get<int64_t>();
+    if (!kpk) kpk = doc.kpk;
     if (!kpk) {
       Add(3, where, "у документа нет номера КПК");
       return;
@@ -759,7 +756,9 @@ void Verifier::ReadDocuments() {
     }
   };
   // A run cut short and resumed by the next one: its documents tell what is missing.
-  runs.onRun = [&](const Json& head, const Json&) { IdentityOfRun("documents.txt", head); };
+  runs.onRun = [&](const Json& head, const data::DecodedTail&) {
+    IdentityOfRun("documents.txt", head);
+  };
   Decode("documents.txt", runs);
   // The open shift's documents (after the last closing) stay in its figures; its sums are those
   // of its documents so far.

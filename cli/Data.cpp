@@ -64,11 +64,11 @@ class SkipTeller : public data::ReportSink {
  public:
   SkipTeller(data::ReportSink& inner, std::ostream& err) : inner_(inner), err_(err) {}
   void RunHead(const Json& head) override { inner_.RunHead(head); }
-  void Document(const Json& document) override {
+  void Document(const data::DecodedDocument& document) override {
     inner_.Document(document);
     if (afterDocument) afterDocument();
   }
-  void RunTail(const Json& tail) override { inner_.RunTail(tail); }
+  void RunTail(const data::DecodedTail& tail) override { inner_.RunTail(tail); }
   // Told after each document, to hand on what has been written so far.
   std::function<void()> afterDocument;
   void Skipped(uint64_t line, const std::string& text, const std::string& why) override {
@@ -152,16 +152,13 @@ class ResumePoint : public data::LastWholeDocument {
     Take(eklzNumber, At(registers, "eklzNumber"));
     Take(inn, At(registers, "fiscalInn"));
   }
-  void Document(const Json& document) override {
+  void Document(const data::DecodedDocument& document) override {
     LastWholeDocument::Document(document);
-    const Json& digital = At(document, "digital");
-    if (!digital.is_array()) return;
-    for (const Json& f : digital) {
-      if (At(f, "code") != 7) continue;
-      const Json& fields = At(f, "fields");
-      Take(factoryNumber, At(fields, "factoryNumber"));
-      Take(eklzNumber, At(fields, "eklzNumber"));
-      Take(inn, At(fields, "inn"));
+    for (const data::Fragment& f : document.digital) {
+      if (f.Code() != 7) continue;
+      Take(factoryNumber, f.At("factoryNumber"));
+      Take(eklzNumber, f.At("eklzNumber"));
+      Take(inn, f.At("inn"));
     }
   }
   bool Named() const { return !factoryNumber.empty() || !eklzNumber.empty(); }
@@ -175,6 +172,12 @@ class ResumePoint : public data::LastWholeDocument {
       into = value.get<std::string>();
     else if (value.is_number_integer())
       into = std::to_string(value.get<int64_t>());
+  }
+  static void Take(std::string& into, const data::Field& value) {
+    if (value.kind == data::Field::Kind::Text)
+      into = value.text;
+    else if (value.kind == data::Field::Kind::Number)
+      into = std::to_string(value.number);
   }
 };
 

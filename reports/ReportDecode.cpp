@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -67,43 +68,52 @@ bool InForm(std::string_view text, char sep) {
   return true;
 }
 
-// The field's value, or nothing when the text is not in the field's form. A date or time in
-// the form but not in the calendar is null: the register sent it so.
-std::optional<Json> ReadFieldValue(FieldKind kind, std::string_view text, int moneyPlaces) {
+// The field's value into `into`; false when the text is not in the field's form. A date or
+// time in the form but not in the calendar is null: the register sent it so.
+bool ReadFieldValue(FieldKind kind, std::string_view text, int moneyPlaces, Field& into) {
+  auto number = [&](std::optional<int64_t> v) {
+    if (v) into.kind = Field::Kind::Number, into.number = *v;
+    return v.has_value();
+  };
+  auto textOf = [&](std::optional<std::string> v) {
+    if (v) into.kind = Field::Kind::Text, into.text = std::move(*v);
+    return v.has_value();
+  };
+  auto orNull = [&](bool inForm) {
+    if (inForm) into.kind = Field::Kind::Null;
+    return inForm;
+  };
   switch (kind) {
     case FieldKind::Int:
-      if (auto v = NumberFromText(text)) return Json(*v);
-      return std::nullopt;
+      return number(NumberFromText(text));
     case FieldKind::Money:
-      if (auto v = HundredthsFromText(text)) return Json(DecimalString(*v, moneyPlaces));
-      return std::nullopt;
+      if (auto v = HundredthsFromText(text)) return textOf(DecimalString(*v, moneyPlaces));
+      return false;
     case FieldKind::Quantity:
-      if (auto v = ThousandthsFromText(text)) return Json(DecimalString(*v, 3));
-      return std::nullopt;
+      if (auto v = ThousandthsFromText(text)) return textOf(DecimalString(*v, 3));
+      return false;
     case FieldKind::Date:
-      if (auto v = IsoDate(text)) return Json(*v);
-      if (InForm(text, '/')) return Json(nullptr);
-      return std::nullopt;
+      return textOf(IsoDate(text)) || orNull(InForm(text, '/'));
     case FieldKind::Time:
-      if (auto v = IsoTime(text)) return Json(*v);
-      if (InForm(text, ':')) return Json(nullptr);
-      return std::nullopt;
+      return textOf(IsoTime(text)) || orNull(InForm(text, ':'));
     case FieldKind::Text:
-      return Json(std::string(text));
+      into.kind = Field::Kind::Text;
+      into.text.assign(text);
+      return true;
   }
-  return std::nullopt;
+  return false;
 }
 
 // "(<code>) <text>": the code, when the text starts so.
-Json CodeOf(std::string_view text) {
-  if (!text.starts_with("(")) return nullptr;
+std::optional<int64_t> CodeOf(std::string_view text) {
+  if (!text.starts_with("(")) return std::nullopt;
   const std::size_t close = text.find(") ");
-  if (close == std::string_view::npos || close < 2) return nullptr;
+  if (close == std::string_view::npos || close < 2) return std::nullopt;
   std::string_view digits = text.substr(1, close - 1);
   const bool negative = digits.starts_with("-");
   if (negative) digits.remove_prefix(1);
   const auto v = NumberFromText(digits);
-  if (!v || *v > 2147483648LL) return nullptr;
+  if (!v || *v > 2147483648LL) return std::nullopt;
   return negative ? -*v : *v;
 }
 
@@ -180,24 +190,19 @@ std::optional<Json> RequestOfTitle(std::string_view line) {
   return std::nullopt;
 }
 
-Json Ending(std::string_view mark, std::string_view reason) {
-  Json e = Json::object();
-  e["whole"] = false;
-  e["mark"] = mark.empty() ? Json(nullptr) : Json(std::string(mark));
-  e["reason"] = std::string(reason);
-  e["code"] = CodeOf(reason);
-  return e;
-}
-
-Json WholeEnding() {
-  Json e = Json::object();
-  e["whole"] = true;
+// Not whole: the mark the file holds (none when empty) and the reason.
+Ending Cut(std::string_view mark, std::string_view reason) {
+  Ending e;
+  e.whole = false;
+  if (!mark.empty()) e.mark = std::string(mark);
+  e.reason = std::string(reason);
+  e.code = CodeOf(reason);
   return e;
 }
 
 // A refusal of a request: "(<code>) <text>", longer than a text line can be.
 bool IsRefusal(std::string_view line) {
-  return CharCount(line) > kTextLineChars && !CodeOf(line).is_null();
+  return CharCount(line) > kTextLineChars && CodeOf(line).has_value();
 }
 
 // Why the lines of a part past its bounds are skipped.
@@ -229,12 +234,8 @@ const char* SectionKey(devinfo::Section section) {
   return "";
 }
 
-Json Refusal(const FileLine& line) {
-  Json refusal = Json::object();
-  refusal["line"] = line.number;
-  refusal["code"] = CodeOf(line.text);
-  refusal["text"] = line.text;
-  return refusal;
+Refusal RefusalOf(const FileLine& line) {
+  return Refusal{line.number, CodeOf(line.text), line.text};
 }
 
 }  // namespace
@@ -341,12 +342,7 @@ void ReportDecoder::StartRun(const FileLine& first, Encoding encoding, bool dump
   head_["moneyDecimalPlaces"] = 2;
   head_["register"] = nullptr;
   head_["request"] = nullptr;
-  tail_ = Json::object();
-  tail_["digital"] = nullptr;
-  tail_["text"] = nullptr;
-  tail_["refusals"] = Json::array();
-  tail_["ending"] = WholeEnding();
-  tail_["skipped"] = Json::array();
+  tail_ = DecodedTail{};
   register_ = nullptr;
   if (dump) {
     register_ = Json::object();
@@ -392,25 +388,25 @@ void ReportDecoder::EndRun() {
     spaceHeld_ = false;
     Skip(spaceLine_, kWhyUnread);
   }
-  if (document_) EndDocument(Ending("", "файл кончается внутри документа"));
-  if (fragment_ && tail_["digital"].is_array()) CloseFragment(tail_["digital"]);
+  if (document_) EndDocument(Cut("", "файл кончается внутри документа"));
+  if (fragment_ && tail_.digital) CloseFragment(*tail_.digital);
   fragment_.reset();
-  if (tail_["ending"]["whole"] == true) {
+  if (tail_.ending.whole) {
     // No mark says it ended short, but the file may end before the run did (a run cut off
     // without a chance to mark it).
     if (state_ == State::Dump || state_ == State::ExpectTitle) {
-      tail_["ending"] = Ending("", "файл кончается до отчета");
+      tail_.ending = Cut("", "файл кончается до отчета");
     } else if (state_ == State::Single && part_ != Part::Text) {
-      tail_["ending"] = Ending("", "файл кончается до текстовой формы отчета");
+      tail_.ending = Cut("", "файл кончается до текстовой формы отчета");
     } else if (state_ == State::AllDocuments && kpkRange_) {
       const int64_t inRange = std::max<int64_t>(0, kpkRange_->second - kpkRange_->first + 1);
       if (endedDocuments_ < inRange)
-        tail_["ending"] = Ending("", "файл кончается до конца диапазона КПК");
+        tail_.ending = Cut("", "файл кончается до конца диапазона КПК");
     }
   }
   // No mark and no early end, but lines of the run were not what this program writes.
-  if (tail_["ending"]["whole"] == true && runDamage_) tail_["ending"] = Ending("", *runDamage_);
-  if (skippedNotListed_ > 0) tail_["skippedNotListed"] = skippedNotListed_;
+  if (tail_.ending.whole && runDamage_) tail_.ending = Cut("", *runDamage_);
+  tail_.skippedNotListed = skippedNotListed_;
   if (!headSent_) {
     head_["register"] = register_;
     head_["moneyDecimalPlaces"] = moneyPlaces_;
@@ -461,23 +457,23 @@ void ReportDecoder::DumpLine(const FileLine& line) {
     moneyPlaces_ = static_cast<int>(v->value.get<int64_t>());
 }
 
-bool ReportDecoder::EndingLine(const FileLine& line, Json* refusals) {
+bool ReportDecoder::EndingLine(const FileLine& line, std::vector<Refusal>* refusals) {
   const std::string_view text = line.text;
   if (text.starts_with(kReportCut)) {
     ShortEnding(line.text, text.substr(kReportCut.size()));
     return true;
   }
   if (refusals && IsRefusal(text)) {
-    refusals->push_back(Refusal(line));
+    refusals->push_back(RefusalOf(line));
     // The run ends short on it, with no mark of its own.
-    if (tail_["ending"]["whole"] == true) tail_["ending"] = Ending("", text);
+    if (tail_.ending.whole) tail_.ending = Cut("", text);
     return true;
   }
   return false;
 }
 
 void ReportDecoder::ShortEnding(std::string_view mark, std::string_view reason) {
-  if (tail_["ending"]["whole"] == true) tail_["ending"] = Ending(mark, reason);
+  if (tail_.ending.whole) tail_.ending = Cut(mark, reason);
 }
 
 void ReportDecoder::TitleLine(const FileLine& line) {
@@ -527,7 +523,7 @@ void ReportDecoder::SingleLine(const FileLine& line) {
     spaceHeld_ = false;
     if (line.text == "Текстовый отчет" && part_ != Part::Text) {
       part_ = Part::Text;
-      tail_["text"] = Json::array();
+      tail_.text.emplace();
       return;
     }
     Skip(spaceLine_, kWhyUnread);
@@ -536,18 +532,18 @@ void ReportDecoder::SingleLine(const FileLine& line) {
     if (!EndingLine(line, nullptr)) Skip(line, kWhyReportPastBounds);
     return;
   }
-  if (part_ == Part::Digital && FragmentLine(line, tail_["digital"])) return;
-  if (EndingLine(line, &tail_["refusals"])) return;
+  if (part_ == Part::Digital && FragmentLine(line, *tail_.digital)) return;
+  if (EndingLine(line, &tail_.refusals)) return;
   if (part_ == Part::Text) {
     if (CharCount(line.text) <= kTextLineChars) {
-      tail_["text"].push_back(line.text);
+      tail_.text->push_back(line.text);
       return;
     }
     return Skip(line, kWhyTextTooLong);
   }
   if (line.text == "Цифровой отчет" && part_ == Part::None) {
     part_ = Part::Digital;
-    tail_["digital"] = Json::array();
+    tail_.digital.emplace();
     return;
   }
   if (line.text == " ") {
@@ -564,15 +560,10 @@ void ReportDecoder::DocumentsLine(const FileLine& line) {
   if (text.starts_with(kDocumentPrefix)) {
     const auto kpk = NumberFromText(text.substr(kDocumentPrefix.size()));
     if (!kpk) return Skip(line, kWhyKpk);
-    Json d = Json::object();
-    d["kpk"] = *kpk;
-    d["line"] = line.number;
-    d["offset"] = line.offset;
-    d["digital"] = Json::array();
-    d["text"] = Json::array();
-    d["refusals"] = Json::array();
-    d["ending"] = nullptr;
-    document_ = std::move(d);
+    DecodedDocument& d = document_.emplace();
+    d.kpk = *kpk;
+    d.line = line.number;
+    d.offset = line.offset;
     documentInText_ = false;
     NewPart();
     return;
@@ -585,16 +576,16 @@ void ReportDecoder::DocumentBody(const FileLine& line) {
   const std::string_view text = line.text;
   if (text == kDocumentSeparator) {
     ++endedDocuments_;
-    return EndDocument(WholeEnding());
+    return EndDocument(Ending{});
   }
   if (text.starts_with(kDocumentCut)) {
     const std::string_view reason = text.substr(kDocumentCut.size());
-    EndDocument(Ending(text, reason));
+    EndDocument(Cut(text, reason));
     ShortEnding(line.text, reason);
     return;
   }
   if (text.starts_with(kReportCut)) {
-    EndDocument(Ending("", "документ не закончен"));
+    EndDocument(Cut("", "документ не закончен"));
     EndingLine(line, nullptr);
     return;
   }
@@ -602,43 +593,43 @@ void ReportDecoder::DocumentBody(const FileLine& line) {
     // Its separator was lost: this document ends here, not whole, and the next one begins.
     Damage(line.number, "документ без строки-разделителя: здесь начинается следующий", true);
     ++endedDocuments_;
-    EndDocument(WholeEnding());
+    EndDocument(Ending{});
     return DocumentsLine(line);
   }
   if (!Hold(line)) return Skip(line, kWhyDocumentPastBounds);
-  Json& d = *document_;
+  DecodedDocument& d = *document_;
   if (documentInText_ && Heading(text)) {
     // No fragment follows the text form: the lines taken for text were the digital form's,
     // damaged, and are none of the text.
-    const Json lines = std::move(d["text"]);
-    d["text"] = Json::array();
+    std::vector<std::string> lines = std::move(d.text);
+    d.text.clear();
     for (std::size_t i = 0; i < lines.size() && i < textLines_.size(); ++i) {
       FileLine misread;
-      misread.text = lines[i].get<std::string>();
+      misread.text = std::move(lines[i]);
       misread.number = textLines_[i];
       Skip(misread, kWhyMisreadText);
     }
     textLines_.clear();
     documentInText_ = false;
   }
-  if (!documentInText_ && FragmentLine(line, d["digital"])) return;
+  if (!documentInText_ && FragmentLine(line, d.digital)) return;
   if (IsRefusal(text)) {
-    d["refusals"].push_back(Refusal(line));
+    d.refusals.push_back(RefusalOf(line));
     return;
   }
   if (CharCount(text) <= kTextLineChars) {
     documentInText_ = true;
-    d["text"].push_back(line.text);
+    d.text.push_back(line.text);
     textLines_.push_back(line.number);
     return;
   }
   Skip(line, kWhyDocument);
 }
 
-void ReportDecoder::EndDocument(Json ending) {
-  CloseFragment((*document_)["digital"]);
-  if (ending["whole"] == true && documentDamage_) ending = Ending("", *documentDamage_);
-  (*document_)["ending"] = std::move(ending);
+void ReportDecoder::EndDocument(Ending ending) {
+  CloseFragment(document_->digital);
+  if (ending.whole && documentDamage_) ending = Cut("", *documentDamage_);
+  document_->ending = std::move(ending);
   if (!headSent_) {
     head_["register"] = register_;
     head_["moneyDecimalPlaces"] = moneyPlaces_;
@@ -659,16 +650,13 @@ bool ReportDecoder::StartsNextDocument(const FileLine& line) const {
   return !ahead_.empty() && Heading(ahead_[0].text) != nullptr;
 }
 
-bool ReportDecoder::FragmentLine(const FileLine& line, Json& into) {
+bool ReportDecoder::FragmentLine(const FileLine& line, std::vector<Fragment>& into) {
   if (fragment_) {
-    const FragmentLayout& layout = *FragmentLayoutOf(fragment_->code);
+    const FragmentLayout& layout = *fragment_->fragment.layout;
     const FragmentField& field = layout.fields[fragment_->next];
     if (line.text.starts_with(field.label)) {
-      std::optional<Json> value = ReadFieldValue(
-          field.kind, std::string_view(line.text).substr(field.label.size()), moneyPlaces_);
-      if (value) {
-        fragment_->json["fields"][field.key] = std::move(*value);
-      } else {
+      if (!ReadFieldValue(field.kind, std::string_view(line.text).substr(field.label.size()),
+                          moneyPlaces_, fragment_->fragment.fields[fragment_->next])) {
         // The field's line in its place, with a value of no form: only this line is lost.
         Skip(line, kWhyValue);
         fragment_->missing = true;
@@ -682,27 +670,23 @@ bool ReportDecoder::FragmentLine(const FileLine& line, Json& into) {
   }
   const FragmentLayout* layout = Heading(line.text);
   if (!layout) return false;
-  OpenFragment open;
-  open.code = layout->code;
-  open.json = Json::object();
-  open.json["code"] = layout->code;
-  open.json["name"] = std::string(layout->title);
-  open.json["line"] = line.number;
-  open.json["fields"] = Json::object();
-  fragment_ = std::move(open);
+  OpenFragment& open = fragment_.emplace();
+  open.fragment.layout = layout;
+  open.fragment.line = line.number;
+  open.fragment.fields.resize(layout->fields.size());
   return true;
 }
 
-void ReportDecoder::CloseFragment(Json& into) {
+void ReportDecoder::CloseFragment(std::vector<Fragment>& into) {
   if (!fragment_) return;
-  const bool cut = fragment_->next < FragmentLayoutOf(fragment_->code)->fields.size();
+  Fragment& f = fragment_->fragment;
+  const bool cut = fragment_->next < f.layout->fields.size();
   if (cut || fragment_->missing) {
-    fragment_->json["incomplete"] = true;
+    f.incomplete = true;
     // This program writes every line of a fragment; a skipped line has said so already.
-    Damage(fragment_->json["line"].get<uint64_t>(), "фрагмент без всех своих строк",
-           !fragment_->missing);
+    Damage(f.line, "фрагмент без всех своих строк", !fragment_->missing);
   }
-  into.push_back(std::move(fragment_->json));
+  into.push_back(std::move(f));
   fragment_.reset();
 }
 
@@ -710,11 +694,7 @@ void ReportDecoder::Skip(const FileLine& line, const std::string& why) {
   if (state_ != State::Outside) {
     if (skippedListed_ < kMaxSkippedListed) {
       ++skippedListed_;
-      Json s = Json::object();
-      s["line"] = line.number;
-      s["text"] = line.text;
-      s["why"] = why;
-      tail_["skipped"].push_back(std::move(s));
+      tail_.skipped.push_back(SkippedLine{line.number, line.text, why});
     } else {
       ++skippedNotListed_;
     }
@@ -845,6 +825,253 @@ bool DecodeReportStream(std::istream& in, const std::string& what, uint64_t from
 }
 
 // ---------------------------------------------------------------------------------------------
+// The decoded data
+
+const Field& Fragment::At(std::string_view key) const {
+  static const Field missing;
+  for (std::size_t i = 0; i < fields.size() && i < layout->fields.size(); ++i)
+    if (layout->fields[i].key == key) return fields[i];
+  return missing;
+}
+
+std::optional<int64_t> Fragment::Number(std::string_view key) const {
+  const Field& f = At(key);
+  if (f.kind != Field::Kind::Number) return std::nullopt;
+  return f.number;
+}
+
+const std::string* Fragment::Text(std::string_view key) const {
+  const Field& f = At(key);
+  return f.kind == Field::Kind::Text ? &f.text : nullptr;
+}
+
+namespace {
+
+// The length of the UTF-8 sequence at `at` when it is well formed (no overlong form, no
+// surrogate, nothing above U+10FFFF), else 0.
+std::size_t SequenceLength(std::string_view s, std::size_t at) {
+  const auto byte = [&](std::size_t i) {
+    return at + i < s.size() ? static_cast<unsigned char>(s[at + i]) : 0u;
+  };
+  const auto tail = [&](std::size_t i) { return (byte(i) & 0xC0) == 0x80; };
+  const unsigned c = byte(0), c1 = byte(1);
+  if (c >= 0xC2 && c <= 0xDF) return tail(1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    const bool first = c == 0xE0   ? c1 >= 0xA0 && c1 <= 0xBF
+                       : c == 0xED ? c1 >= 0x80 && c1 <= 0x9F
+                                   : tail(1);
+    return first && tail(2) ? 3 : 0;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    const bool first = c == 0xF0   ? c1 >= 0x90 && c1 <= 0xBF
+                       : c == 0xF4 ? c1 >= 0x80 && c1 <= 0x8F
+                                   : tail(1);
+    return first && tail(2) && tail(3) ? 4 : 0;
+  }
+  return 0;
+}
+
+// A JSON string as the JSON library writes it (UTF-8 kept, the characters below U+0020, '"'
+// and '\\' escaped). Text that is not well-formed UTF-8 goes to the library itself, so that
+// its replacement characters are the ones the tree once wrote.
+void AppendString(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const std::size_t begin = out.size();
+  out += '"';
+  std::size_t plain = 0;  // the start of the characters not yet appended
+  for (std::size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      const std::size_t n = SequenceLength(s, i);
+      if (n == 0) {
+        out.resize(begin);
+        out += Json(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace);
+        return;
+      }
+      i += n;
+      continue;
+    }
+    if (c >= 0x20 && c != '"' && c != '\\') {
+      ++i;
+      continue;
+    }
+    out.append(s.data() + plain, i - plain);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    }
+    plain = ++i;
+  }
+  out.append(s.data() + plain, s.size() - plain);
+  out += '"';
+}
+
+template <typename Integer>
+void AppendNumber(std::string& out, Integer v) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+  out.append(digits, end);
+}
+
+void AppendCode(std::string& out, const std::optional<int64_t>& code) {
+  if (code)
+    AppendNumber(out, *code);
+  else
+    out += "null";
+}
+
+void AppendFragments(std::string& out, const std::vector<Fragment>& fragments) {
+  out += '[';
+  for (const Fragment& f : fragments) {
+    if (&f != fragments.data()) out += ',';
+    out += "{\"code\":";
+    AppendNumber(out, f.layout->code);
+    out += ",\"name\":";
+    AppendString(out, f.layout->title);
+    out += ",\"line\":";
+    AppendNumber(out, f.line);
+    out += ",\"fields\":{";
+    bool first = true;
+    for (std::size_t i = 0; i < f.fields.size(); ++i) {
+      const Field& field = f.fields[i];
+      if (field.kind == Field::Kind::Missing) continue;
+      if (!first) out += ',';
+      first = false;
+      AppendString(out, f.layout->fields[i].key);
+      out += ':';
+      if (field.kind == Field::Kind::Number)
+        AppendNumber(out, field.number);
+      else if (field.kind == Field::Kind::Text)
+        AppendString(out, field.text);
+      else
+        out += "null";
+    }
+    out += '}';
+    if (f.incomplete) out += ",\"incomplete\":true";
+    out += '}';
+  }
+  out += ']';
+}
+
+void AppendTexts(std::string& out, const std::vector<std::string>& texts) {
+  out += '[';
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i) out += ',';
+    AppendString(out, texts[i]);
+  }
+  out += ']';
+}
+
+void AppendRefusals(std::string& out, const std::vector<Refusal>& refusals) {
+  out += '[';
+  for (std::size_t i = 0; i < refusals.size(); ++i) {
+    if (i) out += ',';
+    out += "{\"line\":";
+    AppendNumber(out, refusals[i].line);
+    out += ",\"code\":";
+    AppendCode(out, refusals[i].code);
+    out += ",\"text\":";
+    AppendString(out, refusals[i].text);
+    out += '}';
+  }
+  out += ']';
+}
+
+void AppendEnding(std::string& out, const Ending& e) {
+  if (e.whole) {
+    out += "{\"whole\":true}";
+    return;
+  }
+  out += "{\"whole\":false,\"mark\":";
+  if (e.mark)
+    AppendString(out, *e.mark);
+  else
+    out += "null";
+  out += ",\"reason\":";
+  AppendString(out, e.reason);
+  out += ",\"code\":";
+  AppendCode(out, e.code);
+  out += '}';
+}
+
+}  // namespace
+
+void AppendJson(std::string& out, const DecodedDocument& d) {
+  out += "{\"kpk\":";
+  AppendNumber(out, d.kpk);
+  out += ",\"line\":";
+  AppendNumber(out, d.line);
+  out += ",\"offset\":";
+  AppendNumber(out, d.offset);
+  out += ",\"digital\":";
+  AppendFragments(out, d.digital);
+  out += ",\"text\":";
+  AppendTexts(out, d.text);
+  out += ",\"refusals\":";
+  AppendRefusals(out, d.refusals);
+  out += ",\"ending\":";
+  AppendEnding(out, d.ending);
+  out += '}';
+}
+
+void AppendJson(std::string& out, const DecodedTail& t) {
+  out += "{\"digital\":";
+  if (t.digital)
+    AppendFragments(out, *t.digital);
+  else
+    out += "null";
+  out += ",\"text\":";
+  if (t.text)
+    AppendTexts(out, *t.text);
+  else
+    out += "null";
+  out += ",\"refusals\":";
+  AppendRefusals(out, t.refusals);
+  out += ",\"ending\":";
+  AppendEnding(out, t.ending);
+  out += ",\"skipped\":[";
+  for (std::size_t i = 0; i < t.skipped.size(); ++i) {
+    if (i) out += ',';
+    out += "{\"line\":";
+    AppendNumber(out, t.skipped[i].line);
+    out += ",\"text\":";
+    AppendString(out, t.skipped[i].text);
+    out += ",\"why\":";
+    AppendString(out, t.skipped[i].why);
+    out += '}';
+  }
+  out += ']';
+  if (t.skippedNotListed > 0) {
+    out += ",\"skippedNotListed\":";
+    AppendNumber(out, t.skippedNotListed);
+  }
+  out += '}';
+}
+
+// ---------------------------------------------------------------------------------------------
 // Writers
 
 JsonWriter::JsonWriter(std::ostream& out, std::optional<bool> printed)
@@ -862,16 +1089,20 @@ void JsonWriter::RunHead(const Json& head) {
   firstDocument_ = true;
 }
 
-void JsonWriter::Document(const Json& document) {
-  out_ << (firstDocument_ ? "\n" : ",\n")
-       << document.dump(-1, ' ', false, Json::error_handler_t::replace);
+void JsonWriter::Document(const DecodedDocument& document) {
+  text_.assign(firstDocument_ ? "\n" : ",\n");
+  AppendJson(text_, document);
+  out_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
   firstDocument_ = false;
 }
 
-void JsonWriter::RunTail(const Json& tail) {
-  std::string text = tail.dump(-1, ' ', false, Json::error_handler_t::replace);
-  text.erase(0, 1);  // the opening brace: the run's object is open already
-  out_ << "], " << text;
+void JsonWriter::RunTail(const DecodedTail& tail) {
+  // The opening brace left out: the run's object is open already.
+  text_.assign("], ");
+  const std::size_t brace = text_.size();
+  AppendJson(text_, tail);
+  text_.erase(brace, 1);
+  out_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
 }
 
 void JsonWriter::End() { out_ << "\n]}\n"; }
@@ -905,10 +1136,9 @@ std::string CsvField(const std::string& text) {
   return out + "\"";
 }
 
-std::string JsonText(const Json& value) {
-  if (value.is_string()) return value.get<std::string>();
-  if (value.is_null()) return "";
-  return value.dump();
+// A field's value in a cell: nothing for null.
+std::string CellText(const Field& field) {
+  return field.kind == Field::Kind::Text ? field.text : std::string();
 }
 
 }  // namespace
@@ -920,45 +1150,42 @@ CsvWriter::CsvWriter(std::ostream& out) : out_(out) {
 
 void CsvWriter::RunHead(const Json& head) { head_ = head; }
 
-void CsvWriter::Document(const Json& d) {
-  Row(d["digital"], d["kpk"].get<int64_t>(), d["line"], d["offset"]);
-}
+void CsvWriter::Document(const DecodedDocument& d) { Row(d.digital, d.kpk, d.line, d.offset); }
 
-void CsvWriter::RunTail(const Json& tail) {
+void CsvWriter::RunTail(const DecodedTail& tail) {
   // The report of one document by KPK number is a document too.
-  if (head_["request"].is_object() && head_["request"]["type"] == "document" &&
-      tail["digital"].is_array())
-    Row(tail["digital"], head_["request"]["parameters"]["kpk"].get<int64_t>(), head_["line"],
-        head_["offset"]);
+  if (head_["request"].is_object() && head_["request"]["type"] == "document" && tail.digital)
+    Row(*tail.digital, head_["request"]["parameters"]["kpk"].get<int64_t>(),
+        head_["line"].get<uint64_t>(), head_["offset"].get<uint64_t>());
 }
 
-void CsvWriter::Row(const Json& digital, std::optional<int64_t> kpk, const Json& line,
-                    const Json& offset) {
+void CsvWriter::Row(const std::vector<Fragment>& digital, std::optional<int64_t> kpk, uint64_t line,
+                    uint64_t offset) {
   std::string date, time, kind, total;
-  for (const Json& f : digital) {
-    const Json& fields = f["fields"];
-    if (f["code"] == 1) {
-      if (fields.contains("date")) date = JsonText(fields["date"]);
-      if (fields.contains("time")) time = JsonText(fields["time"]);
-      if (fields.contains("commandCode"))
-        kind = DocumentKindName(fields["commandCode"].get<int64_t>());
+  for (const Fragment& f : digital) {
+    if (f.Code() == 1) {
+      if (const Field& v = f.At("date"); v.kind != Field::Kind::Missing) date = CellText(v);
+      if (const Field& v = f.At("time"); v.kind != Field::Kind::Missing) time = CellText(v);
+      if (const auto code = f.Number("commandCode")) kind = DocumentKindName(*code);
     }
-    if (f["code"] == 6 && fields.contains("sum")) {
-      total = fields["sum"].get<std::string>();
-      std::replace(total.begin(), total.end(), '.', ',');
+    if (f.Code() == 6) {
+      if (const std::string* sum = f.Text("sum")) {
+        total = *sum;
+        std::replace(total.begin(), total.end(), '.', ',');
+      }
     }
   }
   out_ << (kpk ? std::to_string(*kpk) : std::string()) << ";" << CsvField(date) << ";"
-       << CsvField(time) << ";" << CsvField(kind) << ";" << CsvField(total) << ";" << JsonText(line)
-       << ";" << JsonText(offset) << "\r\n";
+       << CsvField(time) << ";" << CsvField(kind) << ";" << CsvField(total) << ";" << line << ";"
+       << offset << "\r\n";
 }
 
 void LastWholeDocument::RunHead(const Json& head) {
   allDocuments_ = head["request"].is_object() && head["request"]["type"] == "all-documents";
 }
 
-void LastWholeDocument::Document(const Json& document) {
-  if (allDocuments_ && document["ending"]["whole"] == true) kpk = document["kpk"].get<int64_t>();
+void LastWholeDocument::Document(const DecodedDocument& document) {
+  if (allDocuments_ && document.ending.whole) kpk = document.kpk;
 }
 
 }  // namespace reports::data

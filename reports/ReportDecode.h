@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "devinfo/DeviceLines.h"
+#include "reports/FragmentLayout.h"
 #include "reports/ValueLines.h"
 
 // Reading a report file back: the runs this program wrote into it, one after the other, as
@@ -29,15 +30,92 @@ inline constexpr std::size_t kMaxHeldBytes = std::size_t{8} << 20;
 // The skipped lines a run's data lists; the ones after are only counted.
 inline constexpr std::size_t kMaxSkippedListed = 200;
 
+// What a decoded document or report holds, typed: the decoder fills these as it reads and the
+// JSON writer writes them out as they are, with no tree of JSON values built and freed for each
+// document (that cost decode most of its time).
+
+// A field of a fragment: a whole number, a text (sums, quantities, dates and times are texts in
+// their decimal and ISO forms), null (a date or time in the program's form but not in the
+// calendar), or nothing when its line was not read.
+struct Field {
+  enum class Kind : uint8_t { Missing, Null, Number, Text };
+  Kind kind = Kind::Missing;
+  int64_t number = 0;
+  std::string text;
+};
+
+// A fragment of a digital form: its layout (code, title, fields), the line of its heading, and
+// one Field for each field of the layout, in its order.
+struct Fragment {
+  const reports::FragmentLayout* layout = nullptr;
+  uint64_t line = 0;
+  std::vector<Field> fields;
+  bool incomplete = false;  // a line of it was not read, or it ends before its last field
+
+  int32_t Code() const { return layout->code; }
+  // The field of that key as read (Missing for a key the layout does not have).
+  const Field& At(std::string_view key) const;
+  std::optional<int64_t> Number(std::string_view key) const;
+  const std::string* Text(std::string_view key) const;
+};
+
+// A refusal line "(<code>) <text>": its line, its code when it reads as one, the line.
+struct Refusal {
+  uint64_t line = 0;
+  std::optional<int64_t> code;
+  std::string text;
+};
+
+// How a document or a run ended: whole, or not, with the mark written in the file (nothing when
+// the file holds none), the reason and the result code the reason begins with.
+struct Ending {
+  bool whole = true;
+  std::optional<std::string> mark;
+  std::string reason;
+  std::optional<int64_t> code;
+};
+
+struct SkippedLine {
+  uint64_t line = 0;
+  std::string text, why;
+};
+
+// A document of a run over all documents.
+struct DecodedDocument {
+  int64_t kpk = 0;
+  uint64_t line = 0, offset = 0;  // of its KPK line
+  std::vector<Fragment> digital;
+  std::vector<std::string> text;
+  std::vector<Refusal> refusals;
+  Ending ending;
+};
+
+// The end of a run: the digital and text forms of a single report (nothing when the run has no
+// such part), its refusals, how it ended, the lines skipped (the first kMaxSkippedListed) and
+// how many more were.
+struct DecodedTail {
+  std::optional<std::vector<Fragment>> digital;
+  std::optional<std::vector<std::string>> text;
+  std::vector<Refusal> refusals;
+  Ending ending;
+  std::vector<SkippedLine> skipped;
+  uint64_t skippedNotListed = 0;
+};
+
+// The JSON of a document, and of a tail (one object of its members), appended to out: the
+// documents and the runs of docs/report-data.schema.json.
+void AppendJson(std::string& out, const DecodedDocument& document);
+void AppendJson(std::string& out, const DecodedTail& tail);
+
 // What the decoder hands on. A run comes as its head (where it starts, its encoding, the
-// register from the dump, the request), then its documents, then its tail (the digital and
-// text forms of a single report, its refusals, how it ended, the lines skipped).
+// register from the dump, the request: once a run, and open-ended, so JSON), then its documents,
+// then its tail.
 class ReportSink {
  public:
   virtual ~ReportSink() = default;
   virtual void RunHead(const Json& head) = 0;
-  virtual void Document(const Json& document) = 0;
-  virtual void RunTail(const Json& tail) = 0;
+  virtual void Document(const DecodedDocument& document) = 0;
+  virtual void RunTail(const DecodedTail& tail) = 0;
   // A line that is not read: its number in the file, its text, why.
   virtual void Skipped(uint64_t line, const std::string& text, const std::string& why) = 0;
   // Lines that were all read but do not make up what this program writes (a fragment without
@@ -104,12 +182,12 @@ class ReportDecoder {
   void SingleLine(const FileLine& line);
   void DocumentsLine(const FileLine& line);
   void DocumentBody(const FileLine& line);
-  void EndDocument(Json ending);
+  void EndDocument(Ending ending);
   // A fragment heading, or a field line of the open fragment; false when the line is neither.
-  bool FragmentLine(const FileLine& line, Json& into);
-  void CloseFragment(Json& into);
+  bool FragmentLine(const FileLine& line, std::vector<Fragment>& into);
+  void CloseFragment(std::vector<Fragment>& into);
   // A refusal "(<code>) <text>" or a mark of a short ending; false when the line is neither.
-  bool EndingLine(const FileLine& line, Json* refusals);
+  bool EndingLine(const FileLine& line, std::vector<Refusal>* refusals);
   void Skip(const FileLine& line, const std::string& why);
   // The part being read is not what this program wrote: the open document and the run are
   // then not whole (the first reason stays).
@@ -132,7 +210,8 @@ class ReportDecoder {
   Part part_ = Part::None;
   bool spaceHeld_ = false;  // the " " before "Текстовый отчет"
   FileLine spaceLine_;
-  Json head_, tail_, register_;
+  Json head_, register_;
+  DecodedTail tail_;
   devinfo::Section section_ = devinfo::Section::KkmState;  // of the dump
   int moneyPlaces_ = 2;
   std::optional<std::pair<int64_t, int64_t>> kpkRange_;
@@ -141,13 +220,12 @@ class ReportDecoder {
 
   // The fragment being read: its fields still expected, from the first.
   struct OpenFragment {
-    int code = 0;
     std::size_t next = 0;
     bool missing = false;  // a field's line was skipped
-    Json json;
+    Fragment fragment;
   };
   std::optional<OpenFragment> fragment_;
-  std::optional<Json> document_;
+  std::optional<DecodedDocument> document_;
   bool documentInText_ = false;
   std::vector<uint64_t> textLines_;  // the numbers of the document's text lines
 
@@ -176,8 +254,8 @@ class JsonWriter : public ReportSink {
  public:
   explicit JsonWriter(std::ostream& out, std::optional<bool> printed = std::nullopt);
   void RunHead(const Json& head) override;
-  void Document(const Json& document) override;
-  void RunTail(const Json& tail) override;
+  void Document(const DecodedDocument& document) override;
+  void RunTail(const DecodedTail& tail) override;
   void Skipped(uint64_t, const std::string&, const std::string&) override {}
   // Closes the document; call once after the decoder has finished.
   void End();
@@ -186,6 +264,7 @@ class JsonWriter : public ReportSink {
   std::ostream& out_;
   std::optional<bool> printed_;
   bool firstRun_ = true, firstDocument_ = true;
+  std::string text_;  // of the part being written, kept for its room
 };
 
 // One row per document: the run over all documents' documents and the report of one document
@@ -195,12 +274,13 @@ class CsvWriter : public ReportSink {
  public:
   explicit CsvWriter(std::ostream& out);
   void RunHead(const Json& head) override;
-  void Document(const Json& document) override;
-  void RunTail(const Json& tail) override;
+  void Document(const DecodedDocument& document) override;
+  void RunTail(const DecodedTail& tail) override;
   void Skipped(uint64_t, const std::string&, const std::string&) override {}
 
  private:
-  void Row(const Json& digital, std::optional<int64_t> kpk, const Json& line, const Json& offset);
+  void Row(const std::vector<Fragment>& digital, std::optional<int64_t> kpk, uint64_t line,
+           uint64_t offset);
   std::ostream& out_;
   Json head_;
 };
@@ -210,8 +290,8 @@ class CsvWriter : public ReportSink {
 class LastWholeDocument : public ReportSink {
  public:
   void RunHead(const Json& head) override;
-  void Document(const Json& document) override;
-  void RunTail(const Json&) override {}
+  void Document(const DecodedDocument& document) override;
+  void RunTail(const DecodedTail&) override {}
   void Skipped(uint64_t, const std::string&, const std::string&) override {}
   std::optional<int64_t> kpk;
 

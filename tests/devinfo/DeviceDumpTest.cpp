@@ -280,8 +280,8 @@ TEST_F(DeviceDump, ReadsBackWithTheTableOfItsLines) {
     reports::data::Json head;
     std::vector<std::string> skipped;
     void RunHead(const reports::data::Json& h) override { head = h; }
-    void Document(const reports::data::Json&) override {}
-    void RunTail(const reports::data::Json&) override {}
+    void Document(const reports::data::DecodedDocument&) override {}
+    void RunTail(const reports::data::DecodedTail&) override {}
     void Skipped(uint64_t, const std::string& text, const std::string&) override {
       skipped.push_back(text);
     }

@@ -134,8 +134,17 @@ struct Decoded : reports::data::ReportSink {
   uint64_t lastHeadLine = 0;
   int told = 0;
   void RunHead(const Json& head) override { lastHeadLine = head["line"].get<uint64_t>(); }
-  void Document(const Json& d) override { documents[d["line"].get<uint64_t>()] = d; }
-  void RunTail(const Json& tail) override { tails[lastHeadLine] = tail; }
+  // As the JSON written of them reads back: what decode gives.
+  void Document(const reports::data::DecodedDocument& d) override {
+    std::string text;
+    reports::data::AppendJson(text, d);
+    documents[d.line] = Json::parse(text);
+  }
+  void RunTail(const reports::data::DecodedTail& tail) override {
+    std::string text;
+    reports::data::AppendJson(text, tail);
+    tails[lastHeadLine] = Json::parse(text);
+  }
   void Skipped(uint64_t, const std::string&, const std::string&) override { ++told; }
   void Damaged(uint64_t, const std::string&) override { ++told; }
 };

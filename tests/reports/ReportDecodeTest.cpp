@@ -21,13 +21,23 @@ namespace {
 
 using reports::data::Json;
 
+// Documents and tails as the JSON written of them reads back: what decode gives.
+template <typename Part>
+Json Written(const Part& part) {
+  std::string text;
+  reports::data::AppendJson(text, part);
+  return Json::parse(text);
+}
+
 struct Collected : reports::data::ReportSink {
   std::vector<Json> heads, documents, tails;
   std::vector<std::pair<uint64_t, std::string>> skipped, damaged;
   void RunHead(const Json& h) override { heads.push_back(h); }
   void Damaged(uint64_t line, const std::string& why) override { damaged.emplace_back(line, why); }
-  void Document(const Json& d) override { documents.push_back(d); }
-  void RunTail(const Json& t) override { tails.push_back(t); }
+  void Document(const reports::data::DecodedDocument& d) override {
+    documents.push_back(Written(d));
+  }
+  void RunTail(const reports::data::DecodedTail& t) override { tails.push_back(Written(t)); }
   void Skipped(uint64_t line, const std::string& text, const std::string&) override {
     skipped.emplace_back(line, text);
   }
@@ -578,6 +588,99 @@ TEST(ReportDecode, BoundsOfTheFile) {
     EXPECT_FALSE(reports::data::DecodeReportFile(u.path, 0, c, problem));
     EXPECT_EQ(problem, "Невозможно открыть файл " + u.path + ": " + u.reason);
   }
+}
+
+// The JSON of a document and a tail is written as it is read, without a tree; it must be byte
+// for byte what the JSON library writes of the same values (what decode wrote before, and what
+// files and scripts hold), whatever the texts hold: escapes, control characters, and text that
+// is not well-formed UTF-8, which the library writes with replacement characters.
+TEST(ReportDecode, TheJsonWrittenIsTheJsonLibrarysOwn) {
+  using namespace reports::data;
+  const std::string texts[] = {
+      "",
+      "ИТОГ        1.05",
+      "\"quoted\" and \\back\\slash/",
+      std::string("nul \0 and \x01\x08\t\n\x0b\x0c\r\x1f\x7f", 19),
+      "four bytes \xF0\x9F\x98\x80 and three \xE2\x82\xAC",
+      "\xC0\x80 overlong",
+      "\xED\xA0\x80 surrogate",
+      "\xF4\x90\x80\x80 above U+10FFFF",
+      "cut \xD0",
+      "\x80 lone continuation, \xFF",
+      "\xE0\x9F\xBF overlong of three",
+      "ok \xEF\xBF\xBF then \xF5\x80\x80\x80",
+  };
+  const reports::FragmentLayout& text = *reports::FragmentLayoutOf(5);
+  const reports::FragmentLayout& header = *reports::FragmentLayoutOf(1);
+  const auto dump = [](const Json& j) {
+    return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+  };
+  for (const std::string& t : texts) {
+    SCOPED_TRACE(::testing::PrintToString(t));
+    DecodedDocument d;
+    d.kpk = 99999999;
+    d.line = UINT64_MAX;
+    d.offset = 7;
+    Fragment f;
+    f.layout = &text;
+    f.line = 3;
+    f.fields = {Field{Field::Kind::Text, 0, t}};
+    d.digital.push_back(f);
+    Fragment partial;  // a field not read, a null one, a number below zero
+    partial.layout = &header;
+    partial.line = 4;
+    partial.fields = {Field{Field::Kind::Number, -5, ""}, Field{Field::Kind::Null, 0, ""}, Field{},
+                      Field{Field::Kind::Text, 0, t}};
+    partial.incomplete = true;
+    d.digital.push_back(partial);
+    d.text = {t, t};
+    d.refusals = {Refusal{9, -3822, t}, Refusal{10, std::nullopt, t}};
+    d.ending = Ending{false, t, t, std::nullopt};
+
+    const Json fields = {{"commandCode", -5}, {"date", nullptr}, {"cashier", t}};
+    const Json expected = {
+        {"kpk", 99999999},
+        {"line", UINT64_MAX},
+        {"offset", 7},
+        {"digital",
+         {{{"code", 5}, {"name", "Текст"}, {"line", 3}, {"fields", {{"text", t}}}},
+          {{"code", 1},
+           {"name", "Заголовок документа"},
+           {"line", 4},
+           {"fields", fields},
+           {"incomplete", true}}}},
+        {"text", {t, t}},
+        {"refusals",
+         {{{"line", 9}, {"code", -3822}, {"text", t}},
+          {{"line", 10}, {"code", nullptr}, {"text", t}}}},
+        {"ending", {{"whole", false}, {"mark", t}, {"reason", t}, {"code", nullptr}}}};
+    std::string written;
+    AppendJson(written, d);
+    EXPECT_EQ(written, dump(expected));
+
+    DecodedTail tail;
+    tail.text = std::vector<std::string>{t};
+    tail.ending = Ending{false, std::nullopt, t, 14};
+    tail.skipped = {SkippedLine{12, t, t}};
+    tail.skippedNotListed = 3;
+    const Json expectedTail = {
+        {"digital", nullptr},
+        {"text", {t}},
+        {"refusals", Json::array()},
+        {"ending", {{"whole", false}, {"mark", nullptr}, {"reason", t}, {"code", 14}}},
+        {"skipped", {{{"line", 12}, {"text", t}, {"why", t}}}},
+        {"skippedNotListed", 3}};
+    written.clear();
+    AppendJson(written, tail);
+    EXPECT_EQ(written, dump(expectedTail));
+  }
+  // A whole ending is the one member; a tail with nothing skipped beyond the list says no count.
+  DecodedTail whole;
+  whole.digital.emplace();
+  std::string written;
+  AppendJson(written, whole);
+  EXPECT_EQ(written,
+            R"({"digital":[],"text":null,"refusals":[],"ending":{"whole":true},"skipped":[]})");
 }
 
 TEST(ReportDecode, TypedValues) {
