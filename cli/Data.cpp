@@ -66,11 +66,14 @@ class SkipTeller : public data::ReportSink {
   void RunHead(const Json& head) override { inner_.RunHead(head); }
   void Document(const data::DecodedDocument& document) override {
     inner_.Document(document);
-    if (afterDocument) afterDocument();
+    if (afterPart) afterPart();
   }
-  void RunTail(const data::DecodedTail& tail) override { inner_.RunTail(tail); }
-  // Told after each document, to hand on what has been written so far.
-  std::function<void()> afterDocument;
+  void RunTail(const data::DecodedTail& tail) override {
+    inner_.RunTail(tail);
+    if (afterPart) afterPart();
+  }
+  // Told after each document and each run, to hand on what has been written so far.
+  std::function<void()> afterPart;
   void Skipped(uint64_t line, const std::string& text, const std::string& why) override {
     if (++count < kSkippedShown + 1)
       err_ << "zorvel-cli: строка " << line << " пропущена (" << why << "): «"
@@ -102,9 +105,10 @@ int Decode(const Options& o, std::ostream& out, std::ostream& err) {
   else
     sink = &json.emplace(text);
   SkipTeller teller(*sink, err);
-  // Documents come only once the file has passed its checks: from then on what is written goes
-  // out as it comes, so that a large file's data is never held whole in memory.
-  teller.afterDocument = [&] {
+  // Documents and runs come only once the file has passed its checks: from then on what is
+  // written goes out as it comes, so that a large file's data is never held whole in memory (a
+  // file of many single reports, as an archive's shifts.txt, as much as one of many documents).
+  teller.afterPart = [&] {
     if (text.tellp() < 64 * 1024) return;
     out << text.view();
     text.str("");

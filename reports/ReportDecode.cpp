@@ -243,21 +243,21 @@ Refusal RefusalOf(const FileLine& line) {
 // ---------------------------------------------------------------------------------------------
 // The decoder
 
-void ReportDecoder::Line(FileLine line) {
+void ReportDecoder::Line(FileLine& line) {
   ahead_.push_back(std::move(line));
   // Two lines ahead are enough to know a header block by its shape.
   while (ahead_.size() > 2) {
-    FileLine next = std::move(ahead_.front());
+    current_ = std::move(ahead_.front());
     ahead_.pop_front();
-    Process(next);
+    Process(current_);
   }
 }
 
 void ReportDecoder::Finish() {
   while (!ahead_.empty()) {
-    FileLine next = std::move(ahead_.front());
+    current_ = std::move(ahead_.front());
     ahead_.pop_front();
-    Process(next);
+    Process(current_);
   }
   HandBlanksOn();
   EndRun();
@@ -752,29 +752,34 @@ bool DecodeReportStream(std::istream& in, const std::string& what, uint64_t from
   uint64_t number = 1, offset = 0, lineStart = 0;
   std::string raw;
   bool tooLong = false;
+  // Handed on by moving: the decoder's lines give their room back to it, so that reading a
+  // line allocates nothing.
+  FileLine line;
   // Lines before `from` are only counted, so that numbers are the file's own.
   auto endLine = [&](uint64_t next) {
     if (lineStart >= from) {
       if (!raw.empty() && raw.back() == '\r') raw.pop_back();
-      FileLine line;
       line.offset = lineStart;
       line.number = number;
+      line.unreadable.clear();
       if (tooLong) {
+        line.text.clear();
+        line.encoding = Encoding::Cp1251;
         line.unreadable = "строка длиннее " + std::to_string(kMaxLineBytes) + " байт";
       } else {
         if (raw == cp1251Header || raw == cp1251Dump) encoding = Encoding::Cp1251;
         if (raw == kHeaderLine || raw == kDumpFirstLine) encoding = Encoding::Utf8;
-        const bool utf8 = platform::text::IsValidUtf8(raw);
+        const bool utf8 = encoding != Encoding::Cp1251 && platform::text::IsValidUtf8(raw);
         const Encoding e = encoding ? *encoding : utf8 ? Encoding::Utf8 : Encoding::Cp1251;
         line.encoding = e;
-        if (e == Encoding::Utf8 && !utf8) {
-          line.text = platform::text::Cp1251ToUtf8(raw);
-          line.unreadable = "строка не в кодировке UTF-8";
+        if (e == Encoding::Utf8 && utf8) {
+          line.text.assign(raw);
         } else {
-          line.text = e == Encoding::Utf8 ? raw : platform::text::Cp1251ToUtf8(raw);
+          platform::text::Cp1251ToUtf8(raw, line.text);
+          if (e == Encoding::Utf8) line.unreadable = "строка не в кодировке UTF-8";
         }
       }
-      decoder.Line(std::move(line));
+      decoder.Line(line);
     }
     raw.clear();
     tooLong = false;
@@ -882,6 +887,12 @@ void AppendString(std::string& out, std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
+      // Two bytes, as every Cyrillic letter is, at once.
+      if (c >= 0xC2 && c <= 0xDF && i + 1 < s.size() &&
+          (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80) {
+        i += 2;
+        continue;
+      }
       const std::size_t n = SequenceLength(s, i);
       if (n == 0) {
         out.resize(begin);

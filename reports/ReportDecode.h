@@ -165,7 +165,8 @@ class ReportDecoder {
   ReportDecoder(const ReportDecoder&) = delete;
   ReportDecoder& operator=(const ReportDecoder&) = delete;
 
-  void Line(FileLine line);
+  // Takes the line's text, and leaves it the room of a line handed on before.
+  void Line(FileLine& line);
   // The end of the file: the open run (and document) are handed on as they stand.
   void Finish();
 
@@ -202,6 +203,7 @@ class ReportDecoder {
   ReportSink& sink_;
   LineQueue<3> ahead_;   // the lines after the one processed, for the header's shape
   LineQueue<3> blanks_;  // empty lines held back: they may open the next header
+  FileLine current_;     // the line processed
   // The empty lines held back, all but the last `keep`, are what they are: handed on.
   void HandBlanksOn(std::size_t keep = 0);
   int skipLines_ = 0;  // lines of a header still to pass over

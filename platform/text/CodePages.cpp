@@ -33,6 +33,10 @@ std::string Utf8ToCp1251(std::string_view utf8) {
 std::string Cp1251ToUtf8(std::string_view cp1251) {
   return Converted(Page1251(), &CodePage::AppendToUtf8, cp1251);
 }
+void Cp1251ToUtf8(std::string_view cp1251, std::string& into) {
+  into.clear();
+  Page1251().AppendToUtf8(cp1251, into);
+}
 // The register's code page is the link's, so that the driver and the utility read its texts
 // alike.
 std::string Cp866ToUtf8(std::string_view cp866) { return zvlink::Cp866ToUtf8(cp866); }

@@ -11,6 +11,8 @@ namespace platform::text {
 // target cannot hold, or a byte that is not valid input, becomes "?".
 std::string Utf8ToCp1251(std::string_view utf8);
 std::string Cp1251ToUtf8(std::string_view cp1251);
+// The same into `into` (its text replaced, its room kept): for the reading of a file line by line.
+void Cp1251ToUtf8(std::string_view cp1251, std::string& into);
 std::string Cp866ToUtf8(std::string_view cp866);
 std::string Utf8ToCp866(std::string_view utf8);
 
