@@ -39,14 +39,35 @@ TEST(Sha256Test, KnownVectors) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(archive::Sha256Hex(c.text), c.digest) << c.text.size() << " bytes";
-    // Fed in uneven pieces, with a digest taken on the way, it comes to the same.
-    archive::Sha256 sha;
-    for (std::size_t at = 0, step = 1; at < c.text.size(); at += step, step = step * 3 % 97 + 1) {
-      sha.Update(std::string_view(c.text).substr(at, step));
-      (void)sha.Hex();
+    // The processor's instructions (where it has them) and the portable rounds alike; fed in
+    // uneven pieces, with a digest taken on the way, it comes to the same.
+    for (const auto rounds : {archive::Sha256Rounds::Best, archive::Sha256Rounds::Portable}) {
+      archive::Sha256 whole(rounds);
+      whole.Update(c.text);
+      EXPECT_EQ(whole.Hex(), c.digest) << c.text.size() << " bytes";
+      archive::Sha256 sha(rounds);
+      for (std::size_t at = 0, step = 1; at < c.text.size(); at += step, step = step * 3 % 97 + 1) {
+        sha.Update(std::string_view(c.text).substr(at, step));
+        (void)sha.Hex();
+      }
+      EXPECT_EQ(sha.Hex(), c.digest) << c.text.size() << " bytes in pieces";
+      EXPECT_EQ(sha.Bytes(), c.text.size());
     }
-    EXPECT_EQ(sha.Hex(), c.digest) << c.text.size() << " bytes in pieces";
-    EXPECT_EQ(sha.Bytes(), c.text.size());
+  }
+}
+
+// Every length up to a few blocks, of bytes of every value: the instructions give what the
+// portable rounds give.
+TEST(Sha256Test, TheInstructionsAgreeWithThePortableRounds) {
+  std::string text;
+  uint32_t x = 24;
+  for (std::size_t n = 0; n < 1100; ++n) {
+    x = x * 1103515245u + 12345u;
+    text += static_cast<char>(x >> 24);
+    archive::Sha256 best, portable(archive::Sha256Rounds::Portable);
+    best.Update(text);
+    portable.Update(text);
+    ASSERT_EQ(best.Hex(), portable.Hex()) << n + 1 << " bytes";
   }
 }
 
