@@ -4,7 +4,8 @@
 # the test suite. On the built tree (build/ or $BUILD_DIR):
 #   1. archive and verify of journals of about 2,000, 20,000 and 100,000 documents on the
 #      in-process emulated register, unpaced: wall time per document and peak memory;
-#      verify against decode --json of the same report files, decode against iconv;
+#      verify against decode --json of the same report files, decode against iconv (medians of
+#      RUNS runs, 3 unless given);
 #   2. (WIRE=1) archive of about 2,000 documents (WIRE_SHIFTS=40 shifts; 400 gives about
 #      20,000) from kkm-emulator on a pty paced at 115200 baud: wall time over the wire time of
 #      its bytes (counted from the driver's trace: both frames of each exchange, 4 header and 2
@@ -34,13 +35,21 @@ for shifts in ${SIZES-40 400 2000}; do
   rm -rf "$work/a"
   read -r _ as ak < <(measure archive "$cli" --device "emulator:$work/s.json" archive "$work/a")
   docs=$(python3 -c "import json,sys;print(json.load(open(sys.argv[1]))['ranges']['kpk']['to'])" "$work/a/manifest.json")
-  read -r _ vs vk < <(measure verify "$cli" verify "$work/a")
-  start=$(date +%s.%N)
-  for f in activation shifts totals documents; do "$cli" decode "$work/a/$f.txt" >/dev/null; done
-  ds=$(echo "$(date +%s.%N) - $start" | bc)
-  start=$(date +%s.%N)
-  for f in activation shifts totals documents; do iconv -f cp1251 -t utf-8 "$work/a/$f.txt" >/dev/null; done
-  is=$(echo "$(date +%s.%N) - $start" | bc)
+  # Verify, decode and iconv one after the other, RUNS (3) times: the medians, so that a moment
+  # of a shared machine's load falls on one run of one of them and not on their ratios.
+  vss=() dss=() iss=()
+  for _ in $(seq "${RUNS:-3}"); do
+    read -r _ vs vk < <(measure verify "$cli" verify "$work/a")
+    vss+=("$vs")
+    start=$(date +%s.%N)
+    for f in activation shifts totals documents; do "$cli" decode "$work/a/$f.txt" >/dev/null; done
+    dss+=("$(echo "$(date +%s.%N) - $start" | bc)")
+    start=$(date +%s.%N)
+    for f in activation shifts totals documents; do iconv -f cp1251 -t utf-8 "$work/a/$f.txt" >/dev/null; done
+    iss+=("$(echo "$(date +%s.%N) - $start" | bc)")
+  done
+  median() { printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
+  vs=$(median "${vss[@]}") ds=$(median "${dss[@]}") is=$(median "${iss[@]}")
   printf '%-10s %9s %9.3f %10s %9s %9s %9.2f %9.2f\n' "$docs" "$as" "$(echo "$as * 1000 / $docs" | bc -l)" "$ak" "$vs" "$vk" "$ds" "$is"
 done
 

@@ -603,6 +603,40 @@ TEST_F(CliDataTest, DecodeReadsStandardInputAndDashDashEndsTheOptions) {
   EXPECT_THAT(junk.err, HasSubstr("пропущена"));
 }
 
+// What decode has written goes out as it reads on, run after run as document after document: a
+// file of many single reports (an archive's shifts.txt) is not held whole. Its output has begun
+// while its input has not yet ended.
+TEST_F(CliDataTest, DecodeHandsOnRunsAsItReadsThem) {
+  ASSERT_EQ(Cli({"--file", file.string(), "report", "--type", "1", "--no-print"}).exitStatus, 0);
+  std::ifstream in(file, std::ios::binary);
+  const std::string taken((std::istreambuf_iterator<char>(in)), {});
+  // The run from its header on (the device's dump opens only the file's first run).
+  const std::size_t header = taken.find(
+      platform::text::Utf8ToCp1251("\r\n\r\n" + std::string(45, '*') + "\r\nОтчеты из ЭКЛЗ"));
+  ASSERT_NE(header, std::string::npos);
+  const std::string run = taken.substr(header);
+  ASSERT_GT(run.size(), 200u);
+  const auto runs = dir.Path() / "runs.txt";
+  {
+    std::ofstream many(runs, std::ios::binary);
+    for (std::size_t bytes = 0; bytes < 1024 * 1024; bytes += run.size()) many << run;
+  }
+  // The input stays open until the output has begun (or 30 s have passed).
+  const std::string out = (dir.Path() / "out.json").string();
+  const std::string seen = (dir.Path() / "seen").string();
+  const ProcessResult r = testsupport::RunProcess(
+      {"/bin/sh", "-c",
+       "( cat \"$1\"; i=0; while [ ! -s \"$2\" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); "
+       "done; [ -s \"$2\" ] && echo early > \"$3\" ) | \"$0\" decode - > \"$2\"",
+       ZORVEL_CLI, runs.string(), out, seen},
+      Env(), 120);
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(seen)) << "no output before the end of the input";
+  const ProcessResult named = Cli({"decode", runs.string()});
+  std::ifstream written(out, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(written)), {}), named.out);
+}
+
 // --json of the state requests: every journal line read as a typed value, on standard output
 // in place of the lines, in a named and numbered form that its schema holds.
 TEST_F(CliDataTest, StateRequestsGiveTypedValues) {
