@@ -4,6 +4,7 @@
 #include <cstring>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -47,6 +48,15 @@ void PortableBlocks(std::array<uint32_t, 8>& state, const uint8_t* p, std::size_
 }
 
 #if defined(__x86_64__)
+// CPUID: leaf 7 EBX bit 29 the SHA extensions, leaf 1 ECX bits 9 and 19 SSSE3 and SSE4.1 (the
+// shuffles and blends around them).
+bool HasShaExtensions() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & (1u << 9)) || !(c & (1u << 19))) return false;
+  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+  return (b & (1u << 29)) != 0;
+}
+
 // The same with the SHA extensions: the state held as ABEF and CDGH, four rounds a step, the
 // message schedule four words at a time.
 __attribute__((target("sha,sse4.1"))) void ShaExtensionBlocks(std::array<uint32_t, 8>& state,
@@ -93,7 +103,7 @@ Sha256::Sha256(Sha256Rounds rounds)
     : blocks_(PortableBlocks), state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                       0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {
 #if defined(__x86_64__)
-  static const bool extensions = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+  static const bool extensions = HasShaExtensions();
   if (rounds == Sha256Rounds::Best && extensions) blocks_ = ShaExtensionBlocks;
 #else
   (void)rounds;

@@ -670,7 +670,7 @@ bool ReportDecoder::FragmentLine(const FileLine& line, std::vector<Fragment>& in
   }
   const FragmentLayout* layout = Heading(line.text);
   if (!layout) return false;
-  OpenFragment& open = fragment_.emplace();
+  OpenFragment& open = fragment_.emplace(OpenFragment{});
   open.fragment.layout = layout;
   open.fragment.line = line.number;
   open.fragment.fields.resize(layout->fields.size());
@@ -947,11 +947,17 @@ void AppendNumber(std::string& out, Integer v) {
   out.append(digits, end);
 }
 
-void AppendCode(std::string& out, const std::optional<int64_t>& code) {
-  if (code)
-    AppendNumber(out, *code);
+// The value, or null where there is none.
+template <typename T, typename Append>
+void AppendOrNull(std::string& out, const std::optional<T>& value, Append append) {
+  if (value)
+    append(out, *value);
   else
     out += "null";
+}
+
+void AppendCode(std::string& out, const std::optional<int64_t>& code) {
+  AppendOrNull(out, code, AppendNumber<int64_t>);
 }
 
 void AppendFragments(std::string& out, const std::vector<Fragment>& fragments) {
@@ -1017,10 +1023,7 @@ void AppendEnding(std::string& out, const Ending& e) {
     return;
   }
   out += "{\"whole\":false,\"mark\":";
-  if (e.mark)
-    AppendString(out, *e.mark);
-  else
-    out += "null";
+  AppendOrNull(out, e.mark, AppendString);
   out += ",\"reason\":";
   AppendString(out, e.reason);
   out += ",\"code\":";
@@ -1050,15 +1053,9 @@ void AppendJson(std::string& out, const DecodedDocument& d) {
 
 void AppendJson(std::string& out, const DecodedTail& t) {
   out += "{\"digital\":";
-  if (t.digital)
-    AppendFragments(out, *t.digital);
-  else
-    out += "null";
+  AppendOrNull(out, t.digital, AppendFragments);
   out += ",\"text\":";
-  if (t.text)
-    AppendTexts(out, *t.text);
-  else
-    out += "null";
+  AppendOrNull(out, t.text, AppendTexts);
   out += ",\"refusals\":";
   AppendRefusals(out, t.refusals);
   out += ",\"ending\":";
