@@ -27,6 +27,7 @@
 #include "cli/Requests.h"
 #include "cli/SerialPorts.h"
 #include "cli/Terminal.h"
+#include "devinfo/DeviceLines.h"
 #include "driver/Dispids.h"
 #include "platform/automation/Runtime.h"
 #include "platform/dialogs/FileDialog.h"
@@ -290,11 +291,17 @@ int RunHandlerRequest(const Options& o, std::ostream& out, std::ostream& err) {
     if (o.request == "ranges") {
       // What the query left in the parameter fields, in the form "report" takes them.
       const reports::MainWindowFields& f = dlg.Fields();
-      out << "Дата С: " << f.DateFromDay << "." << f.DateFromMonth << "." << f.DateFromYear << "\n"
-          << "Дата По: " << f.DateToDay << "." << f.DateToMonth << "." << f.DateToYear << "\n"
-          << "Смена С: " << f.ShiftFrom << "\n"
-          << "Смена По: " << f.ShiftTo << "\n"
-          << "Номер КПК: " << f.KpkNumber << "\n";
+      using devinfo::PrintedLine;
+      using devinfo::Section;
+      const auto print = [&out](const devinfo::DeviceLine& line, devinfo::LineData value) {
+        out << devinfo::LineText(line, value, devinfo::Writer::Printed) << "\n";
+      };
+      print(PrintedLine(Section::Ranges, "dateFrom"),
+            {f.DateFromDay, f.DateFromMonth, f.DateFromYear});
+      print(PrintedLine(Section::Ranges, "dateTo"), {f.DateToDay, f.DateToMonth, f.DateToYear});
+      print(PrintedLine(Section::Ranges, "shiftFrom"), {f.ShiftFrom});
+      print(PrintedLine(Section::Ranges, "shiftTo"), {f.ShiftTo});
+      print(PrintedLine(Section::Ranges, "kpk"), {f.KpkNumber});
     }
     int32_t code = driver.GetI4(driver::dispid::ErrorCode);
     statusLines(w);

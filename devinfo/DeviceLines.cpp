@@ -32,7 +32,7 @@ std::string ValueText(const DeviceLine& line, const LineData& v, Writer writer) 
     case LineKind::Date:
       return Joined(v, '/', 3);
     case LineKind::DottedDate:
-      return Joined(v, writer == Writer::Dump ? '.' : '/', 3);
+      return Joined(v, writer == Writer::Journal ? '/' : '.', 3);
     case LineKind::Time:
       return Joined(v, ':', 3);
     case LineKind::HourMinute:

@@ -41,10 +41,10 @@ enum class LineKind {
 };
 
 // Which writers write a line.
-inline constexpr uint8_t kReadOnly = 0;
 inline constexpr uint8_t kInDump = 1;
 inline constexpr uint8_t kInJournal = 2;
 inline constexpr uint8_t kInBoth = kInDump | kInJournal;
+inline constexpr uint8_t kPrinted = 4;  // by the command line's "ranges"
 
 struct DeviceLine {
   Section section;
@@ -194,12 +194,12 @@ inline constexpr DeviceLine kDeviceLines[] = {
     {S::EklzState, "   Неисправимая ошибка", "fatalError", K::Int, kInBoth},
     {S::EklzState, "Состояние ЭКЛЗ", "state", K::IntOrShort, kInBoth},
     {S::EklzState, "Ошибка", "error", K::Text, kInDump},
-    // What "ranges" prints ("Дата С: d.m.y"): read back only, the command line writes them.
-    {S::Ranges, "Дата С", "dateFrom", K::DottedDate, kReadOnly},
-    {S::Ranges, "Дата По", "dateTo", K::DottedDate, kReadOnly},
-    {S::Ranges, "Смена С", "shiftFrom", K::Int, kReadOnly},
-    {S::Ranges, "Смена По", "shiftTo", K::Int, kReadOnly},
-    {S::Ranges, "Номер КПК", "kpk", K::Int, kReadOnly},
+    // What the command line's "ranges" prints ("Дата С: d.m.y"), in the form "report" takes.
+    {S::Ranges, "Дата С", "dateFrom", K::DottedDate, kPrinted},
+    {S::Ranges, "Дата По", "dateTo", K::DottedDate, kPrinted},
+    {S::Ranges, "Смена С", "shiftFrom", K::Int, kPrinted},
+    {S::Ranges, "Смена По", "shiftTo", K::Int, kPrinted},
+    {S::Ranges, "Номер КПК", "kpk", K::Int, kPrinted},
 };
 }  // namespace table
 using table::kDeviceLines;
@@ -220,6 +220,9 @@ consteval const DeviceLine& DumpLine(Section section, std::string_view key, int 
 }
 consteval const DeviceLine& JournalLine(Section section, std::string_view key, int means = 0) {
   return Line(section, key, kInJournal, means);
+}
+consteval const DeviceLine& PrintedLine(Section section, std::string_view key) {
+  return Line(section, key, kPrinted);
 }
 
 // The dump's sections, in their order: the heading that opens each, and the key of its values
@@ -245,10 +248,10 @@ struct LineData {
   bool shortReply = false;
 };
 
-enum class Writer { Dump, Journal };
+enum class Writer { Dump, Journal, Printed };
 
 // The line as `writer` writes it, without its line end: the label, then the colon and the gap
-// (the dump's tabs, a space in the journal), then the value in the line's kind.
+// (the dump's tabs, a space elsewhere), then the value in the line's kind.
 std::string LineText(const DeviceLine& line, const LineData& value, Writer writer);
 // The dump's line of a value whose read failed: "не прочитано — " and the driver's reason.
 std::string NotReadText(const DeviceLine& line, std::string_view reason);

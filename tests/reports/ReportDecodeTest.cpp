@@ -505,6 +505,20 @@ TEST(ReportDecode, EveryDeviceLineReadsBackAsWritten) {
   EXPECT_THAT(c.skipped, ::testing::IsEmpty());
   ASSERT_EQ(c.heads.size(), 1u);
   EXPECT_EQ(c.heads[0]["register"], expected);
+
+  // And what the command line's "ranges" prints, which its --json reads back.
+  int i = 0;
+  for (const devinfo::DeviceLine& line : devinfo::kDeviceLines) {
+    ++i;
+    if ((line.where & devinfo::kPrinted) == 0) continue;
+    EXPECT_EQ(line.section, devinfo::Section::Ranges) << line.label;
+    const devinfo::LineData value = DeviceSample(line, i);
+    const std::string written = devinfo::LineText(line, value, Writer::Printed);
+    const auto read = devinfo::ValueFromLine(line.section, written, 2);
+    ASSERT_TRUE(read.has_value()) << written;
+    EXPECT_EQ(read->key, line.key) << written;
+    EXPECT_EQ(read->value, DeviceExpected(line, value, written)) << written;
+  }
 }
 
 // Whatever a file holds, what is kept of it at once is bounded: the lines of one document or
