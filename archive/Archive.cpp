@@ -263,6 +263,9 @@ bool Session::Vouch(const std::string& name, std::string& problem) {
     return false;
   }
   if (!HashFileRange(Path(name), f.bytes, *size, sha, problem)) return false;
+  // On the disk before the manifest that vouches for them: after a power cut the manifest must
+  // still match its files, or the archive could not be resumed.
+  if (*size > f.bytes && !SyncFile(Path(name), problem)) return false;
   f.bytes = *size;
   f.sha256 = sha.Hex();
   return true;

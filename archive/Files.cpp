@@ -116,6 +116,18 @@ std::optional<uint64_t> RegularFileSize(const std::string& path, std::string& pr
   return std::nullopt;
 }
 
+bool SyncFile(const std::string& path, std::string& problem) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fdatasync(fd) != 0) {
+    problem = path + ": не удалось записать файл на диск: " + SystemError(errno);
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  ::close(fd);
+  return true;
+}
+
 bool TruncateFile(const std::string& path, uint64_t size, std::string& problem) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   struct stat st {};

@@ -27,6 +27,8 @@ bool HashFileRange(const std::string& path, uint64_t from, uint64_t to, Sha256& 
 // The size of a regular file (not a link); nothing when there is none; problem set when the
 // name is taken by something else.
 std::optional<uint64_t> RegularFileSize(const std::string& path, std::string& problem);
+// Puts what a regular file holds on the disk (its data, and its size).
+bool SyncFile(const std::string& path, std::string& problem);
 // Cuts a regular file back to size bytes and syncs it.
 bool TruncateFile(const std::string& path, uint64_t size, std::string& problem);
 // Writes text to path through a temporary file that is synced and renamed over it, then syncs
