@@ -200,11 +200,7 @@ int RunArchive(const Options& o, std::ostream& out, std::ostream& err) {
       break;
   }
   if (const int signal = StopSignal()) {
-    err << "zorvel-cli: остановлено сигналом "
-        << (signal == SIGINT    ? "SIGINT"
-            : signal == SIGTERM ? "SIGTERM"
-                                : "SIGHUP")
-        << "\n";
+    err << "zorvel-cli: остановлено сигналом " << SignalName(signal) << "\n";
     return kExitSignalBase + signal;
   }
   if (!pageWritten && end == archive::ArchiveEnd::Whole) return kExitFailed;
