@@ -95,15 +95,14 @@ class PartReading : public data::ReportSink {
       firstCutOffset = document.offset;
     }
   }
-  void RunTail(const data::DecodedTail& tail) override {
-    ending = tail.ending;
-    if (tail.text) textLines += static_cast<int64_t>(tail.text->size());
-    if (tail.digital) {
-      fragments += static_cast<int64_t>(tail.digital->size());
-      for (const data::Fragment& f : *tail.digital)
-        if (f.Code() == 11 && f.Number("kpkNumber")) kpkNumber = f.Number("kpkNumber");
-    }
+  void RunTail(const data::DecodedTail& tail) override { ending = tail.ending; }
+  // A single report is counted as it is read: the totals of every shift are never held.
+  bool TakesPieces() const override { return true; }
+  void TailFragment(const data::Fragment& f) override {
+    ++fragments;
+    if (f.Code() == 11 && f.Number("kpkNumber")) kpkNumber = f.Number("kpkNumber");
   }
+  void TailTextLine(const std::string&) override { ++textLines; }
   void Skipped(uint64_t, const std::string&, const std::string&) override { ++skipped; }
 
   int64_t runs = 0, documents = 0, wholeDocuments = 0, fragments = 0, textLines = 0, skipped = 0;

@@ -122,15 +122,26 @@ std::string DigitsOf(const data::Field& value) {
   return {};
 }
 
-// Hands on each run of a report file whole: its head with its tail, and each of its documents.
+// Hands on each run of a report file as it is read: its head, each of its documents, each
+// fragment of its single report (the totals of every shift are never held whole), then its tail,
+// whose forms are there but empty.
 class Runs : public data::ReportSink {
  public:
+  std::function<void(const Json& head)> onHead;
   std::function<void(const Json& head, const data::DecodedDocument& document)> onDocument;
+  std::function<void(const data::Fragment& fragment)> onFragment;
   std::function<void(const Json& head, const data::DecodedTail& tail)> onRun;
   std::function<void(uint64_t line, const std::string& why)> onSkipped;
-  void RunHead(const Json& head) override { head_ = head; }
+  void RunHead(const Json& head) override {
+    head_ = head;
+    if (onHead) onHead(head_);
+  }
   void Document(const data::DecodedDocument& document) override {
     if (onDocument) onDocument(head_, document);
+  }
+  bool TakesPieces() const override { return true; }
+  void TailFragment(const data::Fragment& fragment) override {
+    if (onFragment) onFragment(fragment);
   }
   void RunTail(const data::DecodedTail& tail) override {
     if (onRun) onRun(head_, tail);
@@ -443,52 +454,56 @@ void Verifier::ReadDevice() {
 
 void Verifier::ReadActivation() {
   Runs runs;
-  runs.onRun = [&](const Json& head, const data::DecodedTail& tail) {
-    IdentityOfRun("activation.txt", head);
-    if (!tail.digital) return;
-    for (const data::Fragment& f : *tail.digital) {
-      IdentityOfFragment(f, At("activation.txt", f.line));
-      if (f.Code() == 11 && f.Number("kpkNumber")) activationKpk_ = f.Number("kpkNumber");
-      if (f.Code() == 8 && f.Number("shift"))
-        activationShift_ = static_cast<int>(*f.Number("shift"));
-    }
+  runs.onHead = [&](const Json& head) { IdentityOfRun("activation.txt", head); };
+  runs.onFragment = [&](const data::Fragment& f) {
+    IdentityOfFragment(f, At("activation.txt", f.line));
+    if (f.Code() == 11 && f.Number("kpkNumber")) activationKpk_ = f.Number("kpkNumber");
+    if (f.Code() == 8 && f.Number("shift")) activationShift_ = static_cast<int>(*f.Number("shift"));
   };
   Decode("activation.txt", runs);
 }
 
 void Verifier::ReadShifts() {
   Runs runs;
-  runs.onRun = [&](const Json& head, const data::DecodedTail& tail) {
+  // The part the run being read is, and what is known of its shift (no other run adds one
+  // meanwhile).
+  const PartSpan* part = nullptr;
+  ShiftFacts* s = nullptr;
+  runs.onHead = [&](const Json& head) {
     IdentityOfRun("shifts.txt", head);
-    const PartSpan* part = PartAt("shifts.txt", head["offset"]);
-    const std::string where = At("shifts.txt", head["line"]);
-    if (!part || !part->shift) {
-      Add(1, where, "отчет не принадлежит ни одной части manifest.json");
+    part = PartAt("shifts.txt", head["offset"]);
+    if (part && !part->shift) part = nullptr;
+    s = part ? &shifts_[*part->shift] : nullptr;
+    // What is found from here on, a line not read as much as a figure, is this shift's.
+    if (part) shift_ = *part->shift;
+  };
+  runs.onFragment = [&](const data::Fragment& f) {
+    if (!part) return;
+    IdentityOfFragment(f, At("shifts.txt", f.line));
+    const std::optional<int64_t> shift = f.Code() == 14 ? f.Number("shift") : std::nullopt;
+    if (shift && *shift != *part->shift)
+      Add(6, At("shifts.txt", f.line),
+          "заголовок смены " + std::to_string(*shift) + " в отчете смены " +
+              std::to_string(*part->shift));
+    const std::optional<int64_t> kpk = f.Code() == 11 ? f.Number("kpkNumber") : std::nullopt;
+    if (part->kind == "shift-totals") {
+      if (f.Code() == 9) s->totals = SumsOf(f);
+      if (kpk) s->closingKpk = kpk;
+      if (f.Code() == 14 && f.Text("date")) s->closingDate = *f.Text("date");
+    } else if (kpk) {
+      s->tapeKpk.push_back(*kpk);
+    }
+  };
+  runs.onRun = [&](const Json& head, const data::DecodedTail& tail) {
+    if (!part) {
+      Add(1, At("shifts.txt", head["line"]), "отчет не принадлежит ни одной части manifest.json");
       return;
     }
-    ShiftFacts& s = shifts_[*part->shift];
-    shift_ = *part->shift;
     if (!tail.digital) return;
     const bool totals = part->kind == "shift-totals";
-    (totals ? s.totalsSeen : s.tapeSeen) = true;
-    (totals ? s.totalsLine : s.tapeLine) =
+    (totals ? s->totalsSeen : s->tapeSeen) = true;
+    (totals ? s->totalsLine : s->tapeLine) =
         head["line"].is_number_integer() ? head["line"].get<int64_t>() : -1;
-    for (const data::Fragment& f : *tail.digital) {
-      IdentityOfFragment(f, At("shifts.txt", f.line));
-      const std::optional<int64_t> shift = f.Code() == 14 ? f.Number("shift") : std::nullopt;
-      if (shift && *shift != *part->shift)
-        Add(6, At("shifts.txt", f.line),
-            "заголовок смены " + std::to_string(*shift) + " в отчете смены " +
-                std::to_string(*part->shift));
-      const std::optional<int64_t> kpk = f.Code() == 11 ? f.Number("kpkNumber") : std::nullopt;
-      if (totals) {
-        if (f.Code() == 9) s.totals = SumsOf(f);
-        if (kpk) s.closingKpk = kpk;
-        if (f.Code() == 14 && f.Text("date")) s.closingDate = *f.Text("date");
-      } else if (kpk) {
-        s.tapeKpk.push_back(*kpk);
-      }
-    }
   };
   Decode("shifts.txt", runs);
   shift_.reset();
@@ -497,9 +512,53 @@ void Verifier::ReadShifts() {
 void Verifier::ReadTotals() {
   Runs runs;
   int64_t reports = 0;
-  runs.onRun = [&](const Json& head, const data::DecodedTail& tail) {
+  // Of the report being read: its part, the shifts it lists (their numbers only), their sum and
+  // its total over the period, taken fragment by fragment.
+  const PartSpan* part = nullptr;
+  const char* name = "";
+  std::vector<int> listed;
+  Sums listedSum;
+  std::optional<int> current;
+  std::optional<Sums> total;
+  std::string totalWhere;
+  runs.onHead = [&](const Json& head) {
     IdentityOfRun("totals.txt", head);
-    const PartSpan* part = PartAt("totals.txt", head["offset"]);
+    part = PartAt("totals.txt", head["offset"]);
+    name = part && part->kind == "dates-full" ? "итоги по датам" : "итоги по сменам";
+    listed.clear();
+    listedSum = Sums{};
+    current.reset();
+    total.reset();
+    totalWhere.clear();
+  };
+  runs.onFragment = [&](const data::Fragment& f) {
+    if (!part) return;
+    IdentityOfFragment(f, At("totals.txt", f.line));
+    if (f.Code() == 14 && f.Number("shift")) {
+      current = static_cast<int>(*f.Number("shift"));
+      listed.push_back(*current);
+    } else if (f.Code() == 9 && current) {
+      const std::optional<Sums> s = SumsOf(f);
+      if (!s) return;
+      shift_ = current;
+      for (int i = 0; i < 4; ++i) listedSum.v[i] += s->v[i];
+      const auto it = shifts_.find(*current);
+      if (it == shifts_.end() || !it->second.totals) {
+        Add(7, At("totals.txt", f.line),
+            std::string(name) + ": смена " + std::to_string(*current) +
+                " есть, а ее итогов в shifts.txt нет");
+      } else if (!(*it->second.totals == *s)) {
+        Add(7, At("totals.txt", f.line),
+            std::string(name) + ", смена " + std::to_string(*current) + ": " +
+                SumsDifference(*s, "здесь", *it->second.totals, "в итогах смены"));
+      }
+      shift_.reset();
+    } else if (f.Code() == 10) {
+      total = SumsOf(f);
+      totalWhere = At("totals.txt", f.line);
+    }
+  };
+  runs.onRun = [&](const Json& head, const data::DecodedTail& tail) {
     const std::string where = At("totals.txt", head["line"]);
     if (!part) {
       Add(1, where, "отчет не принадлежит ни одной части manifest.json");
@@ -507,39 +566,8 @@ void Verifier::ReadTotals() {
     }
     ++reports;
     const bool byDates = part->kind == "dates-full";
-    const char* name = byDates ? "итоги по датам" : "итоги по сменам";
     if (!tail.digital) return;
-    std::vector<int> listed;
-    Sums listedSum, shiftsSum;
-    std::optional<int> current;
-    std::optional<Sums> total;
-    std::string totalWhere;
-    for (const data::Fragment& f : *tail.digital) {
-      IdentityOfFragment(f, At("totals.txt", f.line));
-      if (f.Code() == 14 && f.Number("shift")) {
-        current = static_cast<int>(*f.Number("shift"));
-        listed.push_back(*current);
-      } else if (f.Code() == 9 && current) {
-        const std::optional<Sums> s = SumsOf(f);
-        if (!s) continue;
-        shift_ = current;
-        for (int i = 0; i < 4; ++i) listedSum.v[i] += s->v[i];
-        const auto it = shifts_.find(*current);
-        if (it == shifts_.end() || !it->second.totals) {
-          Add(7, At("totals.txt", f.line),
-              std::string(name) + ": смена " + std::to_string(*current) +
-                  " есть, а ее итогов в shifts.txt нет");
-        } else if (!(*it->second.totals == *s)) {
-          Add(7, At("totals.txt", f.line),
-              std::string(name) + ", смена " + std::to_string(*current) + ": " +
-                  SumsDifference(*s, "здесь", *it->second.totals, "в итогах смены"));
-        }
-        shift_.reset();
-      } else if (f.Code() == 10) {
-        total = SumsOf(f);
-        totalWhere = At("totals.txt", f.line);
-      }
-    }
+    Sums shiftsSum;
     // The shifts it must cover: the closed ones of the range, by number or by closing date.
     std::vector<int> expected;
     for (const auto& [number, s] : shifts_) {

@@ -72,7 +72,18 @@ class SkipTeller : public data::ReportSink {
     inner_.RunTail(tail);
     if (afterPart) afterPart();
   }
-  // Told after each document and each run, to hand on what has been written so far.
+  bool TakesPieces() const override { return inner_.TakesPieces(); }
+  void FormBegins(Form form) override { inner_.FormBegins(form); }
+  void TailFragment(const data::Fragment& fragment) override {
+    inner_.TailFragment(fragment);
+    if (afterPart) afterPart();
+  }
+  void TailTextLine(const std::string& line) override {
+    inner_.TailTextLine(line);
+    if (afterPart) afterPart();
+  }
+  // Told after each document, each piece of a report and each run, to hand on what has been
+  // written so far.
   std::function<void()> afterPart;
   void Skipped(uint64_t line, const std::string& text, const std::string& why) override {
     if (++count < kSkippedShown + 1)

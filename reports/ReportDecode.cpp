@@ -407,14 +407,31 @@ void ReportDecoder::EndRun() {
   // No mark and no early end, but lines of the run were not what this program writes.
   if (tail_.ending.whole && runDamage_) tail_.ending = Cut("", *runDamage_);
   tail_.skippedNotListed = skippedNotListed_;
-  if (!headSent_) {
-    head_["register"] = register_;
-    head_["moneyDecimalPlaces"] = moneyPlaces_;
-    sink_.RunHead(head_);
-    headSent_ = true;
-  }
+  SendHead();
   sink_.RunTail(tail_);
   state_ = State::Outside;
+}
+
+void ReportDecoder::SendHead() {
+  if (headSent_) return;
+  head_["register"] = register_;
+  head_["moneyDecimalPlaces"] = moneyPlaces_;
+  sink_.RunHead(head_);
+  headSent_ = true;
+}
+
+void ReportDecoder::BeginForm(ReportSink::Form form) {
+  if (form == ReportSink::Form::Digital) {
+    tail_.digital.emplace();
+  } else {
+    // The digital form is over: a fragment still open is handed on with what it has (the
+    // line before the text form has closed it already in every file this program writes).
+    if (fragment_ && tail_.digital) CloseFragment(*tail_.digital);
+    tail_.text.emplace();
+  }
+  if (!pieces_) return;
+  SendHead();
+  sink_.FormBegins(form);
 }
 
 void ReportDecoder::DumpLine(const FileLine& line) {
@@ -523,7 +540,7 @@ void ReportDecoder::SingleLine(const FileLine& line) {
     spaceHeld_ = false;
     if (line.text == "Текстовый отчет" && part_ != Part::Text) {
       part_ = Part::Text;
-      tail_.text.emplace();
+      BeginForm(ReportSink::Form::Text);
       return;
     }
     Skip(spaceLine_, kWhyUnread);
@@ -536,14 +553,17 @@ void ReportDecoder::SingleLine(const FileLine& line) {
   if (EndingLine(line, &tail_.refusals)) return;
   if (part_ == Part::Text) {
     if (CharCount(line.text) <= kTextLineChars) {
-      tail_.text->push_back(line.text);
+      if (pieces_)
+        sink_.TailTextLine(line.text);
+      else
+        tail_.text->push_back(line.text);
       return;
     }
     return Skip(line, kWhyTextTooLong);
   }
   if (line.text == "Цифровой отчет" && part_ == Part::None) {
     part_ = Part::Digital;
-    tail_.digital.emplace();
+    BeginForm(ReportSink::Form::Digital);
     return;
   }
   if (line.text == " ") {
@@ -630,12 +650,7 @@ void ReportDecoder::EndDocument(Ending ending) {
   CloseFragment(document_->digital);
   if (ending.whole && documentDamage_) ending = Cut("", *documentDamage_);
   document_->ending = std::move(ending);
-  if (!headSent_) {
-    head_["register"] = register_;
-    head_["moneyDecimalPlaces"] = moneyPlaces_;
-    sink_.RunHead(head_);
-    headSent_ = true;
-  }
+  SendHead();
   sink_.Document(*document_);
   document_.reset();
   documentDamage_.reset();
@@ -686,7 +701,10 @@ void ReportDecoder::CloseFragment(std::vector<Fragment>& into) {
     // This program writes every line of a fragment; a skipped line has said so already.
     Damage(f.line, "фрагмент без всех своих строк", !fragment_->missing);
   }
-  into.push_back(std::move(f));
+  if (pieces_ && tail_.digital && &into == &*tail_.digital)
+    sink_.TailFragment(f);
+  else
+    into.push_back(std::move(f));
   fragment_.reset();
 }
 
@@ -960,35 +978,39 @@ void AppendCode(std::string& out, const std::optional<int64_t>& code) {
   AppendOrNull(out, code, AppendNumber<int64_t>);
 }
 
+void AppendFragment(std::string& out, const Fragment& f) {
+  out += "{\"code\":";
+  AppendNumber(out, f.layout->code);
+  out += ",\"name\":";
+  AppendString(out, f.layout->title);
+  out += ",\"line\":";
+  AppendNumber(out, f.line);
+  out += ",\"fields\":{";
+  bool first = true;
+  for (std::size_t i = 0; i < f.fields.size(); ++i) {
+    const Field& field = f.fields[i];
+    if (field.kind == Field::Kind::Missing) continue;
+    if (!first) out += ',';
+    first = false;
+    AppendString(out, f.layout->fields[i].key);
+    out += ':';
+    if (field.kind == Field::Kind::Number)
+      AppendNumber(out, field.number);
+    else if (field.kind == Field::Kind::Text)
+      AppendString(out, field.text);
+    else
+      out += "null";
+  }
+  out += '}';
+  if (f.incomplete) out += ",\"incomplete\":true";
+  out += '}';
+}
+
 void AppendFragments(std::string& out, const std::vector<Fragment>& fragments) {
   out += '[';
   for (const Fragment& f : fragments) {
     if (&f != fragments.data()) out += ',';
-    out += "{\"code\":";
-    AppendNumber(out, f.layout->code);
-    out += ",\"name\":";
-    AppendString(out, f.layout->title);
-    out += ",\"line\":";
-    AppendNumber(out, f.line);
-    out += ",\"fields\":{";
-    bool first = true;
-    for (std::size_t i = 0; i < f.fields.size(); ++i) {
-      const Field& field = f.fields[i];
-      if (field.kind == Field::Kind::Missing) continue;
-      if (!first) out += ',';
-      first = false;
-      AppendString(out, f.layout->fields[i].key);
-      out += ':';
-      if (field.kind == Field::Kind::Number)
-        AppendNumber(out, field.number);
-      else if (field.kind == Field::Kind::Text)
-        AppendString(out, field.text);
-      else
-        out += "null";
-    }
-    out += '}';
-    if (f.incomplete) out += ",\"incomplete\":true";
-    out += '}';
+    AppendFragment(out, f);
   }
   out += ']';
 }
@@ -1051,11 +1073,10 @@ void AppendJson(std::string& out, const DecodedDocument& d) {
   out += '}';
 }
 
-void AppendJson(std::string& out, const DecodedTail& t) {
-  out += "{\"digital\":";
-  AppendOrNull(out, t.digital, AppendFragments);
-  out += ",\"text\":";
-  AppendOrNull(out, t.text, AppendTexts);
+namespace {
+
+// A tail's members after its forms, from the refusals to the closing brace.
+void AppendTailAfterForms(std::string& out, const DecodedTail& t) {
   out += ",\"refusals\":";
   AppendRefusals(out, t.refusals);
   out += ",\"ending\":";
@@ -1079,6 +1100,16 @@ void AppendJson(std::string& out, const DecodedTail& t) {
   out += '}';
 }
 
+}  // namespace
+
+void AppendJson(std::string& out, const DecodedTail& t) {
+  out += "{\"digital\":";
+  AppendOrNull(out, t.digital, AppendFragments);
+  out += ",\"text\":";
+  AppendOrNull(out, t.text, AppendTexts);
+  AppendTailAfterForms(out, t);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Writers
 
@@ -1095,6 +1126,7 @@ void JsonWriter::RunHead(const Json& head) {
   out_ << (firstRun_ ? "\n" : ",\n") << text << ", \"documents\": [";
   firstRun_ = false;
   firstDocument_ = true;
+  form_.reset();
 }
 
 void JsonWriter::Document(const DecodedDocument& document) {
@@ -1104,13 +1136,46 @@ void JsonWriter::Document(const DecodedDocument& document) {
   firstDocument_ = false;
 }
 
+void JsonWriter::FormBegins(Form form) {
+  // The documents' list ends, and the tail's members follow in the run's object, which is open
+  // already; the text form comes after the digital one, if any.
+  if (!form_)
+    text_.assign(form == Form::Digital ? "], \"digital\":[" : "], \"digital\":null,\"text\":[");
+  else
+    text_.assign("],\"text\":[");
+  form_ = form;
+  firstPiece_ = true;
+  Write();
+}
+
+void JsonWriter::TailFragment(const Fragment& fragment) {
+  text_.assign(firstPiece_ ? "" : ",");
+  AppendFragment(text_, fragment);
+  firstPiece_ = false;
+  Write();
+}
+
+void JsonWriter::TailTextLine(const std::string& line) {
+  text_.assign(firstPiece_ ? "" : ",");
+  AppendString(text_, line);
+  firstPiece_ = false;
+  Write();
+}
+
 void JsonWriter::RunTail(const DecodedTail& tail) {
-  // The opening brace left out: the run's object is open already.
-  text_.assign("], ");
-  const std::size_t brace = text_.size();
-  AppendJson(text_, tail);
-  text_.erase(brace, 1);
-  out_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+  if (form_) {
+    // The forms are written; what follows them closes the run.
+    text_.assign(form_ == Form::Digital ? "],\"text\":null" : "]");
+    form_.reset();
+    AppendTailAfterForms(text_, tail);
+  } else {
+    // The opening brace left out: the run's object is open already.
+    text_.assign("], ");
+    const std::size_t brace = text_.size();
+    AppendJson(text_, tail);
+    text_.erase(brace, 1);
+  }
+  Write();
 }
 
 void JsonWriter::End() { out_ << "\n]}\n"; }

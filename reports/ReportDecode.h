@@ -121,6 +121,16 @@ class ReportSink {
   // Lines that were all read but do not make up what this program writes (a fragment without
   // all its lines, a document without its separator): where, and what is wrong.
   virtual void Damaged(uint64_t /*line*/, const std::string& /*why*/) {}
+
+  // A sink that takes a single report piece by piece says so. The decoder then hands on the
+  // run's head before the report's forms, each form's start, each fragment of the digital form
+  // and each line of the text form as soon as it is read; the tail after them has the forms the
+  // report has, empty. The report over every shift of an EKLZ is then never held whole.
+  enum class Form { Digital, Text };
+  virtual bool TakesPieces() const { return false; }
+  virtual void FormBegins(Form /*form*/) {}
+  virtual void TailFragment(const Fragment& /*fragment*/) {}
+  virtual void TailTextLine(const std::string& /*line*/) {}
 };
 
 enum class Encoding { Cp1251, Utf8 };
@@ -161,7 +171,7 @@ class LineQueue {
 
 class ReportDecoder {
  public:
-  explicit ReportDecoder(ReportSink& sink) : sink_(sink) {}
+  explicit ReportDecoder(ReportSink& sink) : sink_(sink), pieces_(sink.TakesPieces()) {}
   ReportDecoder(const ReportDecoder&) = delete;
   ReportDecoder& operator=(const ReportDecoder&) = delete;
 
@@ -199,8 +209,12 @@ class ReportDecoder {
   // A KPK line with a fragment heading after it: the next document's start.
   bool StartsNextDocument(const FileLine& line) const;
   void ShortEnding(std::string_view mark, std::string_view reason);
+  // The run's head, once: before its first document, its report's first form, or its tail.
+  void SendHead();
+  void BeginForm(ReportSink::Form form);
 
   ReportSink& sink_;
+  const bool pieces_;    // the sink takes a single report piece by piece
   LineQueue<3> ahead_;   // the lines after the one processed, for the header's shape
   LineQueue<3> blanks_;  // empty lines held back: they may open the next header
   FileLine current_;     // the line processed
@@ -259,13 +273,21 @@ class JsonWriter : public ReportSink {
   void Document(const DecodedDocument& document) override;
   void RunTail(const DecodedTail& tail) override;
   void Skipped(uint64_t, const std::string&, const std::string&) override {}
+  bool TakesPieces() const override { return true; }
+  void FormBegins(Form form) override;
+  void TailFragment(const Fragment& fragment) override;
+  void TailTextLine(const std::string& line) override;
   // Closes the document; call once after the decoder has finished.
   void End();
 
  private:
+  void Write() { out_.write(text_.data(), static_cast<std::streamsize>(text_.size())); }
   std::ostream& out_;
   std::optional<bool> printed_;
   bool firstRun_ = true, firstDocument_ = true;
+  // The single report's form being written, and whether a piece of it has been.
+  std::optional<Form> form_;
+  bool firstPiece_ = true;
   std::string text_;  // of the part being written, kept for its room
 };
 
