@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "devinfo/DeviceLines.h"
 #include "platform/text/CodePages.h"
@@ -305,6 +306,123 @@ TEST(ReportDecode, ADamagedLineOfASingleReportLeavesItNotWhole) {
                                         {"code", nullptr}}));
   EXPECT_EQ(c.tails[0]["digital"][1]["fields"], Json({{"sum", "1.05"}}));
   EXPECT_EQ(c.tails[0]["text"], Json::array({"ИТОГ        1.05"}));
+}
+
+// A sink that takes a single report piece by piece is given the same report as one that takes
+// it whole: decode's JSON written from the pieces is byte for byte the JSON of the whole tails,
+// for reports whole, cut, damaged, without one form or the other, and past the held bounds.
+TEST(ReportDecode, ASingleReportHandedOnInPiecesIsTheReportHandedOnWhole) {
+  using namespace reports::data;
+  // The writer as it was: each tail whole, its forms and all.
+  struct WholeTails : JsonWriter {
+    using JsonWriter::JsonWriter;
+    bool TakesPieces() const override { return false; }
+  };
+  std::string manyLines =
+      "Тип отчета: Запрос итогов активизации\nЦифровой отчет\n"
+      "Код фрагмента 6 (Итог документа)\nСумма документа: 1.00\n \n"
+      "Текстовый отчет\n";
+  for (std::size_t i = 0; i < kMaxHeldLines + 3; ++i) manyLines += "ИТОГ\n";
+  const std::string totals = "Тип отчета: Полный по сменам по итогам смен (с 1 по 2)\n";
+  const struct {
+    const char* what;
+    std::string body;
+  } cases[] = {
+      {"whole, both forms",
+       totals + "Цифровой отчет\nКод фрагмента 14 (Заголовок смены)\nСмена: 1\n"
+                "Код фрагмента 6 (Итог документа)\nСумма документа: 2.50\n"
+                "Код фрагмента 3 (Скидка)\nСумма скидки 1.05\n \nТекстовый отчет\nСМЕНА 1\n"
+                "ИТОГ        2.50\n"},
+      {"an empty digital form",
+       "Тип отчета: Запрос итогов активизации\nЦифровой отчет\n \n"
+       "Текстовый отчет\nИТОГ\n"},
+      {"no digital form", "Тип отчета: Запрос итогов активизации\n \nТекстовый отчет\nИТОГ\n"},
+      {"no text form, the file ends in a fragment",
+       "Тип отчета: Запрос итогов активизации\nЦифровой отчет\n"
+       "Код фрагмента 6 (Итог документа)\n"},
+      {"no form at all, a refusal",
+       "Тип отчета: Запрос итогов активизации\n"
+       "(14) Команда не поддерживается\n"},
+      {"a damaged value and a refusal between the forms",
+       "Тип отчета: Запрос итогов активизации\nЦифровой отчет\n"
+       "Код фрагмента 6 (Итог документа)\nСумма документа: 1e308\n"
+       "(14) Команда не поддерживается\n \nТекстовый отчет\nИТОГ        1.05\n"
+       "a line far longer than any line of a text report\n"},
+      {"cut short with its mark",
+       totals + "Цифровой отчет\nКод фрагмента 14 (Заголовок смены)\nСмена: 1\n"
+                "Отчет снят не полностью: (-1) Нет связи с ККМ\n"},
+      {"more lines than are held", manyLines},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    // A run of documents after it, so that the pieces must end where the run does.
+    const std::string file =
+        kHeader + k.body + kHeader +
+        "Тип отчета: Запрос всех документов по номеру КПК (с 1 по 1)\nНомер КПК: 1\n"
+        "Код фрагмента 6 (Итог документа)\nСумма документа: 5.00\n"
+        "--------------------------------------\n";
+    testsupport::TempDir dir;
+    const std::string path = (dir.Path() / "r.txt").string();
+    std::ofstream(path, std::ios::binary) << platform::text::Utf8ToCp1251(file);
+    std::ostringstream pieces, whole;
+    JsonWriter piecewise(pieces);
+    WholeTails tails(whole);
+    std::string problem;
+    ASSERT_TRUE(DecodeReportFile(path, 0, piecewise, problem)) << problem;
+    ASSERT_TRUE(DecodeReportFile(path, 0, tails, problem)) << problem;
+    piecewise.End();
+    tails.End();
+    EXPECT_EQ(pieces.str(), whole.str());
+    EXPECT_EQ(Json::parse(pieces.str())["runs"].size(), 2u);
+  }
+}
+
+// The pieces come in the order of the file, after the run's head; the tail after them holds
+// the forms the report has, and none of their contents.
+TEST(ReportDecode, PiecesComeAfterTheHeadAndTheTailHoldsNone) {
+  using namespace reports::data;
+  struct Events : ReportSink {
+    std::vector<std::string> seen;
+    bool TakesPieces() const override { return true; }
+    void RunHead(const Json& h) override {
+      seen.push_back("head " + h["request"]["type"].get<std::string>());
+    }
+    void Document(const DecodedDocument& d) override {
+      seen.push_back("document " + std::to_string(d.kpk));
+    }
+    void FormBegins(Form form) override {
+      seen.push_back(form == Form::Digital ? "digital" : "text");
+    }
+    void TailFragment(const Fragment& f) override {
+      seen.push_back("fragment " + std::to_string(f.Code()) + (f.incomplete ? " incomplete" : ""));
+    }
+    void TailTextLine(const std::string& line) override { seen.push_back("line " + line); }
+    void RunTail(const DecodedTail& t) override {
+      seen.push_back(std::string("tail") +
+                     (t.digital ? " digital " + std::to_string(t.digital->size()) : "") +
+                     (t.text ? " text " + std::to_string(t.text->size()) : "") +
+                     (t.ending.whole ? " whole" : " short"));
+    }
+    void Skipped(uint64_t line, const std::string&, const std::string&) override {
+      seen.push_back("skipped " + std::to_string(line));
+    }
+  };
+  testsupport::TempDir dir;
+  const std::string path = (dir.Path() / "r.txt").string();
+  std::ofstream(path, std::ios::binary) << platform::text::Utf8ToCp1251(
+      kHeader +
+      "Тип отчета: Запрос итогов смены 5\nЦифровой отчет\n"
+      "Код фрагмента 14 (Заголовок смены)\n"  // its fields cut: handed on incomplete
+      "Код фрагмента 6 (Итог документа)\nСумма документа: 2.50\n \nТекстовый отчет\n"
+      "СМЕНА 5\nИТОГ        2.50\n" +
+      kHeader + "Тип отчета: Запрос итогов активизации\nстрока не отчета\n");
+  Events e;
+  std::string problem;
+  ASSERT_TRUE(DecodeReportFile(path, 0, e, problem)) << problem;
+  EXPECT_EQ(e.seen, (std::vector<std::string>{
+                        "head shift", "digital", "fragment 14 incomplete", "fragment 6", "text",
+                        "line СМЕНА 5", "line ИТОГ        2.50", "tail digital 0 text 0 short",
+                        "skipped 21", "head activation", "tail short"}));
 }
 
 // What FragmentLines writes of every fragment code reads back as the values it was written
