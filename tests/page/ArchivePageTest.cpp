@@ -228,6 +228,36 @@ TEST_F(ArchivePage, AShiftsFiguresAreItsTotalsReports) {
   EXPECT_EQ(row[6], "✗");
 }
 
+// A line of a shift's report that cannot be read marks that shift on the page, not the shift
+// of the report before it.
+TEST_F(ArchivePage, AnUnreadableLineMarksTheShiftWhoseReportHoldsIt) {
+  UseRegister("");
+  ASSERT_EQ(Cli({"archive", archive.string()}).exitStatus, 0);
+  const Json manifest = Json::parse(ReadAll(archive / "manifest.json"));
+  uint64_t start = 0, end = 0;
+  for (const Json& p : manifest["parts"])
+    if (p["id"] == "shift-122-totals") start = p["start"], end = p["end"];
+  ASSERT_LT(start, end);
+  // The shift number of its totals' header, of no form now (the file's length kept): the run
+  // before it is shift 121's tape.
+  std::string shifts = ReadAll(archive / "shifts.txt");
+  const std::string label = "\xD1\xEC\xE5\xED\xE0: ";  // "Смена: " in code page 1251
+  const std::size_t at = shifts.find(label, start);
+  ASSERT_LT(at, end);
+  shifts[at + label.size()] = 'x';
+  std::ofstream(archive / "shifts.txt", std::ios::binary | std::ios::trunc) << shifts;
+
+  const ProcessResult h = Cli({"verify", archive.string(), "--html"});
+  EXPECT_EQ(h.exitStatus, 1) << h.out;
+  EXPECT_THAT(h.out, HasSubstr("строка не прочитана: значение поля не прочитано"));
+  const std::string dom = Dom();
+  EXPECT_EQ(pagetest::CellsOfRow(dom, "shift-122").back(), "✗");
+  EXPECT_THAT(pagetest::Unescape(dom),
+              ::testing::ContainsRegex("title=\"shifts.txt, строка [0-9]+: строка не прочитана"));
+  EXPECT_EQ(pagetest::CellsOfRow(dom, "shift-121").back(), "✓");
+  EXPECT_EQ(pagetest::CellsOfRow(dom, "shift-123").back(), "✓");
+}
+
 // verify --html on a folder of many archives writes each one's page.
 TEST_F(ArchivePage, VerifyOfManyArchivesWritesEachPage) {
   UseRegister("");
