@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -149,6 +150,12 @@ struct Decoded : reports::data::ReportSink {
   void Damaged(uint64_t, const std::string&) override { ++told; }
 };
 
+// The JSON writer as it was, with each single report's tail handed on whole.
+struct WholeTails : reports::data::JsonWriter {
+  using JsonWriter::JsonWriter;
+  bool TakesPieces() const override { return false; }
+};
+
 bool Whole(const Json& ending) { return ending.is_object() && ending["whole"] == true; }
 
 // The fragments read whole, none of them cut.
@@ -263,6 +270,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzsupport::Check(whole == expected);
     // A damage is always told; a file without one is read without a word.
     fuzzsupport::Check((decoded.told > 0) == anyDamage);
+    // A single report written as it is read, piece by piece, is written as it is whole.
+    std::ostringstream pieces, whole;
+    reports::data::JsonWriter piecewise(pieces);
+    WholeTails tails(whole);
+    fuzzsupport::Check(reports::data::DecodeReportFile(path.string(), 0, piecewise, problem));
+    fuzzsupport::Check(reports::data::DecodeReportFile(path.string(), 0, tails, problem));
+    piecewise.End();
+    tails.End();
+    fuzzsupport::Check(pieces.str() == whole.str());
     if (!fuzzsupport::Twice()) return std::string();
     std::string outcome;
     for (const auto& [line, d] : decoded.documents) outcome += d.dump();
