@@ -271,14 +271,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A damage is always told; a file without one is read without a word.
     fuzzsupport::Check((decoded.told > 0) == anyDamage);
     // A single report written as it is read, piece by piece, is written as it is whole.
-    std::ostringstream pieces, whole;
+    std::ostringstream pieces, inWhole;
     reports::data::JsonWriter piecewise(pieces);
-    WholeTails tails(whole);
+    WholeTails tails(inWhole);
     fuzzsupport::Check(reports::data::DecodeReportFile(path.string(), 0, piecewise, problem));
     fuzzsupport::Check(reports::data::DecodeReportFile(path.string(), 0, tails, problem));
     piecewise.End();
     tails.End();
-    fuzzsupport::Check(pieces.str() == whole.str());
+    fuzzsupport::Check(pieces.str() == inWhole.str());
     if (!fuzzsupport::Twice()) return std::string();
     std::string outcome;
     for (const auto& [line, d] : decoded.documents) outcome += d.dump();
