@@ -192,12 +192,40 @@ class KpkRuns {
   std::size_t size_ = 0;
 };
 
+// "2005-02-03" as 20050203, which orders as the text does; 0 for a text of another form. What
+// is kept for each shift and each day is numbers, not texts.
+uint32_t DayNumber(std::string_view iso) {
+  if (iso.size() != 10 || iso[4] != '-' || iso[7] != '-') return 0;
+  uint32_t n = 0;
+  for (std::size_t i = 0; i < iso.size(); ++i) {
+    if (i == 4 || i == 7) continue;
+    if (iso[i] < '0' || iso[i] > '9') return 0;
+    n = n * 10 + static_cast<uint32_t>(iso[i] - '0');
+  }
+  return n;
+}
+
+std::string DayText(uint32_t day) {
+  if (day == 0) return {};
+  char text[16];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u", day / 10000, day / 100 % 100, day % 100);
+  return text;
+}
+
+// What the documents show of a shift, for its figures on the page.
+struct ShiftCounts {
+  int64_t documents = 0;
+  int64_t sales = 0, saleReturns = 0;
+  uint32_t firstDay = 0, lastDay = 0;  // DayNumber
+  bool open = false;
+};
+
 struct ShiftFacts {
   // From its totals (shifts.txt).
   bool totalsSeen = false;
   std::optional<Sums> totals;
   std::optional<int64_t> closingKpk;
-  std::string closingDate;  // the date of its closing, from the shift header
+  uint32_t closingDay = 0;  // the date of its closing, from the shift header (DayNumber)
   int64_t totalsLine = -1;  // of the report in shifts.txt (-1 not known)
   // From its control tape.
   bool tapeSeen = false;
@@ -323,8 +351,8 @@ class Verifier {
   // the first disagreement of each.
   std::optional<int> shift_;
   std::map<int, std::string> problems_;
-  ShiftTable<ShiftFigures> figures_;
-  std::map<std::string, int64_t> days_;
+  ShiftTable<ShiftCounts> figures_;
+  ShiftTable<int64_t> days_;  // documents by day (DayNumber), in the table kept for shifts
   int64_t documents_ = 0;
   std::optional<int> moneyPlaces_;
   std::optional<int64_t> activationKpk_;
@@ -489,7 +517,7 @@ void Verifier::ReadShifts() {
     if (part->kind == "shift-totals") {
       if (f.Code() == 9) s->totals = SumsOf(f);
       if (kpk) s->closingKpk = kpk;
-      if (f.Code() == 14 && f.Text("date")) s->closingDate = *f.Text("date");
+      if (f.Code() == 14 && f.Text("date")) s->closingDay = DayNumber(*f.Text("date"));
     } else if (kpk) {
       s->tapeKpk.push_back(*kpk);
     }
@@ -579,7 +607,8 @@ void Verifier::ReadTotals() {
                       r.dateFrom[0]);
         std::snprintf(to, sizeof to, "%04d-%02d-%02d", 2000 + r.dateTo[2], r.dateTo[1],
                       r.dateTo[0]);
-        if (s.closingDate < from || s.closingDate > to) continue;
+        const std::string closed = DayText(s.closingDay);
+        if (closed < from || closed > to) continue;
       }
       expected.push_back(number);
       for (int i = 0; i < 4; ++i) shiftsSum.v[i] += s.totals->v[i];
@@ -613,7 +642,7 @@ void Verifier::ReadTotals() {
 
 void Verifier::FinishShift(int shift, const std::vector<int64_t>& kpk, const Sums& sums,
                            const std::string& where) {
-  ShiftFigures& figures = figures_[shift];
+  ShiftCounts& figures = figures_[shift];
   figures.sales = sums.v[0];
   figures.saleReturns = sums.v[2];
   auto it = shifts_.find(shift);
@@ -746,8 +775,8 @@ void Verifier::ReadDocuments() {
           "дата и время " + when + " раньше, чем " + lastWhen + " у предыдущего документа (" +
               lastWhere + ")");
     if (!when.empty()) lastWhen = when, lastWhere = where;
-    const std::string day = when.substr(0, when.find(' '));
-    if (!day.empty()) ++days_[day];
+    const uint32_t day = DayNumber(std::string_view(when).substr(0, when.find(' ')));
+    if (day != 0) ++days_[static_cast<int>(day)];
 
     const int sumIndex = kind ? SumIndex(*kind) : -1;
     if (sumIndex >= 0) {
@@ -764,11 +793,11 @@ void Verifier::ReadDocuments() {
       if (total) shiftSums.v[sumIndex] += *total;
     }
     if (kind == OperationKind::Activation) return;
-    ShiftFigures& figures = figures_[shift];
+    ShiftCounts& figures = figures_[shift];
     ++figures.documents;
-    if (!day.empty()) {
-      if (figures.firstDate.empty()) figures.firstDate = day;
-      figures.lastDate = day;
+    if (day != 0) {
+      if (figures.firstDay == 0) figures.firstDay = day;
+      figures.lastDay = day;
     }
     shiftKpk.push_back(*kpk);
     if (kind == OperationKind::ShiftClosing) {
@@ -835,17 +864,29 @@ VerifyReport Verifier::Run() {
   for (Check& c : checks_) report.checks.push_back(std::move(c));
   // Each shift of the totals or of the documents; the register's own totals where it gave them.
   for (const auto& [number, s] : shifts_) {
-    ShiftFigures& f = figures_[number];
+    ShiftCounts& f = figures_[number];
     if (s.totals) f.sales = s.totals->v[0], f.saleReturns = s.totals->v[2];
-    if (f.lastDate.empty()) f.lastDate = s.closingDate;
+    if (f.lastDay == 0) f.lastDay = s.closingDay;
   }
+  // What is known of the shifts is all in their figures now: its room goes before the page's
+  // figures take theirs.
+  shifts_ = ShiftTable<ShiftFacts>();
   report.shifts.reserve(figures_.size());
-  for (auto& [number, f] : figures_) {
+  for (const auto& [number, c] : figures_) {
+    ShiftFigures& f = report.shifts.emplace_back();
     f.number = number;
+    f.firstDate = DayText(c.firstDay);
+    f.lastDate = DayText(c.lastDay);
+    f.documents = c.documents;
+    f.sales = c.sales;
+    f.saleReturns = c.saleReturns;
+    f.open = c.open;
     if (auto p = problems_.find(number); p != problems_.end()) f.problem = p->second;
-    report.shifts.push_back(std::move(f));
   }
-  report.documentsByDay.assign(days_.begin(), days_.end());
+  figures_ = ShiftTable<ShiftCounts>();
+  report.documentsByDay.reserve(days_.size());
+  for (const auto& [day, documents] : days_)
+    report.documentsByDay.emplace_back(DayText(static_cast<uint32_t>(day)), documents);
   report.documents = documents_;
   report.moneyPlaces = moneyPlaces_.value_or(2);
   return report;
