@@ -3,7 +3,9 @@
 # The archive's figures (docs/performance.md, "archive and verify"): run by hand, never part of
 # the test suite. On the built tree (build/ or $BUILD_DIR):
 #   1. archive and verify of journals of about 2,000, 20,000 and 100,000 documents on the
-#      in-process emulated register, unpaced: wall time per document and peak memory;
+#      in-process emulated register, unpaced: wall time per document and peak memory
+#      (EMULATOR=tcp: on kkm-emulator over TCP instead, so that the peak memory is the
+#      archive's alone, not the emulated register's journal and reports beside it);
 #      verify against decode --json of the same report files, decode against iconv (medians of
 #      RUNS runs, 3 unless given);
 #   2. (WIRE=1) archive of about 2,000 documents (WIRE_SHIFTS=40 shifts; 400 gives about
@@ -33,7 +35,16 @@ printf '%-10s %9s %9s %10s %9s %9s %9s %9s\n' documents archive_s ms_per_doc arc
 for shifts in ${SIZES-40 400 2000}; do
   scenario "$shifts" > "$work/s.json"
   rm -rf "$work/a"
-  read -r _ as ak < <(measure archive "$cli" --device "emulator:$work/s.json" archive "$work/a")
+  if [ "${EMULATOR:-}" = tcp ]; then
+    : > "$work/tcp.out"
+    "$emu" --tcp 0 --scenario "$work/s.json" > "$work/tcp.out" 2>/dev/null & tcp_pid=$!
+    for _ in $(seq 100); do [ -s "$work/tcp.out" ] && break; sleep 0.1; done
+    device=$(head -1 "$work/tcp.out")
+  else
+    device=emulator:$work/s.json
+  fi
+  read -r _ as ak < <(measure archive "$cli" --device "$device" archive "$work/a")
+  if [ "${EMULATOR:-}" = tcp ]; then kill "$tcp_pid" 2>/dev/null || true; wait "$tcp_pid" 2>/dev/null || true; fi
   docs=$(python3 -c "import json,sys;print(json.load(open(sys.argv[1]))['ranges']['kpk']['to'])" "$work/a/manifest.json")
   # Verify, decode and iconv one after the other, RUNS (3) times: the medians, so that a moment
   # of a shared machine's load falls on one run of one of them and not on their ratios.
