@@ -19,7 +19,9 @@
 #include <random>
 #include <thread>
 
+#include "tests/archive/ArchiveContent.h"
 #include "tests/fiskolan/FiskolanSupport.h"
+#include "tests/support/Files.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempRegistry.h"
 
@@ -30,6 +32,7 @@ using Json = nlohmann::ordered_json;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using testsupport::ProcessResult;
+using testsupport::ReadAll;
 namespace fs = std::filesystem;
 
 // Four shifts, the last one open: 121 to 123 closed, about 25 documents.
@@ -39,11 +42,6 @@ constexpr const char* kJournal =
 
 std::string Scenario(const std::string& more = {}) {
   return std::string("{") + kJournal + (more.empty() ? "" : ", " + more) + "}";
-}
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Every file of a folder with its bytes.
@@ -104,17 +102,8 @@ class ArchiveCliTest : public ::testing::Test {
     EXPECT_EQ(r.exitStatus, 0) << file << ": " << r.err;
     Json j = Json::parse(r.out, nullptr, false);
     if (j.is_discarded()) return Json();
-    Json runs = Json::array();
-    for (Json run : j["runs"]) {
-      for (const char* key : {"line", "offset", "register"}) run.erase(key);
-      for (Json& d : run["documents"]) {
-        d.erase("line"), d.erase("offset");
-        for (Json& f : d["digital"]) f.erase("line");
-      }
-      if (run["digital"].is_array())
-        for (Json& f : run["digital"]) f.erase("line");
-      runs.push_back(run);
-    }
+    Json runs = RunsWithoutPlaces(j);
+    for (Json& run : runs) run.erase("register");
     return runs;
   }
   // The documents of a documents.txt, run after run, as one list.

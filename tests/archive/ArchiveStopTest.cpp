@@ -28,7 +28,9 @@
 #include "reports/Readers.h"
 #include "reports/ReportDecode.h"
 #include "reports/ReportFile.h"
+#include "tests/archive/ArchiveContent.h"
 #include "tests/fiskolan/FiskolanSupport.h"
+#include "tests/support/Files.h"
 #include "tests/support/TempRegistry.h"
 
 namespace archivestoptest {
@@ -39,17 +41,13 @@ using ::testing::AnyOf;
 using ::testing::HasSubstr;
 using ::testing::Not;
 namespace fs = std::filesystem;
+using testsupport::ReadAll;
 
 // Three shifts, the last one open: 121 and 122 closed, eight documents. Small, so that a run
 // costs a few milliseconds and every point of it can be tried.
 constexpr const char* kJournal =
     R"("journal": {"seed": 3, "shifts": 3, "receipts_per_shift": [1, 2]},
   "clock": {"start": "2005-02-03 12:00:00"})";
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 int Exchanges(const fs::path& trace) {
   std::ifstream in(trace);
@@ -159,18 +157,8 @@ class StoppedArchive : public ::testing::Test {
   Json Content(const fs::path& file) {
     const Json decoded = Decoded(file);
     EXPECT_TRUE(decoded["runs"].is_array()) << file;
-    Json runs = Json::array();
-    for (Json run : decoded["runs"]) {
-      for (const char* key : {"line", "offset"}) run.erase(key);
-      run["register"] = !run["register"].is_null();
-      for (Json& d : run["documents"]) {
-        d.erase("line"), d.erase("offset");
-        for (Json& f : d["digital"]) f.erase("line");
-      }
-      if (run["digital"].is_array())
-        for (Json& f : run["digital"]) f.erase("line");
-      runs.push_back(run);
-    }
+    Json runs = archivetest::RunsWithoutPlaces(decoded);
+    for (Json& run : runs) run["register"] = !run["register"].is_null();
     return runs;
   }
   // The documents of a documents.txt, run after run, as one list.

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "tests/fiskolan/FiskolanSupport.h"
+#include "tests/support/Files.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempRegistry.h"
 
@@ -35,6 +36,7 @@ using ::testing::AnyOf;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using testsupport::ProcessResult;
+using testsupport::ReadAll;
 
 // A few shifts, about 25 documents: a whole archive in a second or two.
 constexpr const char* kJournal =
@@ -43,11 +45,6 @@ constexpr const char* kJournal =
 
 std::string Scenario(const std::string& more = {}) {
   return std::string("{") + kJournal + (more.empty() ? "" : ", " + more) + "}";
-}
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Every file of a folder with its bytes, but for the times the manifest keeps.

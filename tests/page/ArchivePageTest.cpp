@@ -12,6 +12,7 @@
 
 #include "tests/fiskolan/FiskolanSupport.h"
 #include "tests/page/Browser.h"
+#include "tests/support/Files.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempRegistry.h"
 
@@ -20,14 +21,10 @@ namespace {
 using Json = nlohmann::ordered_json;
 using ::testing::HasSubstr;
 using testsupport::ProcessResult;
+using testsupport::ReadAll;
 namespace fs = std::filesystem;
 
 const std::string kNb = "\xC2\xA0";
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // "1234567.89" as a Russian reader writes it: "1 234 567,89".
 std::string Russian(const std::string& decimal) {
