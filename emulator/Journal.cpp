@@ -194,6 +194,10 @@ const ShiftSummary* Journal::FindShift(int number) const {
 
 std::optional<Document> Journal::FindDocument(uint32_t kpk) const {
   if (settings_.tamper.missingKpk != 0 && kpk == settings_.tamper.missingKpk) return std::nullopt;
+  return StoredDocument(kpk);
+}
+
+std::optional<Document> Journal::StoredDocument(uint32_t kpk) const {
   if (kpk == activation_.kpkNumber) return activation_;
   if (kpk < FirstKpk() || kpk > lastKpk_) return std::nullopt;
   auto it = std::upper_bound(shifts_.begin(), shifts_.end(), kpk,
@@ -206,7 +210,8 @@ std::optional<Document> Journal::FindDocument(uint32_t kpk) const {
 
 Document Journal::LastDocument() const {
   if (lastKpk_ == activation_.kpkNumber) return activation_;
-  return *FindDocument(lastKpk_);
+  // The EKLZ's state tells its last document even when its reports hide it.
+  return *StoredDocument(lastKpk_);
 }
 
 const ShiftSummary* Journal::OpenShift() const {

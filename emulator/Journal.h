@@ -86,6 +86,8 @@ class Journal {
   int64_t ClosedSales() const { return closedSales_; }
 
  private:
+  // The document as the EKLZ stores it, whatever a tamper hides from its reports.
+  std::optional<Document> StoredDocument(uint32_t kpkNumber) const;
   std::vector<Document> Generate(std::size_t index, ShiftSummary& summary) const;
   // The documents of the shift last asked for: reading a range of documents one by one asks
   // for the same shift again and again.

@@ -32,6 +32,18 @@ TEST(Journal, SameSeedSameJournalOtherSeedAnother) {
   EXPECT_NE(a.ExecuteText("145013000000"), c.ExecuteText("145013000000"));
 }
 
+// A document hidden from the reports is still the EKLZ's last one: its state tells it, and a
+// register whose last document is the hidden one answers the state request as any other.
+TEST(Journal, ADocumentMissingFromTheReportsIsStillTheLast) {
+  Device device(ParseScenario(
+      R"({"journal": {"shifts": 1, "receipts_per_shift": [0, 0], "last_shift_open": false,)"
+      R"( "tamper": {"missing_kpk": 2}}})"));
+  const auto& journal = device.GetJournal();
+  ASSERT_EQ(journal.LastKpk(), 2u);
+  EXPECT_FALSE(journal.FindDocument(2).has_value());
+  EXPECT_EQ(journal.LastDocument().kpkNumber, 2u);
+}
+
 TEST(Journal, DocumentsAreNumberedWithoutGapsAndShiftsFollowEachOther) {
   Device device(ParseScenario(R"({"journal": {"shifts": 50, "seed": 3, "first_kpk": 1000}})"));
   const auto& journal = device.GetJournal();
