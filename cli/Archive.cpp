@@ -111,7 +111,11 @@ int RunArchive(const Options& o, std::ostream& out, std::ostream& err) {
   }
   std::string problem;
   DriverStart start;
-  if (const std::optional<int> status = start.Start(o, err)) return *status;
+  if (const std::optional<int> status = start.Start(o, err)) {
+    // The parent hears why it ends: no driver, no register.
+    if (pipe) pipe->End(StopSignal() ? "stopped" : "failed", 0, 0);
+    return *status;
+  }
   driver::FiscalDriver& driver = start.driver;
   app::PasswordSetting setting;
   if (!o.password) {
@@ -199,12 +203,8 @@ int RunArchive(const Options& o, std::ostream& out, std::ostream& err) {
             << dir << ")\n";
       break;
   }
-  if (const int signal = StopSignal()) {
-    err << "zorvel-cli: остановлено сигналом " << SignalName(signal) << "\n";
-    return kExitSignalBase + signal;
-  }
-  if (!pageWritten && end == archive::ArchiveEnd::Whole) return kExitFailed;
-  return ArchiveStatus(end);
+  return StoppedStatus(
+      err, !pageWritten && end == archive::ArchiveEnd::Whole ? kExitFailed : ArchiveStatus(end));
 }
 
 int RunVerify(const Options& o, std::ostream& out, std::ostream& err) {

@@ -48,6 +48,11 @@ int RunManyArchives(const Options& o, std::ostream& out, std::ostream& err) {
     err << "--devices: " << problem << "\n";
     return kExitUsage;
   }
+  if (o.trace) {
+    // One trace file for many drivers would mix their lines: each child gets one of its own.
+    err << "zorvel-cli: --trace для многих ККМ не задается: у каждого процесса был бы один файл\n";
+    return kExitUsage;
+  }
   std::error_code ec;
   fs::create_directories(o.archive.dir, ec);
   if (ec || !fs::is_directory(o.archive.dir, ec)) {
@@ -67,11 +72,6 @@ int RunManyArchives(const Options& o, std::ostream& out, std::ostream& err) {
   s.password = o.password;
   s.answerYes = o.answerYes;
   s.program = ThisProgram();
-  if (o.trace) {
-    // One trace file for many drivers would mix their lines: each child gets one of its own.
-    err << "zorvel-cli: --trace для многих ККМ не задается: у каждого процесса был бы один файл\n";
-    return kExitUsage;
-  }
   if (o.archive.hangSeconds > 0) s.hangBound = std::chrono::seconds(o.archive.hangSeconds);
   s.terminal = &err == &std::cerr && ::isatty(STDERR_FILENO);
   return Supervise(s, out, err);

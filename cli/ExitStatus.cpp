@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <ostream>
+#include <string>
 
 #include "cli/Options.h"
 
@@ -26,17 +28,16 @@ extern "C" void OnStopSignal(int signal) {
 
 }  // namespace
 
-const char* SignalName(int signal) {
-  switch (signal) {
-    case SIGINT:
-      return "SIGINT";
-    case SIGTERM:
-      return "SIGTERM";
-    case SIGHUP:
-      return "SIGHUP";
-    default:
-      return "?";
-  }
+std::string SignalName(int signal) {
+  const char* name = ::sigabbrev_np(signal);
+  return name ? std::string("SIG") + name : std::to_string(signal);
+}
+
+int StoppedStatus(std::ostream& err, int status) {
+  const int signal = StopSignal();
+  if (!signal) return status;
+  err << "zorvel-cli: остановлено сигналом " << SignalName(signal) << "\n";
+  return kExitSignalBase + signal;
 }
 
 int ReportStatus(reports::RunEnd end) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <string>
 
 #include "reports/TakeReport.h"
 
@@ -25,8 +26,11 @@ int StopSignal();
 // say the request was done (0, or 3 for nothing taken) becomes 1.
 int FinishOutput(std::ostream& out, std::ostream& err, int status);
 
-// The name of a stop signal ("SIGTERM"), "?" for another.
-const char* SignalName(int signal);
+// The name of a signal ("SIGTERM"), its number when it has none.
+std::string SignalName(int signal);
+// The status of a run that would end with `status`: when a stop signal came, the line that says
+// so goes to err and the status is 128 + the signal.
+int StoppedStatus(std::ostream& err, int status);
 
 // The exit status of a "Снять отчет" run.
 int ReportStatus(reports::RunEnd end);

@@ -334,11 +334,10 @@ int RunHandlerRequest(const Options& o, std::ostream& out, std::ostream& err) {
     host.RunModal(dlg);
   }
   driver.Release();
-  const int signal = StopSignal();
-  if (signal) err << "zorvel-cli: остановлено сигналом " << SignalName(signal) << "\n";
+  const int ended = StoppedStatus(err, status);
   // Last, so that it is the line a user reads when the run is over.
   if (summary) err << RunSummary(*summary) << "\n";
-  return signal ? kExitSignalBase + signal : status;
+  return ended;
 }
 
 }  // namespace cli

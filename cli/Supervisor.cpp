@@ -120,11 +120,6 @@ std::string OutcomeText(const std::string& outcome) {
   return "процесс завершился сбоем";
 }
 
-std::string SignalName(int signal) {
-  const char* name = ::sigabbrev_np(signal);
-  return name ? std::string("SIG") + name : std::to_string(signal);
-}
-
 struct Child {
   const ListedDevice* device = nullptr;
   pid_t pid = -1;
@@ -140,6 +135,7 @@ struct Child {
   std::string folder;
   std::vector<std::string> lastLines;
   bool running = false, hung = false, killed = false;
+  bool stopKilled = false;  // killed when it did not end within the stop's bound
   int status = 0;
   bool waited = false;
 };
@@ -391,6 +387,8 @@ RegisterOutcome Supervisor::OutcomeOf(const Child& c) const {
     r.outcome = "not-started";
   } else if (c.hung) {
     r.outcome = "hung";
+  } else if (c.stopKilled) {
+    r.outcome = "stopped";
   } else if (WIFSIGNALED(c.status) && !c.end) {
     r.outcome = "crashed";
   } else if (c.end) {
@@ -413,6 +411,7 @@ RegisterOutcome Supervisor::OutcomeOf(const Child& c) const {
                   : std::string();
   }
   if (r.outcome == "hung") r.text += " (нет вестей " + DurationText(o_.hangBound) + ")";
+  if (c.stopKilled) r.text += " (не закончил за " + DurationText(o_.stopBound) + ", процесс снят)";
   // Whole only when the child said so and ended as a whole run ends.
   r.whole = (r.outcome == "whole" || r.outcome == "already-whole") && WIFEXITED(c.status) &&
             WEXITSTATUS(c.status) == 0;
@@ -500,6 +499,7 @@ int Supervisor::Run(std::vector<RegisterOutcome>* outcomes) {
       }
       if (stopping && !c.killed && now > stopDeadline) {
         c.killed = true;
+        c.stopKilled = true;
         ::kill(c.pid, SIGKILL);
       }
     }
@@ -528,13 +528,8 @@ int Supervisor::Run(std::vector<RegisterOutcome>* outcomes) {
     for (const std::string& line : r.lastLines) err_ << "\n  " << line;
     err_ << "\n";
   }
-  if (const int signal = StopSignal()) {
-    err_ << "zorvel-cli: остановлено сигналом " << SignalName(signal) << "\n";
-    if (outcomes) *outcomes = std::move(results);
-    return kExitSignalBase + signal;
-  }
   if (outcomes) *outcomes = std::move(results);
-  return allWhole ? kExitOk : kExitFailed;
+  return StoppedStatus(err_, allWhole ? kExitOk : kExitFailed);
 }
 
 // Width of a text as a terminal shows it: UTF-8 characters, not bytes.
