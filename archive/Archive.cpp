@@ -287,6 +287,7 @@ bool Session::WriteJsonOf(const std::string& file, std::string& problem) {
   if (!RegularFileSize(Path(file), problem)) return problem.empty();
   const std::string name = JsonNameOf(file);
   const std::string temporary = Path(name) + ".tmp";
+  ::unlink(temporary.c_str());  // whatever stands there, a link too, is not written through
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     if (!out) {
@@ -304,18 +305,21 @@ bool Session::WriteJsonOf(const std::string& file, std::string& problem) {
     }
   }
   Sha256 sha;
-  uint64_t size = 0;
-  if (!RegularFileSize(temporary, problem) ||
-      !HashFileRange(temporary, 0, *RegularFileSize(temporary, problem), sha, problem))
+  const std::optional<uint64_t> size = RegularFileSize(temporary, problem);
+  if (!size) {
+    if (problem.empty()) problem = temporary + ": файла нет";
     return false;
-  size = sha.Bytes();
+  }
+  if (!HashFileRange(temporary, 0, *size, sha, problem) || !SyncFile(temporary, problem))
+    return false;
   if (::rename(temporary.c_str(), Path(name).c_str()) != 0) {
     problem = Path(name) + ": " + SystemError(errno);
+    ::unlink(temporary.c_str());
     return false;
   }
   hashes_[name] = sha;
   FileRecord& f = m_.FileNamed(name);
-  f.bytes = size;
+  f.bytes = *size;
   f.sha256 = sha.Hex();
   return true;
 }
@@ -620,10 +624,10 @@ ArchiveEnd Session::Run(app::CZorvelDlg& dlg, MemoryWindow& w, ArchiveHost& host
       if (now - lastCheckpoint_ < kSaveGap) return;
       lastCheckpoint_ = now;
       std::string problem;
-      if (!Vouch(documents_->file, problem)) return;
+      if (!Vouch(documents_->file, problem)) return Say(problem);
       documents_->end = m_.FileNamed(documents_->file).bytes;
       documents_->lastWholeKpk = documentKpk_;
-      Save(problem);
+      if (!Save(problem)) Say(problem);
     }
   };
   host.saveAsResponder = [this](const platform::dialogs::SaveAsRequest&,
@@ -650,7 +654,7 @@ ArchiveEnd Session::Run(app::CZorvelDlg& dlg, MemoryWindow& w, ArchiveHost& host
     return end;
   };
 
-  if (m_.parts.empty()) m_.parts.push_back(PlanParts(Ranges{})[0]);
+  if (m_.parts.empty()) m_.parts.push_back(MakePart("device", std::nullopt));
   Part* device = Find("device");
   Tell("сведения об устройстве", 1, 0, 1);
   // A part a stop cut short is named, as the part a stop came before is.
@@ -732,11 +736,11 @@ ArchiveEnd Session::Run(app::CZorvelDlg& dlg, MemoryWindow& w, ArchiveHost& host
   Tell("диапазоны", 2, 0, 1);
   Part* ranges = Find("ranges");
   if (!ranges) {
-    m_.parts.push_back(PlanParts(Ranges{})[1]);
+    m_.parts.push_back(MakePart("ranges", std::nullopt));
     ranges = Find("ranges");
   }
   if (!TakeRanges(*ranges)) {
-    Save(problem);
+    if (!Save(problem) && failure_.empty()) failure_ = problem;
     return finish(Stop() ? stoppedIn("ranges") : ArchiveEnd::Failed);
   }
   if (!Save(problem)) {

@@ -85,7 +85,6 @@ PageModel PageModelOf(const Manifest& m, const VerifyReport& report) {
     for (const Disagreement& d : c.disagreements) check.discrepancies.push_back({d.where, d.what});
     page.checks.push_back(std::move(check));
   }
-  for (const Part& p : m.parts) page.parts.push_back(PagePartOf(p, m));
   return page;
 }
 

@@ -9,13 +9,11 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/files/RegularFile.h"
+
 namespace archive {
 
-std::string SystemError(int error) {
-  char buffer[256];
-  // The GNU strerror_r returns its text, which may not be in the buffer.
-  return ::strerror_r(error, buffer, sizeof buffer);
-}
+std::string SystemError(int error) { return platform::files::ErrnoText(error); }
 
 int OpenRegularForReading(const std::string& path, uint64_t& size, std::string& problem) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
