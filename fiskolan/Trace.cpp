@@ -30,7 +30,12 @@ void Trace::Line(const std::string& text) const {
   // A regular file only: a FIFO there would hold every exchange until someone reads it.
   int fd = platform::files::OpenRegularFile(path_, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0600,
                                             nullptr);
-  if (fd < 0) return;
+  if (fd < 0) {
+    // Counted as a line that could not be written, and told in the next line that can.
+    ++lost_;
+    lostError_ = errno;
+    return;
+  }
   auto now = std::chrono::system_clock::now();
   std::time_t t = std::chrono::system_clock::to_time_t(now);
   int ms = static_cast<int>(

@@ -201,8 +201,9 @@ int FdTransport::Receive(std::span<uint8_t> buffer, int timeoutMs, std::string* 
     pollfd p{fd_, POLLIN, 0};
     int r = ::poll(&p, 1, MsLeft(deadline));
     if (r < 0) {
-      if (errno == EINTR) continue;
-      Fail(LinkCause::Other, Errno("poll"), error, 0, errno);
+      const int e = errno;
+      if (e == EINTR) continue;
+      Fail(LinkCause::Other, Errno("poll"), error, 0, e);
       return -1;
     }
     if (r == 0) return 0;
@@ -256,7 +257,10 @@ bool SerialTransport::Open(int, std::string* error) {
   if (speed == B0)
     return Fail(LinkCause::BadSpeed, "unsupported speed " + std::to_string(baud_), error);
   int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return Fail(CauseOf(errno), Errno(path_.c_str()), error, 0, errno);
+  if (fd < 0) {
+    const int e = errno;
+    return Fail(CauseOf(e), Errno(path_.c_str()), error, 0, e);
+  }
   auto refuse = [&](LinkCause cause, std::string detail) {
     const int e = errno;
     ::close(fd);
