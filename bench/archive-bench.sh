@@ -25,10 +25,16 @@ unset FISKOLAN_TRACE
 scenario() {  # shifts of 45 to 55 receipts: about 50 documents a shift
   printf '{"journal": {"seed": 9, "shifts": %d, "receipts_per_shift": [45, 55]}, "clock": {"start": "2005-02-03 12:00:00"}%s}\n' "$1" "${2:-}"
 }
-measure() {  # label command...: prints "label seconds KiB"
+measure() {  # label command...: prints "label seconds KiB"; a run that fails gives no figure
   local label=$1; shift
-  /usr/bin/time -f "$label %e %M" "$@" >/dev/null 2>"$work/time" || true
+  if ! /usr/bin/time -f "$label %e %M" "$@" >/dev/null 2>"$work/time"; then
+    cat "$work/time" >&2
+    echo "archive-bench: $label failed" > "$work/failed"
+  fi
   tail -1 "$work/time"
+}
+stop_if_failed() {  # after each measure, which runs in a process of its own
+  if [ -e "$work/failed" ]; then cat "$work/failed" >&2; exit 1; fi
 }
 
 printf '%-10s %9s %9s %10s %9s %9s %9s %9s\n' documents archive_s ms_per_doc archive_KiB verify_s verify_KiB decode_s iconv_s
@@ -44,6 +50,7 @@ for shifts in ${SIZES-40 400 2000}; do
     device=emulator:$work/s.json
   fi
   read -r _ as ak < <(measure archive "$cli" --device "$device" archive "$work/a")
+  stop_if_failed
   if [ "${EMULATOR:-}" = tcp ]; then kill "$tcp_pid" 2>/dev/null || true; wait "$tcp_pid" 2>/dev/null || true; fi
   docs=$(python3 -c "import json,sys;print(json.load(open(sys.argv[1]))['ranges']['kpk']['to'])" "$work/a/manifest.json")
   # Verify, decode and iconv one after the other, RUNS (3) times: the medians, so that a moment
@@ -51,6 +58,7 @@ for shifts in ${SIZES-40 400 2000}; do
   vss=() dss=() iss=()
   for _ in $(seq "${RUNS:-3}"); do
     read -r _ vs vk < <(measure verify "$cli" verify "$work/a")
+    stop_if_failed
     vss+=("$vs")
     start=$(date +%s.%N)
     for f in activation shifts totals documents; do "$cli" decode "$work/a/$f.txt" >/dev/null; done
@@ -72,7 +80,8 @@ if [ "${WIRE:-0}" = 1 ]; then
   "$emu" --pty --scenario "$work/unpaced.json" > "$work/emu.out" 2>/dev/null & pid=$!
   for _ in $(seq 100); do [ -s "$work/emu.out" ] && break; sleep 0.1; done
   address=serial:$(head -1 "$work/emu.out")
-  FISKOLAN_TRACE=$work/trace.txt "$cli" --device "$address" archive "$work/t" >/dev/null 2>&1
+  FISKOLAN_TRACE=$work/trace.txt "$cli" --device "$address" archive "$work/t" >/dev/null 2>"$work/traced.err" ||
+    { cat "$work/traced.err" >&2; echo "archive-bench: the traced run failed" >&2; exit 1; }
   kill "$pid"; wait "$pid" 2>/dev/null || true
   bytes=$(python3 - "$work/trace.txt" <<'PY'
 import sys
@@ -93,6 +102,7 @@ PY
   for _ in $(seq 100); do [ -s "$work/emu2.out" ] && break; sleep 0.1; done
   address=serial:$(head -1 "$work/emu2.out")
   read -r _ ws _ < <(measure wire "$cli" --device "$address?baud=115200" archive "$work/w")
+  stop_if_failed
   kill "$pid"; wait "$pid" 2>/dev/null || true
   docs=$(python3 -c "import json,sys;print(json.load(open(sys.argv[1]))['ranges']['kpk']['to'])" "$work/w/manifest.json")
   printf 'pty at 115200: %s documents, %s bytes, wire %.1f s, archive %s s, wall/wire %.3f, %.1f ms a document\n' \

@@ -42,6 +42,8 @@ start_registers() {
     [[ $(wc -l < "$work/ready") -ge $n ]] && break
     sleep 0.1
   done
+  [[ $(wc -l < "$work/ready") -ge $n ]] ||
+    { echo "many-registers: only $(wc -l < "$work/ready") of $n registers came up" >&2; exit 1; }
   awk '{ printf "r%d %s\n", NR, $1 }' "$work/ready" > "$work/devices-$n.txt"
 }
 
@@ -87,7 +89,8 @@ printf 'CPU per register: batch %.2f s, alone %.2f s, ratio %.3f\n' \
 
 if [[ $MANY -eq 0 ]]; then
   printf 'parent VmHWM: %d registers %d KiB (one archive alone: %d KiB)\n' "$REGISTERS" "$batch_hwm" "$alone_hwm"
-  "$CLI" verify "$work/batch" > /dev/null && echo "verify: every archive holds"
+  "$CLI" verify "$work/batch" > /dev/null || { echo "many-registers: verify failed" >&2; exit 1; }
+  echo "verify: every archive holds"
   exit 0
 fi
 start_registers "$MANY"
@@ -96,4 +99,6 @@ printf '%d registers, --jobs %d: %.1f s; ratio to one register alone %.3f\n' \
   "$MANY" "$JOBS" "$many_wall" "$(echo "$many_wall / $alone_wall" | bc -l)"
 printf 'parent VmHWM: %d registers %d KiB, %d registers %d KiB (one archive alone: %d KiB)\n' \
   "$REGISTERS" "$batch_hwm" "$MANY" "$many_hwm" "$alone_hwm"
-"$CLI" verify "$work/batch" > /dev/null && "$CLI" verify "$work/many" > /dev/null && echo "verify: every archive holds"
+"$CLI" verify "$work/batch" > /dev/null && "$CLI" verify "$work/many" > /dev/null ||
+  { echo "many-registers: verify failed" >&2; exit 1; }
+echo "verify: every archive holds"
