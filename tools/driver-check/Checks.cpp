@@ -675,7 +675,7 @@ std::vector<Rule> Rules(int cycles) {
   return {
       {"load", "the library exports zv_create_object, which gives an object of ABI version 1",
        CheckLoad},
-      {"exports", "the library exports nothing but zv_create_object", CheckExports},
+      {"exports", "the library exports nothing but zv_create_object", CheckExports, false},
       {"members", "every member answers at its DISPID with its kinds and value type", CheckMembers},
       {"no-device", "with no device every method gives ErrorCode -1 and a non-empty ErrorText",
        CheckNoDevice},

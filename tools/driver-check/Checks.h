@@ -32,6 +32,8 @@ struct Rule {
   const char* name;
   const char* description;
   std::function<void(const Component&, Reporter&)> check;
+  // false for a rule that reads the library's file and needs no component loaded from it
+  bool loadsComponent = true;
 };
 
 // The rules, in the order the table lists them; `cycles` is how many create/release cycles

@@ -143,20 +143,22 @@ void Send(int fd, char tag, const std::string& text) {
 
 // The child's side: load the library, run the rule, tell the parent everything through fd.
 [[noreturn]] void RunChild(const Options& o, const Rule& rule, int fd) {
-  Send(fd, 'c', "dlopen");
-  void* handle = ::dlopen(o.library.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    const char* why = ::dlerror();
-    Send(fd, 'f', std::string("the library cannot be loaded: ") + (why ? why : "?"));
-    Send(fd, 'd', "");
-    ::_exit(0);
-  }
   Component c;
   c.classId = o.classId;
   c.library = o.library;
   c.deviceAttached = o.deviceAttached;
-  c.create = reinterpret_cast<zv_create_object_fn>(::dlsym(handle, ZV_CREATE_OBJECT_SYMBOL));
-  if (!c.create) {
+  if (rule.loadsComponent) {
+    Send(fd, 'c', "dlopen");
+    void* handle = ::dlopen(o.library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+      const char* why = ::dlerror();
+      Send(fd, 'f', std::string("the library cannot be loaded: ") + (why ? why : "?"));
+      Send(fd, 'd', "");
+      ::_exit(0);
+    }
+    c.create = reinterpret_cast<zv_create_object_fn>(::dlsym(handle, ZV_CREATE_OBJECT_SYMBOL));
+  }
+  if (rule.loadsComponent && !c.create) {
     Send(fd, 'f', "the library exports no zv_create_object");
     Send(fd, 'd', "");
     ::_exit(0);
@@ -348,7 +350,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(rule.name, "cycles") == 0)
       description = std::to_string(o.cycles) + " " + description;
     // The symbol table is read from the file, whether the component loads or not.
-    if (!loaded && std::strcmp(rule.name, "exports") != 0) {
+    if (!loaded && rule.loadsComponent) {
       PrintRow(rule.name, false, description, {"not checked: the component does not load"});
       ++failed;
       continue;
