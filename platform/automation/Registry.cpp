@@ -347,7 +347,8 @@ bool ComponentRegistry::Write(const ComponentEntry& entry, std::string* error) {
   for (const fs::path& name : folder) {
     made /= name;
     if (::mkdir(made.c_str(), 0755) != 0 && errno != EEXIST) {
-      *error = "не удалось создать папку " + made.string() + ": " + std::strerror(errno);
+      *error =
+          "не удалось создать папку " + made.string() + ": " + platform::files::ErrnoText(errno);
       return false;
     }
   }
