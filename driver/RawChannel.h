@@ -50,8 +50,6 @@ struct RegisterRead {
   std::string errorText;
   // The gate closed before one of the exchanges: nothing more was sent, and nothing was read.
   bool stopped = false;
-
-  bool Read() const { return errorCode == 0 && !stopped; }
 };
 // Asked before each exchange of a read; false keeps that exchange (and the rest) from being sent.
 using ExchangeGate = std::function<bool()>;

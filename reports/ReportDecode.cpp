@@ -361,8 +361,6 @@ void ReportDecoder::StartRun(const FileLine& first, Encoding encoding, bool dump
   textLines_.clear();
   runDamage_.reset();
   documentDamage_.reset();
-  skippedListed_ = 0;
-  skippedNotListed_ = 0;
   NewPart();
 }
 
@@ -406,7 +404,6 @@ void ReportDecoder::EndRun() {
   }
   // No mark and no early end, but lines of the run were not what this program writes.
   if (tail_.ending.whole && runDamage_) tail_.ending = Cut("", *runDamage_);
-  tail_.skippedNotListed = skippedNotListed_;
   SendHead();
   sink_.RunTail(tail_);
   state_ = State::Outside;
@@ -710,12 +707,10 @@ void ReportDecoder::CloseFragment(std::vector<Fragment>& into) {
 
 void ReportDecoder::Skip(const FileLine& line, const std::string& why) {
   if (state_ != State::Outside) {
-    if (skippedListed_ < kMaxSkippedListed) {
-      ++skippedListed_;
+    if (tail_.skipped.size() < kMaxSkippedListed)
       tail_.skipped.push_back(SkippedLine{line.number, line.text, why});
-    } else {
-      ++skippedNotListed_;
-    }
+    else
+      ++tail_.skippedNotListed;
     Damage(line.number, why, false);
   }
   sink_.Skipped(line.number, line.text, why);

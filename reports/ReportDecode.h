@@ -247,8 +247,6 @@ class ReportDecoder {
 
   std::optional<std::string> runDamage_, documentDamage_;
   std::size_t heldLines_ = 0, heldBytes_ = 0;
-  std::size_t skippedListed_ = 0;
-  uint64_t skippedNotListed_ = 0;
 };
 
 // The file (UTF-8 path) from byte `from` to its end, line by line into the decoder: lines

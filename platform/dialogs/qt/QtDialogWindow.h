@@ -58,8 +58,6 @@ class QtDialogWindow : public QDialog, public DialogWindow, public ChangeTarget 
   QtDialogWindow(WindowRoom& room, Dialog& dialog, QWidget* parent);
   ~QtDialogWindow() override;
 
-  Dialog& Owner() { return dialog_; }
-
   int32_t Handle() const override {
     return Read([&] {
       auto h = static_cast<int32_t>(const_cast<QtDialogWindow*>(this)->winId());

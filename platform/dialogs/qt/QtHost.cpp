@@ -198,10 +198,6 @@ QPixmap QtHost::Image(int resourceId, QSize size) const {
   return state_->room.Image(resourceId, size);
 }
 
-QFont QtHost::DialogFont(const DialogTemplate& t) { return TemplateFont(t); }
-
-BaseUnits QtHost::FontBaseUnits(const QFont& font) { return TemplateBaseUnits(font); }
-
 bool QtHost::Busy() const { return state_->busy; }
 
 bool QtHost::CanStop() const { return state_->busy && !state_->stopQuestion.empty(); }

@@ -63,9 +63,6 @@ class QtHost : public Host {
 
   // The widget of control `id` in a window this host built (nullptr if none).
   static QWidget* Widget(QDialog* window, int id);
-  // The font a template asks for, or the closest sans font there is.
-  static QFont DialogFont(const DialogTemplate& dialogTemplate);
-  static BaseUnits FontBaseUnits(const QFont& font);
 
   QPixmap Image(int resourceId, QSize size) const;
 
